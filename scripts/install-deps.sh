@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the benchmarks use.
+# Idempotent: a machine that already has everything makes no download.
+set -euo pipefail
+
+need_root() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "install-deps: run as root (it installs Debian packages)" >&2
+    exit 1
+  fi
+}
+
+# SQLCipher 4 comes from bookworm-backports: Debian 12's own build is 3.x on an
+# old SQLite without STRICT tables, upsert/RETURNING or cipher_integrity_check.
+ensure_backports_source() {
+  if grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    return 0
+  fi
+  local src=/etc/apt/sources.list.d/debian.sources
+  if [ -f "$src" ]; then
+    # Reuse the address of the machine's own Debian entry.
+    local uri
+    uri=$(awk '/^URIs:/ && $2 !~ /security/ {print $2; exit}' "$src")
+    cat > /etc/apt/sources.list.d/backports.sources <<SRC
+Types: deb
+URIs: ${uri}
+Suites: bookworm-backports
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  elif [ -f /etc/apt/sources.list ]; then
+    local uri
+    uri=$(awk '$1=="deb" && $3=="bookworm" {print $2; exit}' /etc/apt/sources.list)
+    echo "deb ${uri} bookworm-backports main" > /etc/apt/sources.list.d/backports.list
+  else
+    echo "install-deps: no Debian apt source found to extend with bookworm-backports" >&2
+    exit 1
+  fi
+}
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config
+  libssl-dev libargon2-dev zlib1g-dev libbrotli-dev libicu-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+BACKPORTS_PACKAGES=(libsqlcipher-dev)
+
+missing() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || echo "$p"
+  done
+}
+
+sqlcipher_is_v4() {
+  local v
+  v=$(dpkg-query -W -f='${Version}' libsqlcipher-dev 2>/dev/null || true)
+  [ -n "$v" ] && dpkg --compare-versions "$v" ge 4
+}
+
+main() {
+  local want=() bp=()
+  mapfile -t want < <(missing "${PACKAGES[@]}" "$@")
+  sqlcipher_is_v4 || bp=("${BACKPORTS_PACKAGES[@]}")
+  if [ ${#want[@]} -eq 0 ] && [ ${#bp[@]} -eq 0 ]; then
+    return 0
+  fi
+  need_root
+  ensure_backports_source
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  if [ ${#want[@]} -gt 0 ]; then
+    apt-get install -y -qq --no-install-recommends "${want[@]}"
+  fi
+  if [ ${#bp[@]} -gt 0 ]; then
+    apt-get install -y -qq --no-install-recommends -t bookworm-backports "${bp[@]}"
+  fi
+}
+
+main "$@"

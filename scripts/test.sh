@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the test configuration (AddressSanitizer +
+# UBSan) and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+source scripts/env.sh
+cmake --preset test >/dev/null
+cmake --build --preset test -j "$JOBS"
+ctest --preset test -j "$JOBS"
