@@ -1,0 +1,23 @@
+#pragma once
+// The front end's files, carried inside the program compressed with Brotli.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace dv::platform {
+
+struct Asset {
+  std::string_view path;  // "index.html", "assets/index-3f2a.js"
+  std::string_view mime;  // "text/html; charset=utf-8"
+  std::span<const std::uint8_t> brotli;
+  std::size_t size;  // bytes once decompressed
+};
+
+// nullptr when the table has no such file.
+const Asset* find_asset(std::string_view path);
+// The file's bytes; empty on a damaged table entry.
+std::string decompress_asset(const Asset& asset);
+
+}  // namespace dv::platform
