@@ -20,7 +20,7 @@
 #include "dv/core/codec.h"
 #include "dv/core/random.h"
 #include "dv/platform/assets.h"
-#include "dv/platform/csp.h"
+#include "dv/platform/content_policy.h"
 
 namespace dv::platform {
 namespace {
