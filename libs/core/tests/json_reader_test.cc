@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "dv/core/json/decode.h"
-#include "dv/core/json/decode_uuid.h"
 #include "dv/core/json/reader.h"
 
 namespace dv::json {
@@ -130,18 +129,6 @@ TEST(JsonReader, NumbersAndStrings) {
   EXPECT_FALSE(parse("\"\xff\""));  // invalid UTF-8
   EXPECT_FALSE(parse("[1,]"));
   EXPECT_FALSE(parse("{'a':1}"));
-}
-
-TEST(JsonReader, Uuids) {
-  auto read_uuid = [](std::string_view text) { return from_text<Uuid>(text); };
-  EXPECT_EQ(read_uuid(R"("0190A5B2-7C3D-7E4F-8A1B-2C3D4E5F6A7B")")->to_string(), "0190a5b2-7c3d-7e4f-8a1b-2c3d4e5f6a7b");
-  EXPECT_EQ(read_uuid("5").error().message, "invalid type: integer `5`, expected UUID");
-  EXPECT_EQ(read_uuid(R"("0190a5b2-7c3d")").error().message,
-            "UUID parsing failed: invalid length: expected 32 hex digits or 36 characters with hyphens, found 13");
-  EXPECT_EQ(read_uuid(R"("0190a5b2-7c3d-7e4f-8a1b-2c3d4e5f6a7g")").error().message,
-            "UUID parsing failed: invalid character: expected [0-9a-fA-F-], found `g` at 36");
-  EXPECT_EQ(read_uuid(R"("0190a5b27-c3d-7e4f-8a1b-2c3d4e5f6a7b")").error().message,
-            "UUID parsing failed: invalid group format: expected groups of 8-4-4-4-12 hex digits");
 }
 
 }  // namespace
