@@ -17,21 +17,33 @@
 namespace dv::catalog {
 namespace {
 
+// A token stays a few plain bytes (hostile formulas have many); the text
+// of a name lives beside the tokens.
 struct Token {
   enum class Kind { Num, Ident, Op, LParen, RParen, Comma };
   Kind kind;
-  double number = 0;
-  std::string ident;  // upper-cased
   char op = 0;
+  double number = 0;
+  std::size_t name = 0;  // Ident: index into Tokens::names
 
-  static Token of(Kind k) { return Token{k, 0, {}, 0}; }
+  static Token of(Kind k) { return Token{k, 0, 0, 0}; }
+};
+
+struct Tokens {
+  std::vector<Token> list;
+  std::vector<std::string> names;  // upper-cased
+
+  void add_name(std::string name) {
+    list.push_back(Token{Token::Kind::Ident, 0, 0, names.size()});
+    names.push_back(std::move(name));
+  }
 };
 
 // How the "unexpected {}" message shows a token: Op('*'), RParen, Comma.
 std::string debug_text(const Token& t) {
   switch (t.kind) {
     case Token::Kind::Num: return "Num(" + std::to_string(t.number) + ")";
-    case Token::Kind::Ident: return "Ident(\"" + t.ident + "\")";
+    case Token::Kind::Ident: return "Ident";
     case Token::Kind::Op: return std::string("Op('") + t.op + "')";
     case Token::Kind::LParen: return "LParen";
     case Token::Kind::RParen: return "RParen";
@@ -42,6 +54,12 @@ std::string debug_text(const Token& t) {
 
 DomainError fail(std::string message) { return DomainError::formula(std::move(message)); }
 DomainError too_deep() { return fail("formula is too deeply nested"); }
+
+// Unicode White_Space; ASCII answered without asking ICU.
+bool is_white_space(UChar32 c) {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+}
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -65,8 +83,8 @@ Result<double, DomainError> read_number(std::string_view run) {
   return value;
 }
 
-Result<std::vector<Token>, DomainError> tokenize(std::string_view text) {
-  std::vector<Token> tokens;
+Result<Tokens, DomainError> tokenize(std::string_view text) {
+  Tokens tokens;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   // ICU indexes with int32_t; a longer formula than that is refused whole.
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -78,7 +96,7 @@ Result<std::vector<Token>, DomainError> tokenize(std::string_view text) {
     const std::int32_t start = i;
     UChar32 c;
     U8_NEXT(bytes, i, length, c);
-    if (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) continue;
+    if (is_white_space(c)) continue;
     const char ch = c >= 0 && c < 0x80 ? static_cast<char>(c) : '\0';
     if (is_ascii_digit(ch) || ch == '.') {
       std::int32_t end = start;
@@ -86,14 +104,14 @@ Result<std::vector<Token>, DomainError> tokenize(std::string_view text) {
       auto run = text.substr(start, end - start);
       Token t = Token::of(Token::Kind::Num);
       t.number = DV_TRY(read_number(run));
-      tokens.push_back(std::move(t));
+      tokens.list.push_back(t);
       i = end;
     } else if (ch == '{') {
       auto close = text.find('}', i);
       if (close == std::string_view::npos) return std::unexpected(fail("missing '}'"));
       auto inside = trim(text.substr(i, close - i));
       if (inside.empty()) return std::unexpected(fail("empty {} reference"));
-      tokens.push_back(Token{Token::Kind::Ident, 0, to_upper(inside), 0});
+      tokens.add_name(to_upper(inside));
       i = static_cast<std::int32_t>(close + 1);
     } else if (is_ascii_letter(ch) || ch == '_') {
       std::int32_t end = start;
@@ -102,25 +120,25 @@ Result<std::vector<Token>, DomainError> tokenize(std::string_view text) {
         char n = text[end++];
         name.push_back(n >= 'a' && n <= 'z' ? static_cast<char>(n - 'a' + 'A') : n);
       }
-      tokens.push_back(Token{Token::Kind::Ident, 0, std::move(name), 0});
+      tokens.add_name(std::move(name));
       i = end;
     } else if (ch == '(') {
-      tokens.push_back(Token::of(Token::Kind::LParen));
+      tokens.list.push_back(Token::of(Token::Kind::LParen));
     } else if (ch == ')') {
-      tokens.push_back(Token::of(Token::Kind::RParen));
+      tokens.list.push_back(Token::of(Token::Kind::RParen));
     } else if (ch == ',') {
-      tokens.push_back(Token::of(Token::Kind::Comma));
+      tokens.list.push_back(Token::of(Token::Kind::Comma));
     } else if (ch == '+' || ch == '-' || ch == '*' || ch == '/' || ch == '^') {
       Token t = Token::of(Token::Kind::Op);
       t.op = ch;
-      tokens.push_back(std::move(t));
+      tokens.list.push_back(t);
     } else {
       // The character as written; a byte that is not UTF-8 shows as U+FFFD.
       std::string shown = c >= 0 ? std::string(text.substr(start, i - start)) : std::string("\xEF\xBF\xBD");
       return std::unexpected(fail("unexpected '" + shown + "'"));
     }
   }
-  if (tokens.empty()) return std::unexpected(fail("formula is empty"));
+  if (tokens.list.empty()) return std::unexpected(fail("formula is empty"));
   return tokens;
 }
 
@@ -152,7 +170,7 @@ Parsed call(std::string name, std::vector<FormulaExpr> args) {
 
 class Parser {
  public:
-  explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
+  explicit Parser(Tokens tokens) : tokens_(std::move(tokens.list)), names_(std::move(tokens.names)) {}
 
   Parsed formula() {
     auto expr = DV_TRY(sum());
@@ -217,7 +235,7 @@ class Parser {
         });
       case Token::Kind::Num: ++pos_; return leaf(FormulaExpr::Number{t->number});
       case Token::Kind::Ident: {
-        std::string name = t->ident;
+        std::string name = std::move(names_[t->name]);
         ++pos_;
         if (peek_kind(Token::Kind::LParen)) {
           ++pos_;
@@ -266,6 +284,7 @@ class Parser {
   }
 
   std::vector<Token> tokens_;
+  std::vector<std::string> names_;
   std::size_t pos_ = 0;
   int depth_ = 0;
 };
