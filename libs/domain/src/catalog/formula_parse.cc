@@ -86,7 +86,8 @@ Result<double, DomainError> read_number(std::string_view run) {
 Result<Tokens, DomainError> tokenize(std::string_view text) {
   Tokens tokens;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  // ICU indexes with int32_t; a longer formula than that is refused whole.
+  // ICU indexes with int32_t. No command carries a text this long; should
+  // one arrive it is refused like other hostile input.
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     return std::unexpected(too_deep());
   }
