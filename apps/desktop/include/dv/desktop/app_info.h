@@ -1,0 +1,12 @@
+#pragma once
+// Fixed values built into the program.
+#include <string_view>
+
+namespace dv::desktop {
+
+inline constexpr std::string_view kProductName = "Dunmara Veyl";
+inline constexpr std::string_view kAppVersion = "0.1.13";
+// Names the data folder and the key store's service.
+inline constexpr std::string_view kAppIdentifier = "com.dunmaraveyl.lab";
+
+}  // namespace dv::desktop
