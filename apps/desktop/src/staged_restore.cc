@@ -29,7 +29,7 @@ std::string local_stamp() {
   return std::string(buf, n);
 }
 
-bool exists(const fs::path& p) {
+bool present(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));
 }
@@ -54,7 +54,7 @@ std::optional<std::string> staged_fault(const fs::path& staged, store::DatabaseK
   fs::path wal = staged, shm = staged;
   wal += "-wal";
   shm += "-shm";
-  if (exists(wal) || exists(shm)) return "its write-ahead log could not be folded back into it";
+  if (present(wal) || present(shm)) return "its write-ahead log could not be folded back into it";
   return std::nullopt;
 }
 
@@ -88,7 +88,7 @@ Result<void> move_set(Mover& mover, const fs::path& from_dir, const std::string&
                       const std::string& to_name) {
   for (const char* suffix : kSideSuffixes) {
     auto from = from_dir / (from_name + suffix);
-    if (exists(from)) DV_TRY(mover.move(from, to_dir / (to_name + suffix)));
+    if (present(from)) DV_TRY(mover.move(from, to_dir / (to_name + suffix)));
   }
   return {};
 }
@@ -97,7 +97,7 @@ Result<void> move_set(Mover& mover, const fs::path& from_dir, const std::string&
 
 Result<void> apply_staged_restore(const fs::path& data_dir, store::DatabaseKey key, const fs::path& log_path) {
   auto staged = data_dir / kStaged;
-  if (!exists(staged)) return {};
+  if (!present(staged)) return {};
 
   std::string stamp = local_stamp();
   auto aside = data_dir / "pre-restore" / stamp;

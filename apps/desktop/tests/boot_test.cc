@@ -148,7 +148,9 @@ TEST_F(Boot, ABadStagedFileIsMovedAsideAndTheLiveDatabaseBoots) {
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_FALSE(fs::exists(aside[0] / "corvane.db"));
     EXPECT_TRUE(fs::exists(aside[0] / "restore-staged.db"));
-    if (c.name == "garbage") EXPECT_EQ(read_file(aside[0] / "restore-staged.db"), original);
+    if (c.name == "garbage") {
+      EXPECT_EQ(read_file(aside[0] / "restore-staged.db"), original);
+    }
     auto lines = log_texts(log_path_for(data_dir));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "staged restore refused: " + c.reason + " (moved to pre-restore/" +

@@ -88,6 +88,10 @@ std::string good_args(std::string_view replace_key = "", std::string_view with =
       {"token", "\"t\""}, {"id", std::string("\"") + kId + "\""}, {"version", "3"},     {"days", "7"},
       {"value", "2.5"},   {"flag", "true"},                       {"pair", "null"}, {"ids", "[]"},
   };
+  if (!replace_key.empty() && std::ranges::find(members, replace_key, [](auto& m) { return std::string_view(m.first); }) ==
+                                   members.end()) {
+    members.emplace_back(replace_key, "");
+  }
   std::string out = "{";
   for (auto& [k, v] : members) {
     if (k == replace_key) {

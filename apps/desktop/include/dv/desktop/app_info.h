@@ -7,6 +7,6 @@ namespace dv::desktop {
 inline constexpr std::string_view kProductName = "Dunmara Veyl";
 inline constexpr std::string_view kAppVersion = "0.1.13";
 // Names the data folder and the key store's service.
-inline constexpr std::string_view kAppIdentifier = "com.dunmaraveyl.lab";
+inline constexpr std::string_view kAppIdentifier = "in.dunmara.veyl";
 
 }  // namespace dv::desktop

@@ -10,6 +10,7 @@
 #include "dv/desktop/app_state.h"
 #include "dv/desktop/managed_state.h"
 #include "dv/platform/opener.h"
+#include "dv/storage/database.h"
 #include "dv/storage/secret_store.h"
 
 namespace dv::desktop {

@@ -103,7 +103,8 @@ std::optional<std::string> read_arg(std::string_view command, const Payload& p, 
 // Decodes every argument in order and stops at the first failure, whose
 // rejection text it answers.
 template <class Tuple, std::size_t... I, class Keys>
-std::optional<std::string> read_args(std::string_view command, const Payload& p, const Keys& keys, Tuple& out,
+std::optional<std::string> read_args([[maybe_unused]] std::string_view command, [[maybe_unused]] const Payload& p,
+                                     [[maybe_unused]] const Keys& keys, [[maybe_unused]] Tuple& out,
                                      std::index_sequence<I...>) {
   std::optional<std::string> failure;
   (void)((failure = [&]() -> std::optional<std::string> {
