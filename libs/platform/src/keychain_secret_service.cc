@@ -94,13 +94,15 @@ class SecretServiceKeychain final : public Keychain {
     return std::make_unique<Attributes>(std::string(key.service), std::string(key.account));
   }
 
+  // Looked up rather than searched: a search builds item proxies that
+  // libsecret does not fully release.
   static KeychainResult<bool> exists(const Attributes& attrs) {
     GError* error = nullptr;
-    GList* found = secret_password_searchv_sync(item_schema(), attrs.get(), SECRET_SEARCH_NONE, nullptr, &error);
+    SecretValue* value = secret_password_lookupv_binary_sync(item_schema(), attrs.get(), nullptr, &error);
     if (error) return std::unexpected(service_failure(error));
-    bool any = found != nullptr;
-    g_list_free_full(found, g_object_unref);
-    return any;
+    if (!value) return false;
+    secret_value_unref(value);
+    return true;
   }
 
   static KeychainResult<void> store(const ItemKey& key, const Attributes& attrs, std::span<const std::uint8_t> data) {

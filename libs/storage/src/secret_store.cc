@@ -5,7 +5,6 @@
 
 #include "dv/core/app_identifier.h"
 #include "dv/core/random.h"
-#include "dv/platform/keychain_open.h"
 
 namespace dv::storage {
 
@@ -135,7 +134,11 @@ std::string KeychainSecretStore::key_store_line() const {
 }
 
 std::unique_ptr<KeychainSecretStore> open_secret_store() {
-  return std::make_unique<KeychainSecretStore>(std::string(kAppIdentifier), platform::open_keychain());
+  return open_secret_store(platform::default_keychain_options());
+}
+
+std::unique_ptr<KeychainSecretStore> open_secret_store(const platform::KeychainOptions& options) {
+  return std::make_unique<KeychainSecretStore>(std::string(kAppIdentifier), platform::open_keychain(options));
 }
 
 }  // namespace dv::storage

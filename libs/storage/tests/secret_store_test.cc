@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "dv/core/api_error.h"
+#include "dv/core/app_identifier.h"
 #include "dv/core/codec.h"
 #include "dv/core/uuid.h"
 #include "dv/platform/keychain_fake.h"
@@ -358,6 +359,22 @@ TEST(FileBackedStore, KeySurvivesARestartInAnotherProcess) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
+  fs::remove_all(root);
+}
+
+// What the shell calls at start: without a session bus the store keeps its
+// key in the user's configuration folder, and says so for the log.
+TEST(FileBackedStore, OpeningWithoutASessionBusChoosesTheFile) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("dv-secrets-" + new_uuid_v7().to_string());
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  platform::KeychainOptions options;
+  options.file_store_root = root;
+  auto store = open_secret_store(options);
+  EXPECT_EQ(store->key_store_line(), "key store: file " + (root / kAppIdentifier / kSecretsAccount).string());
+  ASSERT_TRUE(store->get_or_create_secret(kDatabaseKeySecret));
+  EXPECT_TRUE(fs::exists(root / kAppIdentifier / kSecretsAccount));
   fs::remove_all(root);
 }
 

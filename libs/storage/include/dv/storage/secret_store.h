@@ -17,6 +17,7 @@
 #include "dv/core/result.h"
 #include "dv/core/secure_bytes.h"
 #include "dv/platform/keychain.h"
+#include "dv/platform/keychain_open.h"
 #include "dv/storage/secret_blob.h"
 
 namespace dv::storage {
@@ -79,5 +80,7 @@ class KeychainSecretStore final : public SecretStore {
 // else the file in the user's configuration folder), for the application
 // identifier. Called once when the application state is built.
 std::unique_ptr<KeychainSecretStore> open_secret_store();
+// The same with the file store's folder and the probe's timeout given.
+std::unique_ptr<KeychainSecretStore> open_secret_store(const platform::KeychainOptions& options);
 
 }  // namespace dv::storage
