@@ -25,7 +25,8 @@ class KeychainSecretStore::Operation {
     if (std::uncaught_exceptions() > exceptions_) store_.broken_ = true;
   }
 
-  Result<void, CryptoError> check() const {
+  // Refuses a broken store, then loads the cache when it is absent.
+  Result<void, CryptoError> prepare() const {
     if (store_.broken_) return std::unexpected(CryptoError::key_store("keychain cache poisoned"));
     return store_.load_cache();
   }
@@ -93,7 +94,7 @@ Result<void, CryptoError> KeychainSecretStore::store_entry(std::string_view name
 
 Result<SecureBytes, CryptoError> KeychainSecretStore::get_or_create_secret(std::string_view name) {
   Operation op(*this);
-  DV_TRY(op.check());
+  DV_TRY(op.prepare());
   if (auto it = cache_->find(name); it != cache_->end()) {
     if (it->second.size() != kCreatedSecretSize) return std::unexpected(CryptoError::bad_key());
     return it->second;
@@ -114,7 +115,7 @@ Result<SecureBytes, CryptoError> KeychainSecretStore::get_or_create_secret(std::
 
 Result<std::optional<SecureBytes>, CryptoError> KeychainSecretStore::get_secret(std::string_view name) {
   Operation op(*this);
-  DV_TRY(op.check());
+  DV_TRY(op.prepare());
   if (auto it = cache_->find(name); it != cache_->end()) return std::optional<SecureBytes>(it->second);
   auto legacy = DV_TRY(read_legacy(name));
   if (!legacy) return std::nullopt;
@@ -124,7 +125,7 @@ Result<std::optional<SecureBytes>, CryptoError> KeychainSecretStore::get_secret(
 
 Result<void, CryptoError> KeychainSecretStore::set_secret(std::string_view name, std::span<const std::uint8_t> value) {
   Operation op(*this);
-  DV_TRY(op.check());
+  DV_TRY(op.prepare());
   if (auto it = cache_->find(name); it != cache_->end() && std::ranges::equal(it->second, value)) return {};
   return store_entry(name, secure_copy(value));
 }
