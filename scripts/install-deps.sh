@@ -43,6 +43,7 @@ PACKAGES=(
   libssl-dev libargon2-dev zlib1g-dev libbrotli-dev libicu-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libmicrohttpd-dev
+  libsecret-1-dev dbus-daemon gnome-keyring
 )
 BACKPORTS_PACKAGES=(libsqlcipher-dev)
 

@@ -154,13 +154,6 @@ std::optional<Answer> answer_of(const R& r) {
   }
 }
 
-template <class R>
-struct result_of_body;
-template <class T>
-struct result_of_body<Result<T>> {
-  using value = T;
-};
-
 enum class Kind {
   State,        // takes the AppState: boot check, Internal errors logged
   QuietState,   // takes the AppState: boot check, never logs
