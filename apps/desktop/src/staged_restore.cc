@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "dv/app/backup/backup_error.h"
 #include "dv/desktop/boot.h"
 #include "dv/platform/app_log.h"
 #include "dv/storage/database.h"
@@ -18,7 +19,8 @@ constexpr const char* kLive = "corvane.db";
 constexpr const char* kStaged = "restore-staged.db";
 constexpr const char* kSideSuffixes[] = {"", "-wal", "-shm"};
 
-ApiError io_failure(const std::error_code& ec) { return ApiError::internal("io: " + io_error_text(ec)); }
+// A failed move is the backup code's I/O error: Internal "io: …".
+ApiError io_failure(const std::error_code& ec) { return backup::backup_error_to_api(backup::BackupError::io(ec)); }
 
 std::string local_stamp() {
   std::time_t now = std::time(nullptr);

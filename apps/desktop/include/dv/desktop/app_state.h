@@ -8,19 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "dv/app/crypto/kdf.h"
 #include "dv/platform/opener.h"
 #include "dv/storage/database_lock.h"
 #include "dv/storage/secret_store.h"
 #include "dv/storage/writer_identity.h"
 
 namespace dv::desktop {
-
-// The Argon2id parameters for new backup keys.
-struct BackupKdf {
-  std::uint32_t m_kib = 65536;
-  std::uint32_t t = 3;
-  std::uint32_t p = 1;
-};
 
 struct AppState {
   AppState(std::filesystem::path data_dir, std::unique_ptr<storage::SecretStore> secrets, db::Connection live,
@@ -30,7 +24,8 @@ struct AppState {
   std::string identifier;
   std::string app_version;
   std::unique_ptr<storage::SecretStore> secrets;
-  BackupKdf backup_kdf;
+  // The Argon2id cost of new backup keys.
+  crypto::Kdf backup_kdf = crypto::kBackupKdf;
   // The system actor: the installation's identity with no user.
   store::WriterIdentity identity;
   // The live connection, behind the database lock.
