@@ -24,21 +24,21 @@ Result<std::shared_ptr<AppState>> boot_app(const std::filesystem::path& data_dir
   // The key comes first: a staged restore is checked with it before it may
   // replace anything. SecureBytes wipes it when boot returns.
   SecureBytes key_bytes = DV_TRY(secrets->get_or_create_secret(storage::kDatabaseKeySecret));
-  if (key_bytes.size() != store::kDatabaseKeySize) return std::unexpected(ApiError(CryptoError::bad_key()));
-  store::DatabaseKey key(key_bytes.data(), store::kDatabaseKeySize);
+  if (key_bytes.size() != storage::kDatabaseKeySize) return std::unexpected(ApiError(CryptoError::bad_key()));
+  storage::DatabaseKey key(key_bytes.data(), storage::kDatabaseKeySize);
 
   DV_TRY(apply_staged_restore(data_dir, key, log_path_for(data_dir)));
 
   auto db_path = data_dir / "corvane.db";
-  auto live = DV_TRY(store::open_database(db_path, key));
-  DV_TRY(store::run_migrations(live, data_dir, db_path, key));
-  DV_TRY(store::check_integrity(live));
+  auto live = DV_TRY(storage::open_database(db_path, key));
+  DV_TRY(storage::run_migrations(live, data_dir, db_path, key));
+  DV_TRY(storage::check_integrity(live));
 
   auto app = std::make_shared<AppState>(data_dir, std::move(secrets), std::move(live), std::move(deps.opener));
   {
-    auto guard = DV_TRY(store::lock_database(app->db));
-    auto device = DV_TRY(store::ensure_device_identity(guard));
-    app->identity = store::WriterIdentity::of(device);
+    auto guard = DV_TRY(storage::lock_database(app->db));
+    auto device = DV_TRY(storage::ensure_device_identity(guard));
+    app->identity = storage::WriterIdentity::of(device);
   }
   return app;
 }

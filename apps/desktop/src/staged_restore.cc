@@ -39,16 +39,16 @@ bool present(const fs::path& p) {
 // Why the staged database must not replace the live one, or nothing when it
 // opens with the key, passes the integrity check and is not newer than this
 // program. Its connection is closed before this returns.
-std::optional<std::string> staged_fault(const fs::path& staged, store::DatabaseKey key) {
+std::optional<std::string> staged_fault(const fs::path& staged, storage::DatabaseKey key) {
   {
-    auto conn = store::open_database(staged, key);
+    auto conn = storage::open_database(staged, key);
     if (!conn) return store_error_to_api(conn.error()).message;
-    if (auto ok = store::check_integrity(*conn); !ok) return store_error_to_api(ok.error()).message;
-    auto version = store::current_schema_version(*conn);
+    if (auto ok = storage::check_integrity(*conn); !ok) return store_error_to_api(ok.error()).message;
+    auto version = storage::current_schema_version(*conn);
     if (!version) return store_error_to_api(version.error()).message;
-    if (*version > store::kSchemaVersion) {
+    if (*version > storage::kSchemaVersion) {
       return "database schema v" + std::to_string(*version) + " is newer than this app (v" +
-             std::to_string(store::kSchemaVersion) + ")";
+             std::to_string(storage::kSchemaVersion) + ")";
     }
   }
   // Closing the last connection folds the write-ahead log back into the file;
@@ -97,7 +97,7 @@ Result<void> move_set(Mover& mover, const fs::path& from_dir, const std::string&
 
 }  // namespace
 
-Result<void> apply_staged_restore(const fs::path& data_dir, store::DatabaseKey key, const fs::path& log_path) {
+Result<void> apply_staged_restore(const fs::path& data_dir, storage::DatabaseKey key, const fs::path& log_path) {
   auto staged = data_dir / kStaged;
   if (!present(staged)) return {};
 

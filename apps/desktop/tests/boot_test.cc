@@ -16,13 +16,13 @@ namespace {
 using namespace testing;
 
 std::string marker(AppState& app) {
-  auto g = store::lock_database(app.db).value();
-  return store::meta_get(g, "marker").value().value_or("");
+  auto g = storage::lock_database(app.db).value();
+  return storage::meta_get(g, "marker").value().value_or("");
 }
 
 void set_marker(AppState& app, const std::string& value) {
-  auto g = store::lock_database(app.db).value();
-  ASSERT_TRUE(store::meta_set(g, "marker", value));
+  auto g = storage::lock_database(app.db).value();
+  ASSERT_TRUE(storage::meta_set(g, "marker", value));
 }
 
 // A booted database file carrying the marker, at path.
@@ -33,7 +33,7 @@ void make_database(const fs::path& path, const std::string& mark, std::array<std
     auto app = boot_app(scratch.path, test_deps(key)).value();
     set_marker(*app, mark);
     if (!extra_sql.empty()) {
-      auto g = store::lock_database(app->db).value();
+      auto g = storage::lock_database(app->db).value();
       ASSERT_TRUE(g.conn().exec(extra_sql));
     }
   }

@@ -32,7 +32,7 @@ struct ShellCommands : ::testing::Test {
     return command_table().find(name)->run(env, name, p);
   }
   void exec(const std::string& sql) {
-    auto g = store::lock_database(app->db).value();
+    auto g = storage::lock_database(app->db).value();
     ASSERT_TRUE(g.conn().exec(sql)) << sql;
   }
   void add_user(const std::string& name, bool deleted) {
@@ -55,8 +55,8 @@ TEST_F(ShellCommands, BootStatusCountsLiveUsersAndReadsTheLabName) {
   EXPECT_EQ(call(booted, "boot_status", "{}")->json, R"({"needs_setup":true,"lab_name":"","app_version":"0.1.13"})");
   add_user("owner", false);
   {
-    auto g = store::lock_database(app->db).value();
-    ASSERT_TRUE(store::meta_set(g, "settings", R"({"lab_name":"Sunrise Diagnostics","idle_minutes":5})"));
+    auto g = storage::lock_database(app->db).value();
+    ASSERT_TRUE(storage::meta_set(g, "settings", R"({"lab_name":"Sunrise Diagnostics","idle_minutes":5})"));
   }
   EXPECT_EQ(call(booted, "boot_status", "{}")->json,
             R"({"needs_setup":false,"lab_name":"Sunrise Diagnostics","app_version":"0.1.13"})");

@@ -7,7 +7,7 @@ namespace dv::desktop {
 namespace {
 
 // Live users: soft-deleted ones do not count, disabled ones do.
-Result<std::int64_t, StoreError> count_live_users(store::DatabaseGuard& g) {
+Result<std::int64_t, StoreError> count_live_users(storage::DatabaseGuard& g) {
   auto st = DV_TRY(g.conn().prepare("SELECT count(*) FROM users WHERE deleted_at IS NULL"));
   DV_TRY(st.step());
   return DV_TRY(st.get_int(0));
@@ -15,8 +15,8 @@ Result<std::int64_t, StoreError> count_live_users(store::DatabaseGuard& g) {
 
 // The lab's name from the stored settings; empty while none are stored.
 Result<std::string> stored_lab_name(AppState& app) {
-  auto g = DV_TRY(store::lock_database(app.db));
-  auto text = DV_TRY(store::meta_get(g, "settings"));
+  auto g = DV_TRY(storage::lock_database(app.db));
+  auto text = DV_TRY(storage::meta_get(g, "settings"));
   if (!text) return std::string();
   auto settings = json::parse(*text);
   if (!settings || !settings->is_object()) {
@@ -40,7 +40,7 @@ void write_json(json::Writer& w, const BootStatus& s) {
 Result<BootStatus> boot_status(AppState& app) {
   std::int64_t users = 0;
   {
-    auto g = DV_TRY(store::lock_database(app.db));
+    auto g = DV_TRY(storage::lock_database(app.db));
     users = DV_TRY(count_live_users(g));
   }
   // Read after the count's lock is released: the two never nest.

@@ -27,9 +27,9 @@ struct AppState {
   // The Argon2id cost of new backup keys.
   crypto::Kdf backup_kdf = crypto::kBackupKdf;
   // The system actor: the installation's identity with no user.
-  store::WriterIdentity identity;
+  storage::WriterIdentity identity;
   // The live connection, behind the database lock.
-  store::Database db;
+  storage::Database db;
   // Opens links and prepared installers (the updates folder).
   platform::Opener opener;
   // The sessions, the pending admin reset and the running analyzers join
