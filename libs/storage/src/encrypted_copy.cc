@@ -25,10 +25,19 @@ Result<void, StoreError> run(db::Connection& conn, std::string_view sql) {
   return {};
 }
 
+// The export runs in one transaction: one consistent snapshot of the source,
+// and one commit (one flush) for the whole copy instead of one per table.
 Result<void, StoreError> export_into(db::Connection& conn, const std::filesystem::path& path, DatabaseKey key) {
   DV_TRY(attach_export(conn, path, key));
-  if (auto exported = run(conn, "SELECT sqlcipher_export('export')"); !exported) {
+  auto exported = [&]() -> Result<void, StoreError> {
+    DV_TRY(run(conn, "BEGIN"));
+    DV_TRY(run(conn, "SELECT sqlcipher_export('export')"));
+    DV_TRY(run(conn, "COMMIT"));
+    return {};
+  }();
+  if (!exported) {
     // Free the alias again, so the next copy can attach under it.
+    if (conn.in_transaction()) (void)run(conn, "ROLLBACK");
     (void)run(conn, "DETACH DATABASE export");
     return exported;
   }
