@@ -17,8 +17,16 @@ namespace dv::store::testing {
 
 namespace fs = std::filesystem;
 
+// Memory-backed when the system has it: the store flushes every commit to the
+// disk, and the tests need none of that durability.
+inline fs::path scratch_root() {
+  std::error_code ec;
+  if (fs::is_directory("/dev/shm", ec)) return "/dev/shm";
+  return fs::temp_directory_path();
+}
+
 struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("dv-store-test-" + new_uuid_v7().to_string());
+  fs::path path = scratch_root() / ("dv-store-test-" + new_uuid_v7().to_string());
   TempDir() { fs::create_directories(path); }
   ~TempDir() {
     std::error_code ignored;
