@@ -10,7 +10,8 @@ namespace dv::store {
 std::filesystem::path temp_sibling(const std::filesystem::path& target);
 
 // Flushes the file to the device, then renames it to the target (replacing
-// it) and flushes the folder so the new name survives a power cut.
+// it). The folder is flushed too, best effort: once renamed, the file is
+// complete under its name either way.
 std::error_code sync_and_rename(const std::filesystem::path& temp, const std::filesystem::path& target);
 
 // Removes a database file and its "-wal", "-shm" and "-journal" side files,
