@@ -21,7 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace dv::store;
+using namespace dv::storage;
 
 constexpr int kAuditEntries = 100'000;
 constexpr int kBatch = 1'000;

@@ -9,7 +9,7 @@
 #include "dv/core/codec.h"
 #include "dv/core/json/writer.h"
 
-namespace dv::store {
+namespace dv::storage {
 namespace {
 
 struct MdCtxFree {
@@ -88,4 +88,4 @@ Result<std::optional<std::int64_t>, StoreError> verify_audit_chain(DatabaseGuard
   return std::optional<std::int64_t>{};
 }
 
-}  // namespace dv::store
+}  // namespace dv::storage

@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-namespace dv::store {
+namespace dv::storage {
 
 Result<std::uint32_t, StoreError> next_counter(DatabaseGuard& g, std::string_view scope) {
   // One statement: two increments of a scope can never return the same number.
@@ -21,4 +21,4 @@ Result<std::uint32_t, StoreError> next_counter(DatabaseGuard& g, std::string_vie
   return static_cast<std::uint32_t>(value);
 }
 
-}  // namespace dv::store
+}  // namespace dv::storage

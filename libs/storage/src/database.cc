@@ -6,7 +6,7 @@
 
 #include "key_text.h"
 
-namespace dv::store {
+namespace dv::storage {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
@@ -118,4 +118,4 @@ Result<void, StoreError> check_integrity(db::Connection& conn) {
   return std::unexpected(StoreError::integrity(std::move(joined)));
 }
 
-}  // namespace dv::store
+}  // namespace dv::storage

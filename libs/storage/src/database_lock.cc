@@ -3,7 +3,7 @@
 #include <cassert>
 #include <exception>
 
-namespace dv::store {
+namespace dv::storage {
 
 Database::Database(db::Connection conn, const Clock& clock) : conn_(std::move(conn)), clock_(&clock) {}
 
@@ -35,4 +35,4 @@ Result<DatabaseGuard> lock_database(Database& db) {
   return DatabaseGuard(db, std::move(lock));
 }
 
-}  // namespace dv::store
+}  // namespace dv::storage

@@ -3,7 +3,7 @@
 #include "dv/core/uuid.h"
 #include "dv/storage/meta.h"
 
-namespace dv::store {
+namespace dv::storage {
 namespace {
 
 // The stored text as it is (not parsed), or a new UUIDv7 written now.
@@ -26,4 +26,4 @@ Result<DeviceIdentity> ensure_device_identity(DatabaseGuard& g) {
   return id;
 }
 
-}  // namespace dv::store
+}  // namespace dv::storage

@@ -8,7 +8,7 @@
 #include "dv/core/codec.h"
 #include "dv/core/random.h"
 
-namespace dv::store {
+namespace dv::storage {
 namespace {
 
 std::error_code fsync_path(const std::filesystem::path& path, int flags) {
@@ -54,4 +54,4 @@ void remove_db_files(const std::filesystem::path& path) {
   }
 }
 
-}  // namespace dv::store
+}  // namespace dv::storage

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace dv::store {
+namespace dv::storage {
 
 // "<target>.tmp-<12 hex digits>" in the target's folder, fresh each call.
 std::filesystem::path temp_sibling(const std::filesystem::path& target);
@@ -18,4 +18,4 @@ std::error_code sync_and_rename(const std::filesystem::path& temp, const std::fi
 // ignoring every failure.
 void remove_db_files(const std::filesystem::path& path);
 
-}  // namespace dv::store
+}  // namespace dv::storage

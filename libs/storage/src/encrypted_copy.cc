@@ -4,7 +4,7 @@
 #include "durable_file.h"
 #include "key_text.h"
 
-namespace dv::store {
+namespace dv::storage {
 namespace {
 
 // ATTACH DATABASE '<path>' AS export KEY "x'…'"; the path quote-doubled, the
@@ -64,4 +64,4 @@ Result<void, StoreError> export_encrypted_copy(db::Connection& conn, const std::
   return {};
 }
 
-}  // namespace dv::store
+}  // namespace dv::storage

@@ -8,7 +8,7 @@
 #include "dv/core/codec.h"
 #include "dv/storage/database.h"
 
-namespace dv::store {
+namespace dv::storage {
 
 class SecretText {
  public:
@@ -36,4 +36,4 @@ inline void append_key_literal(std::string& out, DatabaseKey key) {
   out += "'";
 }
 
-}  // namespace dv::store
+}  // namespace dv::storage

@@ -1,6 +1,6 @@
 #include "dv/storage/meta.h"
 
-namespace dv::store {
+namespace dv::storage {
 
 Result<std::optional<std::string>, StoreError> meta_get(DatabaseGuard& g, std::string_view key) {
   auto st = DV_TRY(g.conn().prepare("SELECT value FROM meta WHERE key = ?1"));
@@ -24,4 +24,4 @@ Result<void, StoreError> meta_delete(DatabaseGuard& g, std::string_view key) {
   return {};
 }
 
-}  // namespace dv::store
+}  // namespace dv::storage

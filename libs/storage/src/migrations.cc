@@ -8,7 +8,7 @@
 #include "dv/storage/encrypted_copy.h"
 #include "dv/storage/transaction.h"
 
-namespace dv::store {
+namespace dv::storage {
 namespace {
 
 constexpr std::string_view kCreateSchemaMigrations =
@@ -74,4 +74,4 @@ Result<void, StoreError> run_migrations(db::Connection& live, const std::filesys
   return run_migration_list(live, data_dir, db_path, key, built_in_migrations(), clock);
 }
 
-}  // namespace dv::store
+}  // namespace dv::storage

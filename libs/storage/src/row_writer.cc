@@ -4,7 +4,7 @@
 
 #include "dv/core/json/writer.h"
 
-namespace dv::store {
+namespace dv::storage {
 namespace {
 
 db::SqlResult<void> bind_value(db::Statement& st, int index, const SqlValue& v) {
@@ -146,4 +146,4 @@ Result<void, StoreError> soft_delete(DatabaseGuard& g, Table table, const Writer
   return append_change(g, writer, table, id, "delete", {});
 }
 
-}  // namespace dv::store
+}  // namespace dv::storage

@@ -2,7 +2,7 @@
 // own transaction; a column added later is appended after the table's last.
 #include "dv/storage/migrations.h"
 
-namespace dv::store {
+namespace dv::storage {
 namespace {
 
 // The columns every business table begins with, in this order.
@@ -420,4 +420,4 @@ static_assert(std::size(kMigrations) == kSchemaVersion);
 
 std::span<const Migration> built_in_migrations() { return kMigrations; }
 
-}  // namespace dv::store
+}  // namespace dv::storage

@@ -1,6 +1,6 @@
 #include "dv/storage/transaction.h"
 
-namespace dv::store {
+namespace dv::storage {
 
 Result<Transaction, StoreError> Transaction::begin(db::Connection& conn) {
   DV_TRY(conn.exec("BEGIN DEFERRED"));
@@ -20,4 +20,4 @@ void Transaction::rollback() {
   conn_ = nullptr;
 }
 
-}  // namespace dv::store
+}  // namespace dv::storage

@@ -8,10 +8,10 @@
 #include "dv/storage/transaction.h"
 #include "store_fixture.h"
 
-namespace dv::store {
+namespace dv::storage {
 namespace {
 
-using namespace dv::store::testing;
+using namespace dv::storage::testing;
 
 const Uuid kUser = Uuid::parse("0190a5b2-0000-7000-8000-000000000001").value();
 const Uuid kOrder = Uuid::parse("0190a5b2-0000-7000-8000-0000000000aa").value();
@@ -188,4 +188,4 @@ TEST_F(AuditLog, FailedAppendTakesTheRecordedChangeWithIt) {
 }
 
 }  // namespace
-}  // namespace dv::store
+}  // namespace dv::storage

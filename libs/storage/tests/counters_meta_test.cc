@@ -6,10 +6,10 @@
 #include "dv/storage/transaction.h"
 #include "store_fixture.h"
 
-namespace dv::store {
+namespace dv::storage {
 namespace {
 
-using namespace dv::store::testing;
+using namespace dv::storage::testing;
 
 class StoreValues : public ::testing::Test {
  protected:
@@ -82,4 +82,4 @@ TEST_F(StoreValues, DeviceIdentityKeepsWhatIsStoredAndFillsTheRest) {
 }
 
 }  // namespace
-}  // namespace dv::store
+}  // namespace dv::storage

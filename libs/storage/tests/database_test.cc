@@ -8,10 +8,10 @@
 #include "dv/storage/transaction.h"
 #include "store_fixture.h"
 
-namespace dv::store {
+namespace dv::storage {
 namespace {
 
-using namespace dv::store::testing;
+using namespace dv::storage::testing;
 
 const std::string kPlainHeader("SQLite format 3\0", 16);
 
@@ -178,4 +178,4 @@ TEST(Transaction, CommitKeepsAndScopeExitRollsBack) {
 }
 
 }  // namespace
-}  // namespace dv::store
+}  // namespace dv::storage

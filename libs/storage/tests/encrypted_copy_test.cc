@@ -5,10 +5,10 @@
 #include "dv/storage/encrypted_copy.h"
 #include "store_fixture.h"
 
-namespace dv::store {
+namespace dv::storage {
 namespace {
 
-using namespace dv::store::testing;
+using namespace dv::storage::testing;
 
 std::vector<std::string> files_in(const fs::path& dir) {
   std::vector<std::string> names;
@@ -76,4 +76,4 @@ TEST_F(EncryptedCopy, MissingFolderIsADatabaseError) {
 }
 
 }  // namespace
-}  // namespace dv::store
+}  // namespace dv::storage

@@ -6,10 +6,10 @@
 #include "dv/storage/row_writer.h"
 #include "store_fixture.h"
 
-namespace dv::store {
+namespace dv::storage {
 namespace {
 
-using namespace dv::store::testing;
+using namespace dv::storage::testing;
 
 // A clock that moves one millisecond each time it is read.
 class TickingClock final : public Clock {
@@ -180,4 +180,4 @@ TEST_F(Migrations, OwnerMigrationMarksTheEarliestLiveAdmin) {
 }
 
 }  // namespace
-}  // namespace dv::store
+}  // namespace dv::storage

@@ -9,10 +9,10 @@
 #include "dv/storage/transaction.h"
 #include "store_fixture.h"
 
-namespace dv::store {
+namespace dv::storage {
 namespace {
 
-using namespace dv::store::testing;
+using namespace dv::storage::testing;
 
 const DeviceIdentity kDevice{"0190a5b2-0000-7000-8000-00000000000a", "0190a5b2-0000-7000-8000-00000000000b",
                              "0190a5b2-0000-7000-8000-00000000000c"};
@@ -201,4 +201,4 @@ TEST(ChangePayload, KeysAreSortedByByteWhateverTheCallersOrder) {
 }
 
 }  // namespace
-}  // namespace dv::store
+}  // namespace dv::storage

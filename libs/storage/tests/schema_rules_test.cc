@@ -5,10 +5,10 @@
 #include "dv/storage/row_writer.h"
 #include "store_fixture.h"
 
-namespace dv::store {
+namespace dv::storage {
 namespace {
 
-using namespace dv::store::testing;
+using namespace dv::storage::testing;
 
 class SchemaRules : public ::testing::Test {
  protected:
@@ -159,4 +159,4 @@ TEST_F(SchemaRules, PackageHoldsATestOnce) {
 }
 
 }  // namespace
-}  // namespace dv::store
+}  // namespace dv::storage

@@ -8,10 +8,10 @@
 
 #include "store_fixture.h"
 
-namespace dv::store {
+namespace dv::storage {
 namespace {
 
-using namespace dv::store::testing;
+using namespace dv::storage::testing;
 
 // One line per column: name, type, then any of PK / PK<n> (position in a
 // composite key), AUTOINCREMENT, NOT NULL, DEFAULT <sql literal>,
@@ -557,4 +557,4 @@ TEST_F(Schema, OnlyTheTwoAuditTriggers) {
 }
 
 }  // namespace
-}  // namespace dv::store
+}  // namespace dv::storage

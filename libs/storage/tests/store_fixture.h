@@ -13,7 +13,7 @@
 #include "dv/storage/database_lock.h"
 #include "dv/storage/migrations.h"
 
-namespace dv::store::testing {
+namespace dv::storage::testing {
 
 namespace fs = std::filesystem;
 
@@ -79,4 +79,4 @@ struct MigratedDb {
   DatabaseGuard lock() { return lock_database(*db).value(); }
 };
 
-}  // namespace dv::store::testing
+}  // namespace dv::storage::testing

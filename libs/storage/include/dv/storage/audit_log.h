@@ -15,7 +15,7 @@
 #include "dv/storage/database_lock.h"
 #include "dv/storage/tables.h"
 
-namespace dv::store {
+namespace dv::storage {
 
 // The previous hash of the first entry: 64 "0".
 inline constexpr std::string_view kAuditGenesisHash =
@@ -42,4 +42,4 @@ std::string audit_entry_hash(std::string_view prev_hash, std::string_view id, st
 // chain, or none when it is sound. Only a read failure is an error.
 Result<std::optional<std::int64_t>, StoreError> verify_audit_chain(DatabaseGuard& g);
 
-}  // namespace dv::store
+}  // namespace dv::storage

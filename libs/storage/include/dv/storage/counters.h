@@ -7,11 +7,11 @@
 #include "dv/core/store_error.h"
 #include "dv/storage/database_lock.h"
 
-namespace dv::store {
+namespace dv::storage {
 
 // The next number of a scope: 1 first, then one more each call. It runs in
 // the caller's transaction, so a rollback gives the number back. A value
 // beyond 4294967295 is Integrity "counter {scope} overflow".
 Result<std::uint32_t, StoreError> next_counter(DatabaseGuard& g, std::string_view scope);
 
-}  // namespace dv::store
+}  // namespace dv::storage

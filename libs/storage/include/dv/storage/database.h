@@ -13,7 +13,7 @@
 #include "dv/core/store_error.h"
 #include "dv/storage/sqlite.h"
 
-namespace dv::store {
+namespace dv::storage {
 
 inline constexpr std::size_t kDatabaseKeySize = 32;
 // The raw database key. A std::array<std::uint8_t, 32> converts implicitly.
@@ -34,4 +34,4 @@ Result<void, StoreError> check_integrity(db::Connection& conn);
 // is not text stops it with that error.
 db::SqlResult<std::vector<std::string>> collect_text_rows(db::Statement& st);
 
-}  // namespace dv::store
+}  // namespace dv::storage

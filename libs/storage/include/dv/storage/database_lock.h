@@ -21,7 +21,7 @@
 #include "dv/core/time.h"
 #include "dv/storage/sqlite.h"
 
-namespace dv::store {
+namespace dv::storage {
 
 class DatabaseGuard;
 
@@ -69,4 +69,4 @@ class DatabaseGuard {
 // holder has died while holding it.
 Result<DatabaseGuard> lock_database(Database& db);
 
-}  // namespace dv::store
+}  // namespace dv::storage

@@ -7,7 +7,7 @@
 #include "dv/storage/database.h"
 #include "dv/storage/sqlite.h"
 
-namespace dv::store {
+namespace dv::storage {
 
 // Writes the main database of `conn` into a new file at `target`, encrypted
 // with `key` (ATTACH … KEY, sqlcipher_export, DETACH). The copy is written
@@ -19,4 +19,4 @@ namespace dv::store {
 Result<void, StoreError> export_encrypted_copy(db::Connection& conn, const std::filesystem::path& target,
                                                DatabaseKey key);
 
-}  // namespace dv::store
+}  // namespace dv::storage

@@ -8,7 +8,7 @@
 #include "dv/core/store_error.h"
 #include "dv/storage/database_lock.h"
 
-namespace dv::store {
+namespace dv::storage {
 
 // No value (not an error) when the key is absent.
 Result<std::optional<std::string>, StoreError> meta_get(DatabaseGuard& g, std::string_view key);
@@ -17,4 +17,4 @@ Result<void, StoreError> meta_set(DatabaseGuard& g, std::string_view key, std::s
 // Deleting an absent key succeeds.
 Result<void, StoreError> meta_delete(DatabaseGuard& g, std::string_view key);
 
-}  // namespace dv::store
+}  // namespace dv::storage

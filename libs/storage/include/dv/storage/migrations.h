@@ -12,7 +12,7 @@
 #include "dv/storage/database.h"
 #include "dv/storage/sqlite.h"
 
-namespace dv::store {
+namespace dv::storage {
 
 struct Migration {
   std::string_view name;
@@ -44,4 +44,4 @@ Result<void, StoreError> run_migration_list(db::Connection& live, const std::fil
                                             std::span<const Migration> migrations,
                                             const Clock& clock = system_clock());
 
-}  // namespace dv::store
+}  // namespace dv::storage

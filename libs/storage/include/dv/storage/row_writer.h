@@ -22,7 +22,7 @@
 #include "dv/storage/tables.h"
 #include "dv/storage/writer_identity.h"
 
-namespace dv::store {
+namespace dv::storage {
 
 // A column name. It can only be made from a constant (a string literal), and
 // only from a plain identifier, so a column name is never text from input.
@@ -94,4 +94,4 @@ Result<void, StoreError> soft_delete(DatabaseGuard& g, Table table, const Writer
 // order, reals in their shortest form, blobs as "<blob>".
 std::string change_payload(const Columns& columns);
 
-}  // namespace dv::store
+}  // namespace dv::storage

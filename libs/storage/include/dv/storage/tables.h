@@ -5,7 +5,7 @@
 // text as a table name.
 #include <string_view>
 
-namespace dv::store {
+namespace dv::storage {
 
 class Table {
  public:
@@ -42,4 +42,4 @@ inline constexpr Table Table::analyzers{"analyzers"};
 inline constexpr Table Table::analyzer_results{"analyzer_results"};
 inline constexpr Table Table::ai_summaries{"ai_summaries"};
 
-}  // namespace dv::store
+}  // namespace dv::storage

@@ -7,7 +7,7 @@
 #include "dv/storage/database_lock.h"
 #include "dv/storage/sqlite.h"
 
-namespace dv::store {
+namespace dv::storage {
 
 class Transaction {
  public:
@@ -29,4 +29,4 @@ class Transaction {
   db::Connection* conn_;  // null once committed or rolled back
 };
 
-}  // namespace dv::store
+}  // namespace dv::storage

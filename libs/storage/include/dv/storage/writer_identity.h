@@ -5,7 +5,7 @@
 
 #include "dv/core/uuid.h"
 
-namespace dv::store {
+namespace dv::storage {
 
 // The installation's fixed identity, kept in meta; each a UUIDv7 text.
 struct DeviceIdentity {
@@ -32,4 +32,4 @@ struct WriterIdentity {
   bool operator==(const WriterIdentity&) const = default;
 };
 
-}  // namespace dv::store
+}  // namespace dv::storage
