@@ -62,6 +62,19 @@ TEST_F(ShellCommands, BootStatusCountsLiveUsersAndReadsTheLabName) {
             R"({"needs_setup":false,"lab_name":"Sunrise Diagnostics","app_version":"0.1.13"})");
 }
 
+TEST_F(ShellCommands, DamagedStoredSettingsAreAnInternalError) {
+  {
+    auto g = storage::lock_database(app->db).value();
+    ASSERT_TRUE(storage::meta_set(g, "settings", "{\"lab_name\":"));
+  }
+  auto status = call(booted, "boot_status", "{}");
+  EXPECT_FALSE(status->ok);
+  EXPECT_TRUE(status->json.starts_with(R"({"code":"internal",)")) << status->json;
+  auto lines = log_texts(log_path_for(dir.path));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("boot_status: Internal ")) << lines[0];
+}
+
 TEST_F(ShellCommands, AfterAFailedBootOnlyBootErrorAndClientLogAnswerAsUsual) {
   const std::string record = R"({"code":"internal","message":"wrong database key or not a Dunmara Veyl database"})";
   auto error = call(failed, "boot_error", "{}");

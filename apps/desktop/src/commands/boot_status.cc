@@ -1,6 +1,6 @@
-#include "dv/core/json/reader.h"
 #include "dv/desktop/app_state.h"
 #include "dv/desktop/commands/shell_commands.h"
+#include "dv/domain/settings/lab_settings_json.h"
 #include "dv/storage/meta.h"
 
 namespace dv::desktop {
@@ -13,18 +13,15 @@ Result<std::int64_t, StoreError> count_live_users(storage::DatabaseGuard& g) {
   return DV_TRY(st.get_int(0));
 }
 
-// The lab's name from the stored settings; empty while none are stored.
-Result<std::string> stored_lab_name(AppState& app) {
+// The stored lab settings, or the defaults while none are stored. Takes and
+// releases the database lock itself.
+Result<settings::LabSettings> load_lab_settings(AppState& app) {
   auto g = DV_TRY(storage::lock_database(app.db));
   auto text = DV_TRY(storage::meta_get(g, "settings"));
-  if (!text) return std::string();
-  auto settings = json::parse(*text);
-  if (!settings || !settings->is_object()) {
-    return std::unexpected(store_error_to_api(StoreError(settings ? JsonError{"invalid type: settings is not an object"}
-                                                                  : settings.error())));
-  }
-  const json::Value* name = settings->find("lab_name");
-  return name && name->is_string() ? name->as_string() : std::string();
+  if (!text) return settings::default_lab_settings();
+  auto stored = settings::parse_lab_settings(*text);
+  if (!stored) return std::unexpected(store_error_to_api(StoreError(stored.error())));
+  return std::move(*stored);
 }
 
 }  // namespace
@@ -44,8 +41,8 @@ Result<BootStatus> boot_status(AppState& app) {
     users = DV_TRY(count_live_users(g));
   }
   // Read after the count's lock is released: the two never nest.
-  auto lab_name = DV_TRY(stored_lab_name(app));
-  return BootStatus{users == 0, std::move(lab_name), app.app_version};
+  auto lab = DV_TRY(load_lab_settings(app));
+  return BootStatus{users == 0, std::move(lab.lab_name), app.app_version};
 }
 
 }  // namespace dv::desktop
