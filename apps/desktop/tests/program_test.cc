@@ -44,7 +44,7 @@ struct TempDir {
 // One run of the program, headless on a free port.
 class Program {
  public:
-  explicit Program(const fs::path& root) {
+  explicit Program(const fs::path& root, std::vector<std::string> options = {"--headless", "--port", "0"}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string_view kv = *e;
@@ -58,20 +58,25 @@ class Program {
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
 
-    int out[2];
+    int out[2], err[2];
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     std::string program = DV_PROGRAM_PATH;
-    std::vector<std::string> args = {program, "--headless", "--port", "0"};
+    std::vector<std::string> args = {program};
+    args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     EXPECT_EQ(::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
+    ::close(err[1]);
     stdout_ = out[0];
+    stderr_ = err[0];
   }
   ~Program() {
     if (pid_ > 0) {
@@ -79,6 +84,20 @@ class Program {
       ::waitpid(pid_, nullptr, 0);
     }
     if (stdout_ >= 0) ::close(stdout_);
+    if (stderr_ >= 0) ::close(stderr_);
+  }
+
+  // Waits for the program to end by itself; its exit status and what it
+  // wrote to standard error.
+  std::pair<int, std::string> wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(stderr_, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    return {status, text};
   }
 
   // The first line on standard output, or "" after a timeout.
@@ -125,6 +144,7 @@ class Program {
  private:
   pid_t pid_ = -1;
   int stdout_ = -1;
+  int stderr_ = -1;
 };
 
 std::string read_file(const fs::path& p) {
@@ -213,6 +233,21 @@ TEST_F(ProgramTest, ACorruptedDatabaseIsEveryCommandsAnswerAndLoggedOncePerCall)
                                 "seed_demo: Internal " + boot_line,
                                 "ui: seen | by support",
                             }));
+}
+
+TEST_F(ProgramTest, AShellThatCannotBeBuiltEndsWithExitCodeOne) {
+  Program unknown(root.path, {"--headless", "--colour"});
+  auto [status, text] = unknown.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(text, "failed to start: unknown option: --colour\n");
+
+  Program first(root.path);
+  ASSERT_NO_FATAL_FAILURE(first.await_url());
+  Program second(root.path, {"--headless", "--port", std::to_string(first.port)});
+  auto [busy, why] = second.wait();
+  EXPECT_TRUE(WIFEXITED(busy) && WEXITSTATUS(busy) == 1);
+  EXPECT_TRUE(why.starts_with("failed to start: cannot listen on 127.0.0.1:" + std::to_string(first.port) + ": "))
+      << why;
 }
 
 TEST_F(ProgramTest, ARestartKeepsTheAddressAndTheKey) {

@@ -49,6 +49,36 @@ TEST_F(OpenerTest, StartsTheOpenerWithTheLinkAsItsOneArgument) {
   EXPECT_EQ(recorded(), link + "\n");
 }
 
+// Children of this process that have ended but were not reaped.
+int zombie_children() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == ::getpid() && state == 'Z') ++count;
+  }
+  return count;
+}
+
+TEST_F(OpenerTest, LeavesNoZombieBehind) {
+  Opener opener("/bin/true");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(opener.open("https://example.org/"));
+  int zombies = 0;
+  for (int i = 0; i < 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    zombies = zombie_children();
+    if (zombies == 0) break;
+  }
+  EXPECT_EQ(zombies, 0);
+}
+
 TEST_F(OpenerTest, OpensPreparedFilesOnly) {
   Opener opener(script_);
   opener.allow_files_under(dir_ / "updates");
