@@ -5,12 +5,10 @@
 namespace dv::desktop {
 
 AppState::AppState(std::filesystem::path dir, std::unique_ptr<storage::SecretStore> store, db::Connection live,
-                   platform::Opener open)
-    : data_dir(std::move(dir)),
+                   platform::Opener open, const Clock& clock)
+    : app::AppCore(std::move(dir), std::move(store), std::move(live), clock),
       identifier(kAppIdentifier),
       app_version(kAppVersion),
-      secrets(std::move(store)),
-      db(std::move(live)),
       opener(std::move(open)) {}
 
 }  // namespace dv::desktop

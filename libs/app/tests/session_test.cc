@@ -54,18 +54,26 @@ TEST(SessionActivity, IdleLimitAndTheLockThatStays) {
   EXPECT_EQ(check_session_activity(e, 400000 + limit, limit), SessionActivity::Active);
 }
 
-TEST(SessionUnlock, FifthWrongPasswordEndsTheSession) {
+TEST(SessionUnlock, FiveAttemptsWithoutTheRightPasswordUseTheSessionUp) {
   SessionEntry e{Uuid{}, Role::admin, {}, 0, true, 0};
-  for (int i = 1; i <= 4; ++i) EXPECT_FALSE(count_failed_unlock(e)) << i;
-  EXPECT_TRUE(count_failed_unlock(e));
-  EXPECT_TRUE(count_failed_unlock(e));
+  for (int i = 1; i <= 4; ++i) {
+    ASSERT_TRUE(begin_unlock_attempt(e)) << i;
+    EXPECT_FALSE(unlock_attempts_used_up(e)) << i;
+  }
+  ASSERT_TRUE(begin_unlock_attempt(e));
+  EXPECT_TRUE(unlock_attempts_used_up(e));
+  // Attempts still running when the last one began are refused outright.
+  EXPECT_FALSE(begin_unlock_attempt(e));
+  EXPECT_EQ(e.unlock_attempts, kMaxUnlockAttempts);
 
   SessionEntry f{Uuid{}, Role::admin, {}, 0, true, 0};
-  for (int i = 0; i < 4; ++i) count_failed_unlock(f);
+  for (int i = 0; i < 4; ++i) begin_unlock_attempt(f);
+  ASSERT_TRUE(begin_unlock_attempt(f));
   reopen_session(f, 10);  // the right password starts the count again
   EXPECT_FALSE(f.locked);
-  EXPECT_EQ(f.failed_unlocks, 0u);
-  EXPECT_FALSE(count_failed_unlock(f));
+  EXPECT_EQ(f.unlock_attempts, 0u);
+  EXPECT_TRUE(begin_unlock_attempt(f));
+  EXPECT_FALSE(unlock_attempts_used_up(f));
 }
 
 TEST(SessionMapTest, EndingAUsersSessionsLeavesOthers) {

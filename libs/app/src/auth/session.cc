@@ -21,13 +21,16 @@ SessionActivity check_session_activity(SessionEntry& entry, std::int64_t now_ms,
 void reopen_session(SessionEntry& entry, std::int64_t now_ms) {
   entry.locked = false;
   entry.last_seen_ms = now_ms;
-  entry.failed_unlocks = 0;
+  entry.unlock_attempts = 0;
 }
 
-bool count_failed_unlock(SessionEntry& entry) {
-  if (entry.failed_unlocks < kMaxUnlockAttempts) ++entry.failed_unlocks;
-  return entry.failed_unlocks >= kMaxUnlockAttempts;
+bool begin_unlock_attempt(SessionEntry& entry) {
+  if (entry.unlock_attempts >= kMaxUnlockAttempts) return false;
+  ++entry.unlock_attempts;
+  return true;
 }
+
+bool unlock_attempts_used_up(const SessionEntry& entry) { return entry.unlock_attempts >= kMaxUnlockAttempts; }
 
 std::size_t remove_user_sessions(SessionMap& sessions, const Uuid& user_id) {
   return std::erase_if(sessions, [&](const auto& item) { return item.second.user_id == user_id; });

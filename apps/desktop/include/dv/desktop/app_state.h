@@ -3,37 +3,26 @@
 // reference counting: the ManagedState and every running command hold it,
 // the automatic-backup thread only weakly. Never changed as a whole after
 // boot; each field that changes has its own lock.
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 
-#include "dv/app/crypto/kdf.h"
+#include "dv/app/app_core.h"
 #include "dv/platform/opener.h"
-#include "dv/storage/database_lock.h"
-#include "dv/storage/secret_store.h"
-#include "dv/storage/writer_identity.h"
 
 namespace dv::desktop {
 
-struct AppState {
+// The services' part (data folder, secrets, backup cost, system actor,
+// database, sessions, pending admin reset) comes from app::AppCore.
+struct AppState : app::AppCore {
   AppState(std::filesystem::path data_dir, std::unique_ptr<storage::SecretStore> secrets, db::Connection live,
-           platform::Opener opener);
+           platform::Opener opener, const Clock& clock = system_clock());
 
-  std::filesystem::path data_dir;
   std::string identifier;
   std::string app_version;
-  std::unique_ptr<storage::SecretStore> secrets;
-  // The Argon2id cost of new backup keys.
-  crypto::Kdf backup_kdf = crypto::kBackupKdf;
-  // The system actor: the installation's identity with no user.
-  storage::WriterIdentity identity;
-  // The live connection, behind the database lock.
-  storage::Database db;
   // Opens links and prepared installers (the updates folder).
   platform::Opener opener;
-  // The sessions, the pending admin reset and the running analyzers join
-  // here with their subsystems.
+  // The running analyzers join here with their subsystem.
 };
 
 }  // namespace dv::desktop

@@ -13,7 +13,8 @@
 namespace dv::auth {
 
 inline constexpr std::size_t kSessionTokenBytes = 32;
-// Wrong unlock passwords a session may take before it is ended.
+// Unlock attempts a session may take without the right password; the one
+// that uses up the last ends the session.
 inline constexpr std::uint32_t kMaxUnlockAttempts = 5;
 
 // 32 bytes of the secure random source as 64 lower-case hex characters.
@@ -25,7 +26,7 @@ struct SessionEntry {
   std::vector<Role> extra_roles;
   std::int64_t last_seen_ms = 0;  // last accepted check, sign-in or unlock
   bool locked = false;
-  std::uint32_t failed_unlocks = 0;  // wrong unlock passwords since sign-in or the last unlock
+  std::uint32_t unlock_attempts = 0;  // unlocks tried since sign-in or the last good unlock
 
   bool operator==(const SessionEntry&) const = default;
 };
@@ -47,8 +48,14 @@ SessionActivity check_session_activity(SessionEntry& entry, std::int64_t now_ms,
 // A successful unlock: the entry opens again as of now.
 void reopen_session(SessionEntry& entry, std::int64_t now_ms);
 
-// Counts one wrong unlock password; true when the session must now end.
-bool count_failed_unlock(SessionEntry& entry);
+// Counts an unlock attempt before its password is checked, so that attempts
+// running side by side are all counted. False (nothing counted) when the
+// session has no attempt left.
+bool begin_unlock_attempt(SessionEntry& entry);
+
+// After a wrong password: true when that attempt was the session's last, and
+// the session must end.
+bool unlock_attempts_used_up(const SessionEntry& entry);
 
 // Removes every session of the user; answers how many there were.
 std::size_t remove_user_sessions(SessionMap& sessions, const Uuid& user_id);

@@ -1,0 +1,48 @@
+#pragma once
+// The part of the application state that the services work on: the data
+// folder, the secrets, the installation's identity, the one database
+// connection behind its lock, the session map and the pending admin reset,
+// each behind its own mutex. The program's AppState is one of these plus what
+// only the shell uses, so every service can be handed the AppState itself.
+//
+// Lock order: the session map before the database; a holder of the database
+// lock never asks for the session map, and no lock is held while Argon2 runs.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dv/app/auth/session.h"
+#include "dv/app/crypto/kdf.h"
+#include "dv/app/guarded.h"
+#include "dv/core/time.h"
+#include "dv/storage/database_lock.h"
+#include "dv/storage/secret_store.h"
+#include "dv/storage/writer_identity.h"
+
+namespace dv::app {
+
+struct AppCore {
+  // The clock is what sessions, sign-in and the store's writers read; it must
+  // outlive the state.
+  AppCore(std::filesystem::path data_dir, std::unique_ptr<storage::SecretStore> secrets, db::Connection live,
+          const Clock& clock = system_clock());
+  AppCore(const AppCore&) = delete;
+  AppCore& operator=(const AppCore&) = delete;
+
+  std::filesystem::path data_dir;
+  std::unique_ptr<storage::SecretStore> secrets;
+  // The Argon2id cost of new backup keys.
+  crypto::Kdf backup_kdf = crypto::kBackupKdf;
+  // The system actor: the installation's identity with no user.
+  storage::WriterIdentity identity;
+  const Clock& clock;
+  // The live connection, behind the database lock.
+  storage::Database db;
+  // Token to session; lives only in memory, so a restart signs everyone out.
+  Guarded<auth::SessionMap> sessions{"session lock poisoned"};
+  // The one admin-reset challenge waiting for its code.
+  Guarded<std::optional<std::string>> pending_reset{"lock"};
+};
+
+}  // namespace dv::app

@@ -1,0 +1,22 @@
+#include "dv/domain/orders/order_status.h"
+
+#include <array>
+
+namespace dv::orders {
+namespace {
+
+constexpr std::array<std::string_view, 5> kNames{"queue", "testing", "awaiting_verification", "completed",
+                                                 "cancelled"};
+
+}  // namespace
+
+std::string_view order_status_name(OrderStatus s) { return kNames[static_cast<std::size_t>(s)]; }
+
+Result<OrderStatus, std::string> parse_order_status(std::string_view text) {
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    if (kNames[i] == text) return static_cast<OrderStatus>(i);
+  }
+  return std::unexpected("order status " + std::string(text));
+}
+
+}  // namespace dv::orders
