@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "dv/desktop/command_table.h"
 #include "dv/desktop/dispatcher.h"
 #include "dv/desktop/exit_routine.h"
+#include "dv/desktop/provision_support.h"
 #include "dv/platform/data_dir.h"
 #include "dv/platform/headless_server.h"
 #include "dv/platform/launch_options.h"
@@ -36,6 +38,10 @@ platform::Opener program_opener(const std::filesystem::path& data_dir) {
 }  // namespace
 
 int app_main(int argc, char** argv) {
+  // Run once by the installer: stores the support key and ends.
+  if (argc == 2 && std::string_view(argv[1]) == kProvisionSupportOption) {
+    return provision_support(std::cin, std::cerr, *storage::open_secret_store());
+  }
   auto options = platform::parse_launch_options(argc, argv);
   if (!options) fail("failed to start", options.error());
   // Before any thread starts, so that only the loop sees SIGTERM and SIGINT.

@@ -3,6 +3,7 @@
 // in its own file under commands/.
 #include "dv/desktop/command_table.h"
 
+#include "dv/desktop/commands/auth_commands.h"
 #include "dv/desktop/commands/shell_commands.h"
 
 namespace dv::desktop {
@@ -15,6 +16,28 @@ const CommandTable& command_table() {
       stateless_command("restart_app", restart_app),
       synchronous(managed_command("client_log", client_log, "message")),
       state_command("seed_demo", seed_demo, "token"),
+      state_command("setup", setup, "input"),
+      // Users, roles and sign-in
+      state_command("login", login, "username", "password"),
+      state_command("logout", logout, "token"),
+      state_command("lock", lock, "token"),
+      state_command("unlock", unlock, "token", "password"),
+      state_command("me", me, "token"),
+      state_command("change_password", change_password, "token", "old", "new"),
+      state_command("admin_reset_password", admin_reset_password, "token", "user_id", "temp"),
+      state_command("reset_challenge", reset_challenge),
+      state_command("reset_admin", reset_admin, "username", "code", "password"),
+      state_command("set_signature_file", set_signature_file, "token", "user_id", "path"),
+      state_command("set_signature_b64", set_signature_b64, "token", "user_id", "png_b64"),
+      state_command("signature_png", signature_png, "token", "user_id"),
+      state_command("list_users", list_users, "token"),
+      state_command("save_user", save_user, "token", "id", "input"),
+      state_command("remove_user", remove_user, "token", "user_id"),
+      state_command("transfer_ownership", transfer_ownership, "token", "to_user_id", "password"),
+      // The audit log
+      state_command("audit_search", audit_search, "token", "query"),
+      state_command("audit_people", audit_people, "token"),
+      state_command("order_activity", order_activity, "token", "order_id"),
   });
   return table;
 }

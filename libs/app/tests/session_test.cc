@@ -1,9 +1,9 @@
+#include "dv/app/auth/session.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <set>
-
-#include "dv/app/auth/session.h"
 
 namespace dv::auth {
 namespace {
@@ -29,11 +29,11 @@ TEST(SessionActivity, IdleLimitAndTheLockThatStays) {
     SessionActivity expected;
   };
   const Case cases[] = {
-      {1'000'000, false, 1'300'000, SessionActivity::Active},   // exactly the limit passes
-      {1'000'000, false, 1'300'001, SessionActivity::Locked},   // one millisecond more locks
-      {1'000'000, false, 999'000, SessionActivity::Active},     // clock went back
-      {1'000'000, true, 1'000'001, SessionActivity::Locked},    // locked stays locked
-      {LLONG_MIN, false, LLONG_MAX, SessionActivity::Locked},   // no overflow
+      {1'000'000, false, 1'300'000, SessionActivity::Active},  // exactly the limit passes
+      {1'000'000, false, 1'300'001, SessionActivity::Locked},  // one millisecond more locks
+      {1'000'000, false, 999'000, SessionActivity::Active},    // clock went back
+      {1'000'000, true, 1'000'001, SessionActivity::Locked},   // locked stays locked
+      {LLONG_MIN, false, LLONG_MAX, SessionActivity::Locked},  // no overflow
       {LLONG_MAX, false, LLONG_MIN, SessionActivity::Active},
   };
   for (const auto& c : cases) {

@@ -1,30 +1,9 @@
+#include "dv/app/auth/user_store.h"
+#include "dv/app/settings/load_settings.h"
 #include "dv/desktop/app_state.h"
 #include "dv/desktop/commands/shell_commands.h"
-#include "dv/domain/settings/lab_settings_json.h"
-#include "dv/storage/meta.h"
 
 namespace dv::desktop {
-namespace {
-
-// Live users: soft-deleted ones do not count, disabled ones do.
-Result<std::int64_t, StoreError> count_live_users(storage::DatabaseGuard& g) {
-  auto st = DV_TRY(g.conn().prepare("SELECT count(*) FROM users WHERE deleted_at IS NULL"));
-  DV_TRY(st.step());
-  return DV_TRY(st.get_int(0));
-}
-
-// The stored lab settings, or the defaults while none are stored. Takes and
-// releases the database lock itself.
-Result<settings::LabSettings> load_lab_settings(AppState& app) {
-  auto g = DV_TRY(storage::lock_database(app.db));
-  auto text = DV_TRY(storage::meta_get(g, "settings"));
-  if (!text) return settings::default_lab_settings();
-  auto stored = settings::parse_lab_settings(*text);
-  if (!stored) return std::unexpected(store_error_to_api(StoreError(stored.error())));
-  return std::move(*stored);
-}
-
-}  // namespace
 
 void write_json(json::Writer& w, const BootStatus& s) {
   w.begin_object();
@@ -38,10 +17,10 @@ Result<BootStatus> boot_status(AppState& app) {
   std::int64_t users = 0;
   {
     auto g = DV_TRY(storage::lock_database(app.db));
-    users = DV_TRY(count_live_users(g));
+    users = DV_TRY(auth::count_users(g));
   }
   // Read after the count's lock is released: the two never nest.
-  auto lab = DV_TRY(load_lab_settings(app));
+  auto lab = DV_TRY(app::load_settings(app));
   return BootStatus{users == 0, std::move(lab.lab_name), app.app_version};
 }
 

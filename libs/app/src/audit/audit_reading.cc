@@ -153,9 +153,9 @@ Result<std::vector<AuditEntry>, StoreError> load_order_activity(storage::Databas
 }
 
 Result<std::vector<AuditPerson>, StoreError> list_audit_people(storage::DatabaseGuard& g) {
-  auto st = DV_TRY(g.conn().prepare(
-      "SELECT id, display_name, (deleted_at IS NOT NULL OR active = 0) AS former FROM users "
-      "ORDER BY former, display_name COLLATE NOCASE"));
+  auto st =
+      DV_TRY(g.conn().prepare("SELECT id, display_name, (deleted_at IS NOT NULL OR active = 0) AS former FROM users "
+                              "ORDER BY former, display_name COLLATE NOCASE"));
   std::vector<AuditPerson> out;
   while (DV_TRY(st.step())) {
     out.push_back(AuditPerson{DV_TRY(st.get_text(0)), DV_TRY(st.get_text(1)), DV_TRY(st.get_int(2)) != 0});

@@ -47,8 +47,8 @@ Result<void, StoreError> store_admin_reset(storage::DatabaseGuard& g, const stor
   if (!user.active) {
     DV_TRY(storage::update_row(g, storage::Table::users, writer, user.id, std::nullopt, {{"active", true}}));
   }
-  DV_TRY(storage::append_audit(g, std::nullopt, "auth.admin_reset", storage::AuditEntity{storage::Table::users, user.id},
-                               json::Value(json::Object{})));
+  DV_TRY(storage::append_audit(g, std::nullopt, "auth.admin_reset",
+                               storage::AuditEntity{storage::Table::users, user.id}, json::Value(json::Object{})));
   DV_TRY(tx.commit());
   return {};
 }

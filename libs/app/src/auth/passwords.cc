@@ -49,8 +49,8 @@ Result<void> reset_user_password(app::AppCore& app, std::string_view token, cons
   const Actor actor = DV_TRY(require_permission(app, token, Permission::users_manage));
   const User target = DV_TRY(read_user(app, user_id));
   if (target.is_owner) {
-    return std::unexpected(ApiError::forbidden(
-        "The owner's password can only be changed by the owner (or by phone reset with support)"));
+    return std::unexpected(
+        ApiError::forbidden("The owner's password can only be changed by the owner (or by phone reset with support)"));
   }
   if (target.role == Role::admin) DV_TRY(require_owner(app, actor, "reset an admin's password"));
   DV_TRY(validate_new_password(temp_password));

@@ -12,12 +12,12 @@ json::Value empty_detail() { return json::Value(json::Object{}); }
 Result<void, StoreError> record_failed_login(storage::DatabaseGuard& g, const Uuid& user_id, std::int64_t now_ms) {
   auto tx = DV_TRY(storage::Transaction::begin(g));
   {
-    auto st = DV_TRY(g.conn().prepare(
-        "UPDATE users SET "
-        "failed_attempts = CASE WHEN failed_attempts + 1 >= ?1 THEN 0 ELSE failed_attempts + 1 END, "
-        "locked_until = CASE WHEN failed_attempts + 1 >= ?1 THEN ?2 + ?3 "
-        "WHEN locked_until > ?2 THEN locked_until END "
-        "WHERE id = ?4"));
+    auto st = DV_TRY(
+        g.conn().prepare("UPDATE users SET "
+                         "failed_attempts = CASE WHEN failed_attempts + 1 >= ?1 THEN 0 ELSE failed_attempts + 1 END, "
+                         "locked_until = CASE WHEN failed_attempts + 1 >= ?1 THEN ?2 + ?3 "
+                         "WHEN locked_until > ?2 THEN locked_until END "
+                         "WHERE id = ?4"));
     DV_TRY(st.bind_all(kMaxLoginAttempts, now_ms, kLoginLockMs, user_id));
     DV_TRY(st.run());
   }
@@ -30,9 +30,9 @@ Result<void, StoreError> record_failed_login(storage::DatabaseGuard& g, const Uu
 Result<bool, StoreError> record_login(storage::DatabaseGuard& g, const Uuid& user_id, std::int64_t now_ms) {
   auto tx = DV_TRY(storage::Transaction::begin(g));
   {
-    auto st = DV_TRY(g.conn().prepare(
-        "UPDATE users SET failed_attempts = 0, locked_until = NULL "
-        "WHERE id = ?1 AND (locked_until IS NULL OR locked_until <= ?2)"));
+    auto st =
+        DV_TRY(g.conn().prepare("UPDATE users SET failed_attempts = 0, locked_until = NULL "
+                                "WHERE id = ?1 AND (locked_until IS NULL OR locked_until <= ?2)"));
     DV_TRY(st.bind_all(user_id, now_ms));
     DV_TRY(st.run());
   }

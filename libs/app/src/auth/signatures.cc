@@ -26,8 +26,8 @@ Result<void, StoreError> store_signature(storage::DatabaseGuard& g, const Actor&
   storage::SqlValue value = picture ? storage::SqlValue(*picture) : storage::SqlValue(db::Null{});
   DV_TRY(storage::update_row(g, storage::Table::users, actor.writer, user_id, std::nullopt,
                              {{"signature_png", std::move(value)}}));
-  DV_TRY(storage::append_audit(g, actor.user_id, "users.signature", storage::AuditEntity{storage::Table::users, user_id},
-                               json::Value(json::Object{})));
+  DV_TRY(storage::append_audit(g, actor.user_id, "users.signature",
+                               storage::AuditEntity{storage::Table::users, user_id}, json::Value(json::Object{})));
   DV_TRY(tx.commit());
   return {};
 }

@@ -84,10 +84,11 @@ Result<void, StoreError> delete_user(storage::DatabaseGuard& g, const Actor& act
 // step.
 Result<void, StoreError> store_owner_transfer(storage::DatabaseGuard& g, const Actor& actor, const Uuid& to) {
   auto tx = DV_TRY(storage::Transaction::begin(g));
-  DV_TRY(storage::update_row(g, storage::Table::users, actor.writer, actor.user_id, std::nullopt, {{"is_owner", false}}));
+  DV_TRY(
+      storage::update_row(g, storage::Table::users, actor.writer, actor.user_id, std::nullopt, {{"is_owner", false}}));
   DV_TRY(storage::update_row(g, storage::Table::users, actor.writer, to, std::nullopt, {{"is_owner", true}}));
-  DV_TRY(storage::append_audit(g, actor.user_id, "users.owner_transfer", storage::AuditEntity{storage::Table::users, to},
-                               json::Value(json::Object{})));
+  DV_TRY(storage::append_audit(g, actor.user_id, "users.owner_transfer",
+                               storage::AuditEntity{storage::Table::users, to}, json::Value(json::Object{})));
   DV_TRY(tx.commit());
   return {};
 }
@@ -201,8 +202,7 @@ Result<void> transfer_ownership(app::AppCore& app, std::string_view token, const
   const User target = DV_TRY(read_user(app, to_user_id));
   if (target.id == actor.user_id) return std::unexpected(ApiError::validation("You are already the owner"));
   if (target.role != Role::admin || !target.active) {
-    return std::unexpected(
-        ApiError::validation("Ownership can only go to an active admin — make them an admin first"));
+    return std::unexpected(ApiError::validation("Ownership can only go to an active admin — make them an admin first"));
   }
   auto g = DV_TRY(storage::lock_database(app.db));
   DV_TRY(store_owner_transfer(g, actor, target.id));

@@ -28,8 +28,7 @@ std::string select_users(std::string_view tail) {
 
 // A stored role text that does not read is a column conversion failure.
 StoreError conversion_failure(int index, const DomainError& e) {
-  return StoreError::sqlite("Conversion error from type Text at index: " + std::to_string(index) + ", " +
-                            display(e));
+  return StoreError::sqlite("Conversion error from type Text at index: " + std::to_string(index) + ", " + display(e));
 }
 
 Result<User, StoreError> map_user_row(const db::Statement& row) {

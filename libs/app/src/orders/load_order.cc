@@ -18,7 +18,8 @@ Result<Order, StoreError> load_order(storage::DatabaseGuard& g, const Uuid& id) 
   o.referrer_id = DV_TRY(db::get_opt_uuid(st, 4));
   o.ordered_at = DV_TRY(st.get_int(5));
   auto status = parse_order_status(DV_TRY(st.get_text(6)));
-  if (!status) return std::unexpected(StoreError::sqlite("Conversion error from type Text at index: 6, " + status.error()));
+  if (!status)
+    return std::unexpected(StoreError::sqlite("Conversion error from type Text at index: 6, " + status.error()));
   o.status = *status;
   o.testing_started_at = DV_TRY(st.get_opt_int(7));
   o.completed_at = DV_TRY(st.get_opt_int(8));

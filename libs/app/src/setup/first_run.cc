@@ -46,8 +46,12 @@ Result<SetupAnswer> run_setup(app::AppCore& app, const SetupInput& input) {
   settings::LabSettings lab = settings::default_lab_settings();
   lab.lab_name = std::string(lab_name);
 
-  SetupRecords records{auth::clone_device_identity(app), std::move(username), std::string(display_name),
-                       std::move(hash),                   std::move(lab),      std::move(keys->keys)};
+  SetupRecords records{auth::clone_device_identity(app),
+                       std::move(username),
+                       std::string(display_name),
+                       std::move(hash),
+                       std::move(lab),
+                       std::move(keys->keys)};
   auto g = DV_TRY(storage::lock_database(app.db));
   DV_TRY(store_setup(g, records));
   return SetupAnswer{std::move(keys->recovery_key)};

@@ -1,8 +1,9 @@
 // Reading the audit log: labels, filters, text search, paging, people and an
 // order's activity.
+#include "dv/app/audit/audit_reading.h"
+
 #include <gtest/gtest.h>
 
-#include "dv/app/audit/audit_reading.h"
 #include "dv/app/orders/load_order.h"
 #include "dv/core/json/reader.h"
 #include "dv/core/json/writer.h"
@@ -59,13 +60,21 @@ TEST_F(AuditReading, EntriesCarryLabelsAndTheirOrder) {
   insert(Table::patients, patient,
          {{"patient_no", "P-0007"}, {"name", "Asha"}, {"sex", "female"}, {"age_days", 100}, {"age_recorded_on", "x"}});
   insert(Table::orders, order, {{"order_no", "2401010001"}, {"patient_id", patient}, {"ordered_at", 5}});
-  insert(Table::samples, sample, {{"sample_no", "S-9"}, {"order_id", order}, {"sample_type", "blood"},
-                                  {"status", "pending"}});
-  insert(Table::invoices, invoice, {{"invoice_no", "INV-1"}, {"order_id", order}, {"fy", "2024-25"}, {"issued_at", 5},
-                                    {"subtotal", 0}, {"discount", 0}, {"taxable", 0}, {"gst", 0},
-                                    {"grand_total", 0}, {"lines", "[]"}});
-  insert(Table::payments, payment, {{"invoice_id", invoice}, {"kind", "payment"}, {"amount", 100}, {"mode", "cash"},
-                                    {"at", 5}});
+  insert(Table::samples, sample,
+         {{"sample_no", "S-9"}, {"order_id", order}, {"sample_type", "blood"}, {"status", "pending"}});
+  insert(Table::invoices, invoice,
+         {{"invoice_no", "INV-1"},
+          {"order_id", order},
+          {"fy", "2024-25"},
+          {"issued_at", 5},
+          {"subtotal", 0},
+          {"discount", 0},
+          {"taxable", 0},
+          {"gst", 0},
+          {"grand_total", 0},
+          {"lines", "[]"}});
+  insert(Table::payments, payment,
+         {{"invoice_id", invoice}, {"kind", "payment"}, {"amount", 100}, {"mode", "cash"}, {"at", 5}});
   insert(Table::tests, test, {{"code", "CBC"}, {"name", "Blood count"}, {"price", 100}});
   s.exec("UPDATE tests SET deleted_at = 9");
 
@@ -74,8 +83,9 @@ TEST_F(AuditReading, EntriesCarryLabelsAndTheirOrder) {
   audit(admin, "payments.add", storage::AuditEntity{Table::payments, payment}, R"({"pin":1234,"note":"cash"})");
   audit(admin, "tests.save", storage::AuditEntity{Table::tests, test});
   // A detail that is not JSON (the writer never makes one) reads as "{}".
-  s.exec("INSERT INTO audit_log (id, at, action, detail, prev_hash, hash) VALUES ('x', 1, 'backup.create', "
-         "'not json', '', '')");
+  s.exec(
+      "INSERT INTO audit_log (id, at, action, detail, prev_hash, hash) VALUES ('x', 1, 'backup.create', "
+      "'not json', '', '')");
 
   auto page = search(R"({"limit":5})");
   ASSERT_EQ(page.rows.size(), 5u);
@@ -148,8 +158,8 @@ TEST_F(AuditReading, FiltersAndPaging) {
   EXPECT_EQ(search(R"({"limit":10,"from_ms":)" + std::to_string(at) + R"(,"to_ms":)" + std::to_string(at + 1) + "}")
                 .rows.size(),
             1u);
-  EXPECT_TRUE(
-      search(R"({"limit":10,"from_ms":)" + std::to_string(at) + R"(,"to_ms":)" + std::to_string(at) + "}").rows.empty());
+  EXPECT_TRUE(search(R"({"limit":10,"from_ms":)" + std::to_string(at) + R"(,"to_ms":)" + std::to_string(at) + "}")
+                  .rows.empty());
 }
 
 TEST_F(AuditReading, TextIsMatchedLiterally) {
@@ -163,7 +173,7 @@ TEST_F(AuditReading, TextIsMatchedLiterally) {
     std::size_t rows;
   };
   const Case cases[] = {
-      {"50%", 1}, {"50", 2}, {"a_b", 1}, {"\\", 1}, {"   ", 2 + 5}, {"NAME OF PATH", 0}, {"name of admin", 1 + 5},
+      {"50%", 1},  {"50", 2}, {"a_b", 1}, {"\\", 1}, {"   ", 2 + 5}, {"NAME OF PATH", 0}, {"name of admin", 1 + 5},
       {"TECH", 1},  // the user name, ASCII case ignored
   };
   for (const auto& c : cases) {
@@ -205,14 +215,15 @@ TEST_F(AuditReading, QueryChecksInOrder) {
     ASSERT_FALSE(r) << c.query;
     EXPECT_EQ(r.error(), err(ErrorCode::Validation, c.message)) << c.query;
   }
-  for (const std::string& ok : std::vector<std::string>{R"({"limit":1})", R"({"limit":500})",
-                               R"({"limit":1,"q":")" + std::string(100, 'x') + R"("})",
-                               R"({"limit":1,"actions":)" + names_300 + "}",
-                               R"({"limit":1,"actions":[")" + std::string(64, 'a') + R"("]})"}) {
+  for (const std::string& ok : std::vector<std::string>{
+           R"({"limit":1})", R"({"limit":500})", R"({"limit":1,"q":")" + std::string(100, 'x') + R"("})",
+           R"({"limit":1,"actions":)" + names_300 + "}",
+           R"({"limit":1,"actions":[")" + std::string(64, 'a') + R"("]})"}) {
     auto q = json::from_text<AuditQuery>(ok).value();
     EXPECT_TRUE(audit_search(*s.app, admin_token, q)) << ok;
   }
-  EXPECT_EQ(audit_search(*s.app, tech_token, json::from_text<AuditQuery>(R"({"limit":1})").value()).error().code, ErrorCode::Forbidden);
+  EXPECT_EQ(audit_search(*s.app, tech_token, json::from_text<AuditQuery>(R"({"limit":1})").value()).error().code,
+            ErrorCode::Forbidden);
 }
 
 TEST_F(AuditReading, QueryJson) {

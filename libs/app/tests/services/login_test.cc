@@ -67,8 +67,8 @@ TEST_F(Login, FourWrongThenRightStartsTheCountAgain) {
   for (int i = 0; i < 4; ++i) (void)login(*s.app, "dr.rao", "wrong");
   ASSERT_TRUE(login(*s.app, "dr.rao", "correct horse"));
   EXPECT_EQ(failures(), 0);
-  EXPECT_EQ(s.audit_actions(), (std::vector<std::string>{"auth.login_failed", "auth.login_failed",
-                                                          "auth.login_failed", "auth.login_failed", "auth.login"}));
+  EXPECT_EQ(s.audit_actions(), (std::vector<std::string>{"auth.login_failed", "auth.login_failed", "auth.login_failed",
+                                                         "auth.login_failed", "auth.login"}));
   EXPECT_EQ(s.one("SELECT user_id || ' ' || entity || ' ' || entity_id || ' ' || detail FROM audit_log "
                   "ORDER BY seq DESC LIMIT 1"),
             rao.to_string() + " users " + rao.to_string() + " {}");

@@ -1,8 +1,9 @@
 // Own password changes, an admin's temporary passwords and the phone reset.
+#include "dv/app/auth/passwords.h"
+
 #include <gtest/gtest.h>
 
 #include "dv/app/auth/admin_reset.h"
-#include "dv/app/auth/passwords.h"
 #include "dv/app/auth/reset_code.h"
 #include "dv/app/auth/session_check.h"
 #include "dv/app/auth/sign_in.h"
@@ -112,9 +113,9 @@ TEST_F(PhoneReset, TheRightCodeResetsAnAdminAndEndsTheirSessions) {
   EXPECT_EQ(s.one("SELECT coalesce(user_id, 'system') || ' ' || entity_id FROM audit_log WHERE action = "
                   "'auth.admin_reset'"),
             "system " + owner.to_string());
-  EXPECT_EQ(s.one("SELECT payload FROM change_log WHERE entity_id = '" + owner.to_string() +
-                  "' ORDER BY seq DESC LIMIT 1"),
-            R"({"active":1})");
+  EXPECT_EQ(
+      s.one("SELECT payload FROM change_log WHERE entity_id = '" + owner.to_string() + "' ORDER BY seq DESC LIMIT 1"),
+      R"({"active":1})");
   EXPECT_TRUE(login(*s.app, "owner", "brand new pw"));
   // The challenge was used up.
   EXPECT_EQ(reset_admin_password(*s.app, "owner", code, "brand new pw").error(), no_challenge);
@@ -162,8 +163,7 @@ TEST_F(PhoneReset, EveryAttemptUsesTheChallengeUp) {
 
 TEST_F(PhoneReset, AComputerNeverProvisionedCannotBeReset) {
   auto challenge = reset_challenge(*s.app).value();
-  const auto not_set_up =
-      err(ErrorCode::Validation, "Phone reset is not set up on this computer — contact support");
+  const auto not_set_up = err(ErrorCode::Validation, "Phone reset is not set up on this computer — contact support");
   EXPECT_EQ(reset_admin_password(*s.app, "owner", "AAAAAAAAAA", "brand new pw").error(), not_set_up);
   EXPECT_EQ(reset_admin_password(*s.app, "owner", "AAAAAAAAAA", "brand new pw").error(), no_challenge);
   // One of the two entries alone is not enough.

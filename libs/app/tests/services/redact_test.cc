@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "dv/app/audit/redact.h"
+
+#include <gtest/gtest.h>
 
 namespace dv::audit {
 namespace {
@@ -10,8 +10,8 @@ TEST(SensitiveKey, PartsAndWordsThatHideAValue) {
                                "session_token", "Secret", "pw-hash", "passwd", "x.pin.y", "oldPassWord"}) {
     EXPECT_TRUE(is_sensitive_key(key)) << key;
   }
-  for (std::string_view key : {"keyboard", "hashes", "tokens", "pinned", "salted", "note", "role", "", "pass",
-                               "keys", "monkey"}) {
+  for (std::string_view key :
+       {"keyboard", "hashes", "tokens", "pinned", "salted", "note", "role", "", "pass", "keys", "monkey"}) {
     EXPECT_FALSE(is_sensitive_key(key)) << key;
   }
 }

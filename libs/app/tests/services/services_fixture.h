@@ -90,8 +90,8 @@ struct ServiceState {
                 std::vector<auth::Role> extra = {}, bool owner = false, bool must_change = false) {
     auto g = lock();
     auto tx = storage::Transaction::begin(g).value();
-    auth::NewUser u{username, "Name of " + username, role, std::move(extra), cheap_hash(password), must_change,
-                    "",       "",                    owner};
+    auth::NewUser u{username, "Name of " + username, role, std::move(extra), cheap_hash(password), must_change, "", "",
+                    owner};
     Uuid id = auth::insert_user(g, app->identity, u).value();
     tx.commit().value();
     return id;

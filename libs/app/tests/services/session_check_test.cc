@@ -1,7 +1,8 @@
 // The session check every signed-in command opens with, and `me`.
+#include "dv/app/auth/session_check.h"
+
 #include <gtest/gtest.h>
 
-#include "dv/app/auth/session_check.h"
 #include "dv/app/auth/session_reply.h"
 #include "dv/app/auth/sign_in.h"
 #include "dv/core/json/writer.h"

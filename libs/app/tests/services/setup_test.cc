@@ -1,12 +1,12 @@
 // First-run setup: its checks in order and the one transaction.
 #include <gtest/gtest.h>
 
+#include "dv/app/auth/password_hash.h"
 #include "dv/app/backup/backup_keys.h"
 #include "dv/app/backup/backup_keys_store.h"
 #include "dv/app/settings/load_settings.h"
 #include "dv/app/setup/first_run.h"
 #include "dv/core/json/reader.h"
-#include "dv/app/auth/password_hash.h"
 #include "services_fixture.h"
 
 namespace dv::setup {
@@ -34,8 +34,9 @@ TEST(Setup, CreatesTheOwnerSettingsAndKeysTogether) {
     EXPECT_FALSE(owner->must_change_pw);
     EXPECT_TRUE(auth::verify_password(" pass word ", owner->password_hash));
     EXPECT_EQ(query_one(g.conn(), "SELECT created_by IS NULL FROM users"), "1");
-    EXPECT_EQ(query_one(g.conn(), "SELECT action || ' ' || user_id || ' ' || entity || ' ' || entity_id || ' ' || "
-                                  "detail FROM audit_log ORDER BY seq DESC LIMIT 1"),
+    EXPECT_EQ(query_one(g.conn(),
+                        "SELECT action || ' ' || user_id || ' ' || entity || ' ' || entity_id || ' ' || "
+                        "detail FROM audit_log ORDER BY seq DESC LIMIT 1"),
               "setup.complete " + owner->id.to_string() + " users " + owner->id.to_string() + " {}");
   }
   EXPECT_EQ(app::load_settings(*s.app)->lab_name, "Sunrise Lab");
@@ -60,10 +61,16 @@ TEST(Setup, ChecksRunInOrderAndStoreNothing) {
     return in;
   };
   const Case cases[] = {
-      {with([](SetupInput& i) { i.username = "a b"; i.password = "short"; }),
+      {with([](SetupInput& i) {
+         i.username = "a b";
+         i.password = "short";
+       }),
        "username: 3-32 letters, digits, . or _"},
       {with([](SetupInput& i) { i.password = "sevenCh"; }), "password must be at least 8 characters"},
-      {with([](SetupInput& i) { i.backup_password = "nine char"; i.lab_name = ""; }),
+      {with([](SetupInput& i) {
+         i.backup_password = "nine char";
+         i.lab_name = "";
+       }),
        "Backup password must be at least 10 characters"},
       {with([](SetupInput& i) { i.backup_password = i.password = "same password"; }),
        "Use a different password for backups than for login"},
@@ -74,8 +81,9 @@ TEST(Setup, ChecksRunInOrderAndStoreNothing) {
   for (const auto& c : cases) {
     EXPECT_EQ(run_setup(*s.app, c.in).error(), err(ErrorCode::Validation, c.message)) << c.message;
   }
-  EXPECT_EQ(s.count("SELECT count(*) FROM users") + s.count("SELECT count(*) FROM meta WHERE key IN "
-                                                            "('settings', 'backup_keys')") +
+  EXPECT_EQ(s.count("SELECT count(*) FROM users") +
+                s.count("SELECT count(*) FROM meta WHERE key IN "
+                        "('settings', 'backup_keys')") +
                 s.count("SELECT count(*) FROM audit_log"),
             0);
   // Multi-byte characters count once; case alone makes a different password.

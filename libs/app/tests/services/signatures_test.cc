@@ -1,11 +1,12 @@
 // Signature pictures: who may touch them, what is accepted, and that a file
 // path is looked at only after the session and the rule are checked.
+#include "dv/app/auth/signatures.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
-#include "dv/app/auth/signatures.h"
 #include "dv/core/codec.h"
 #include "services_fixture.h"
 
@@ -64,8 +65,9 @@ TEST_F(Signatures, TheFileIsReadOnlyForASignedInOwnerOrAdmin) {
   // Once allowed, only a regular file is read.
   EXPECT_EQ(set_signature_file(*s.app, tech_token, tech, fifo).error(),
             err(ErrorCode::Validation, "Could not read file: not a regular file"));
-  EXPECT_EQ(set_signature_file(*s.app, tech_token, tech, (s.dir.path / "missing.png").string()).error().message.rfind(
-                "Could not read file: ", 0),
+  EXPECT_EQ(set_signature_file(*s.app, tech_token, tech, (s.dir.path / "missing.png").string())
+                .error()
+                .message.rfind("Could not read file: ", 0),
             0u);
   EXPECT_EQ(set_signature_file(*s.app, tech_token, tech, write("big.png", png(307201))).error(),
             err(ErrorCode::Validation, "Signature must be a PNG under 300 KB"));
@@ -81,8 +83,7 @@ TEST_F(Signatures, Base64WithPrefixesAndTheSameRule) {
   EXPECT_EQ(stored(tech), b64);
   const auto damaged = err(ErrorCode::Validation, "Signature image is damaged");
   EXPECT_EQ(set_signature_b64(*s.app, tech_token, tech, "data:image/jpeg;base64," + b64).error(), damaged);
-  EXPECT_EQ(set_signature_b64(*s.app, tech_token, tech, base64_encode(as_bytes(png(5))).substr(0, 7)).error(),
-            damaged);
+  EXPECT_EQ(set_signature_b64(*s.app, tech_token, tech, base64_encode(as_bytes(png(5))).substr(0, 7)).error(), damaged);
   // Damaged text is reported before the session is looked at.
   EXPECT_EQ(set_signature_b64(*s.app, "no session", tech, "***").error(), damaged);
   EXPECT_EQ(set_signature_b64(*s.app, tech_token, tech, base64_encode(as_bytes(std::string("GIF89a")))).error(),

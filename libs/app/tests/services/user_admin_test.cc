@@ -1,8 +1,9 @@
 // Keeping staff accounts under the owner and last-admin rules.
+#include "dv/app/auth/user_admin.h"
+
 #include <gtest/gtest.h>
 
 #include "dv/app/auth/session_check.h"
-#include "dv/app/auth/user_admin.h"
 #include "dv/core/json/reader.h"
 #include "services_fixture.h"
 
@@ -199,10 +200,9 @@ TEST(UserInputJson, FieldsAndMessages) {
                 .error()
                 .message,
             "unknown variant `Admin`, expected one of `admin`, `pathologist`, `technician`, `reception`");
-  EXPECT_EQ(read(R"({"display_name":"b","roles":[],"active":true,"qualification":"","registration_no":""})")
-                .error()
-                .message,
-            "missing field `username`");
+  EXPECT_EQ(
+      read(R"({"display_name":"b","roles":[],"active":true,"qualification":"","registration_no":""})").error().message,
+      "missing field `username`");
   EXPECT_EQ(read("7").error().message, "invalid type: integer `7`, expected struct UserInput");
 }
 

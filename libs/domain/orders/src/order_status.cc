@@ -5,8 +5,7 @@
 namespace dv::orders {
 namespace {
 
-constexpr std::array<std::string_view, 5> kNames{"queue", "testing", "awaiting_verification", "completed",
-                                                 "cancelled"};
+constexpr std::array<std::string_view, 5> kNames{"queue", "testing", "awaiting_verification", "completed", "cancelled"};
 
 }  // namespace
 

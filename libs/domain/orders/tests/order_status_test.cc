@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
-
 #include "dv/domain/orders/order_status.h"
+
+#include <gtest/gtest.h>
 
 namespace dv::orders {
 namespace {
 
 TEST(OrderStatusText, EveryStatusReadsBackFromItsName) {
-  for (auto s : {OrderStatus::queue, OrderStatus::testing, OrderStatus::awaiting_verification,
-                 OrderStatus::completed, OrderStatus::cancelled}) {
+  for (auto s : {OrderStatus::queue, OrderStatus::testing, OrderStatus::awaiting_verification, OrderStatus::completed,
+                 OrderStatus::cancelled}) {
     EXPECT_EQ(parse_order_status(order_status_name(s)), s);
   }
   EXPECT_EQ(order_status_name(OrderStatus::awaiting_verification), "awaiting_verification");

@@ -42,10 +42,10 @@ void write_json(json::Writer& w, const AuditEntries& list);
 // The query of audit_search; every key may be missing.
 struct AuditQuery {
   std::string q;
-  std::optional<std::int64_t> from_ms;   // at or after
-  std::optional<std::int64_t> to_ms;     // before
-  std::optional<std::string> user_id;    // "system" for entries without a user
-  std::vector<std::string> actions;      // empty: all
+  std::optional<std::int64_t> from_ms;  // at or after
+  std::optional<std::int64_t> to_ms;    // before
+  std::optional<std::string> user_id;   // "system" for entries without a user
+  std::vector<std::string> actions;     // empty: all
   std::vector<std::string> exclude_actions;
   std::optional<std::int64_t> before_seq;  // the paging cursor
   std::int64_t limit = 0;                  // 1 to 500
