@@ -131,3 +131,30 @@ TEST(SetupInputJson, RequiredTextsOthersIgnored) {
 
 }  // namespace
 }  // namespace dv::setup
+
+namespace dv::backup {
+namespace {
+
+using namespace app::testing;
+
+TEST(BackupKeyRecord, MissingOrDamagedRecords) {
+  ServiceState s;
+  EXPECT_EQ(load_backup_keys(*s.app).error(), err(ErrorCode::Validation, "Backup is not set up"));
+  s.exec("INSERT INTO meta (key, value) VALUES ('backup_keys', '{\"bmk\":\"00\"}')");
+  auto damaged = load_backup_keys(*s.app);
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().code, ErrorCode::Internal);
+  EXPECT_TRUE(damaged.error().message.starts_with("json: missing field `kdf`")) << damaged.error().message;
+
+  const BackupKeys keys{std::string(64, 'a'), std::string(32, 'b'), std::string(80, 'c'), std::string(32, 'd'),
+                        std::string(80, 'e'), crypto::Kdf{8, 1, 1}};
+  {
+    auto g = s.lock();
+    ASSERT_TRUE(save_backup_keys(g, keys));
+  }
+  EXPECT_EQ(load_backup_keys(*s.app).value(), keys);
+  EXPECT_TRUE(s.one("SELECT value FROM meta WHERE key = 'backup_keys'")->starts_with(R"({"bmk":"aaaa)"));
+}
+
+}  // namespace
+}  // namespace dv::backup
