@@ -63,6 +63,8 @@ struct Decode<catalog::TvTest> {
 namespace dv::catalog {
 
 std::optional<std::vector<TvTest>> read_tavrosk_list(std::string_view text) {
+  // The JSON reader would pass over a byte order mark; the list has none.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   auto list = json::from_text<std::vector<TvTest>>(text);
   if (!list) return std::nullopt;
   return std::move(*list);

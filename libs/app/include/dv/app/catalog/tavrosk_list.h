@@ -15,40 +15,40 @@ namespace dv::catalog {
 
 // An age and sex band of a parameter.
 struct TvRange {
-  std::optional<std::string> sex;
-  std::optional<double> age_min_years;
-  std::optional<double> age_max_years;
-  std::optional<double> normal_min;
-  std::optional<double> normal_max;
-  std::optional<std::string> normal_value;
+  std::optional<std::string> sex = {};
+  std::optional<double> age_min_years = {};
+  std::optional<double> age_max_years = {};
+  std::optional<double> normal_min = {};
+  std::optional<double> normal_max = {};
+  std::optional<std::string> normal_value = {};
 
   bool operator==(const TvRange&) const = default;
 };
 
 struct TvParam {
-  std::string name;
-  std::string unit;
-  std::optional<std::string> normal_value;
-  std::optional<double> normal_min;
-  std::optional<double> normal_max;
-  std::optional<double> critical_min;
-  std::optional<double> critical_max;
-  std::vector<TvRange> ranges;
-  std::optional<std::string> formula;
-  std::optional<std::string> remarks;
+  std::string name = {};
+  std::string unit = {};
+  std::optional<std::string> normal_value = {};
+  std::optional<double> normal_min = {};
+  std::optional<double> normal_max = {};
+  std::optional<double> critical_min = {};
+  std::optional<double> critical_max = {};
+  std::vector<TvRange> ranges = {};
+  std::optional<std::string> formula = {};
+  std::optional<std::string> remarks = {};
 
   bool operator==(const TvParam&) const = default;
 };
 
 struct TvTest {
-  std::string name;
-  std::optional<double> price;        // rupees
-  std::optional<double> gst_rate;     // percent
-  std::optional<double> tat_minutes;
-  std::string category;
-  std::string sample_type;
-  std::string method;
-  std::vector<TvParam> parameters;
+  std::string name = {};
+  std::optional<double> price = {};     // rupees
+  std::optional<double> gst_rate = {};  // percent
+  std::optional<double> tat_minutes = {};
+  std::string category = {};
+  std::string sample_type = {};
+  std::string method = {};
+  std::vector<TvParam> parameters = {};
 
   bool operator==(const TvTest&) const = default;
 };
