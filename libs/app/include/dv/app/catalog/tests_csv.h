@@ -21,6 +21,12 @@ namespace dv::catalog {
 
 inline constexpr std::string_view kTestsCsvHeader = "Test Name,Code,Section,Sample,Price,GST %,TAT (min),Parameters";
 
+// The largest tests CSV the import reads (a catalogue of tens of thousands
+// of tests), and the answer to a larger file. The command checks the session
+// and the permission before it reads the file, and reads regular files only.
+inline constexpr std::uint64_t kTestsCsvMaxBytes = 16ull << 20;
+inline constexpr std::string_view kTestsCsvTooLarge = "This file is too large for a tests CSV (max 16 MB)";
+
 // The whole file: the header, then one line per test, every line ended by a
 // line feed.
 std::string tests_csv_text(const std::vector<CatalogTest>& tests);
