@@ -54,4 +54,13 @@ endif()
 if(DV_BUILD_TESTS)
   # The front end's own unit tests (Vitest).
   add_test(NAME ui_unit_tests COMMAND ${DV_NPM} test --silent WORKING_DIRECTORY ${DV_UI_DIR})
+
+  # The page in Debian's Chromium against the program started headless.
+  find_program(DV_NODE node REQUIRED)
+  add_test(NAME ui_browser_tests
+    COMMAND ${DV_NODE} tests/browser/run.mjs $<TARGET_FILE:dunmara-veyl>
+    WORKING_DIRECTORY ${DV_UI_DIR})
+  set_tests_properties(ui_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
+    # The program has no headless mode yet.
+    DISABLED TRUE)
 endif()
