@@ -3,6 +3,7 @@
 import './bridge/reporting';
 import './fonts';
 import './styles.css';
+// The QR drawer's chunk, loaded on first use.
 import './qr/load';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';

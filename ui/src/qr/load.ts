@@ -9,7 +9,8 @@ export function loadQrDrawer(): Promise<QrDrawer> {
   return loading;
 }
 
-// Registered from main.tsx so the chunk is part of every build, also before
-// any screen draws a code.
+// Keeps the dynamic import above in the module graph, so the build emits the
+// QR chunk even while no screen draws a code yet (the report pages will use
+// QrCode). The asset table's test checks the chunk is there.
 export const lazyChunks: Record<string, () => Promise<unknown>> = {};
 lazyChunks.qr = loadQrDrawer;
