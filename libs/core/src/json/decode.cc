@@ -127,13 +127,39 @@ Status RecordReader::finish() {
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       if (i < items.size()) {
         DV_TRY(fields_[i].read(items[i]));
-      } else if (!fields_[i].has_default) {
+      } else if (!fields_[i].default_in_array) {
         return std::unexpected(wrong_length());
       }
     }
     return {};
   }
   return std::unexpected(invalid_type(v_, name_));
+}
+
+Result<TaggedUnion, JsonError> TaggedUnion::read(const Value& v, std::string_view tag_key,
+                                                 std::initializer_list<std::string_view> names,
+                                                 std::string_view what) {
+  TaggedUnion out;
+  const Value* tag = nullptr;
+  if (v.is_object()) {
+    for (const auto& [key, value] : v.as_object()) {
+      if (key != tag_key) continue;
+      if (tag) return std::unexpected(error_at(value, "duplicate field `" + key + "`"));
+      tag = &value;
+    }
+    out.object_ = &v;
+  } else if (v.is_array()) {
+    const auto& items = v.as_array();
+    if (!items.empty()) {
+      tag = &items.front();
+      out.rest_ = Array(items.begin() + 1, items.end());
+    }
+  } else {
+    return std::unexpected(invalid_type(v, what));
+  }
+  if (!tag) return std::unexpected(error_at(v, "missing field `" + std::string(tag_key) + "`"));
+  DV_TRY(read_variant(*tag, names, out.index_));
+  return out;
 }
 
 }  // namespace dv::json

@@ -128,17 +128,26 @@ class RecordReader {
 
   template <class T>
   RecordReader& field(std::string_view key, T& target) {
-    fields_.push_back({key, false, [&target](const Value& v) { return Decode<T>::read(v, target); }});
+    fields_.push_back({key, false, false, [&target](const Value& v) { return Decode<T>::read(v, target); }});
     return *this;
   }
   template <class T>
   RecordReader& field_or_default(std::string_view key, T& target) {
-    fields_.push_back({key, true, [&target](const Value& v) { return Decode<T>::read(v, target); }});
+    fields_.push_back({key, true, true, [&target](const Value& v) { return Decode<T>::read(v, target); }});
+    return *this;
+  }
+  // An optional value: a missing key or null leaves it absent in the object
+  // form, while the array form must still carry it (null for absent).
+  template <class T>
+  RecordReader& optional(std::string_view key, std::optional<T>& target) {
+    target.reset();
+    fields_.push_back(
+        {key, true, false, [&target](const Value& v) { return Decode<std::optional<T>>::read(v, target); }});
     return *this;
   }
   // A field read by a custom function.
   RecordReader& field_with(std::string_view key, bool has_default, std::function<Status(const Value&)> reader) {
-    fields_.push_back({key, has_default, std::move(reader)});
+    fields_.push_back({key, has_default, has_default, std::move(reader)});
     return *this;
   }
 
@@ -147,13 +156,34 @@ class RecordReader {
  private:
   struct Field {
     std::string_view key;
-    bool has_default;
+    bool has_default;        // may be missing from the object form
+    bool default_in_array;   // may be missing from the end of the array form
     std::function<Status(const Value&)> read;
   };
   const Value& v_;
   std::string_view name_;
   bool accept_array_;
   std::vector<Field> fields_;
+};
+
+// An internally tagged union: an object whose member `tag_key` names the
+// variant ({"kind":"numeric","decimals":2}), or an array whose first element
+// names it (["numeric",2]). The variant's own fields are then read from
+// body(): the object itself (where the tag is just one more key) or the array
+// of the elements after the tag.
+class TaggedUnion {
+ public:
+  // what names the union in a type error ("internally tagged enum ResultKind").
+  static Result<TaggedUnion, JsonError> read(const Value& v, std::string_view tag_key,
+                                             std::initializer_list<std::string_view> names, std::string_view what);
+
+  std::size_t index() const { return index_; }
+  const Value& body() const { return object_ ? *object_ : rest_; }
+
+ private:
+  std::size_t index_ = 0;
+  const Value* object_ = nullptr;
+  Value rest_;
 };
 
 // Parses text and reads it as T in one step.

@@ -1,0 +1,19 @@
+#pragma once
+// The key store of the desktop session: the freedesktop Secret Service
+// (GNOME Keyring, KWallet, KeePassXC …) through libsecret. Items carry the
+// attributes "service" and "account" and live in the default collection.
+#include <chrono>
+#include <memory>
+
+#include "dv/platform/keychain.h"
+
+namespace dv::platform {
+
+std::unique_ptr<Keychain> make_secret_service_keychain();
+
+// True when the session bus answers within the timeout and a Secret Service
+// holds its name on it. Never starts a bus or a service, never waits longer
+// than the timeout; no session bus at all answers false at once.
+bool secret_service_available(std::chrono::milliseconds timeout);
+
+}  // namespace dv::platform
