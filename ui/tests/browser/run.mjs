@@ -5,7 +5,7 @@
 // Each case starts the program with its own data folder ($XDG_DATA_HOME),
 // reads the "listening on" line and opens that address.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -116,6 +116,31 @@ test('a broken database: the boot error, and Try again restarts the program', as
   rmSync(join(folder, 'corvane.db'));
   await tryAgain.click();
   await page.getByRole('heading', { name: 'Set up your lab' }).waitFor({ timeout: TIMEOUT_MS * 2 });
+  await page.close();
+});
+
+test('a script error before anything is drawn shows the error panel and is logged', async (context) => {
+  if (!appFolder) throw new Error('needs the first case');
+  const dataHome = tempDir('crash');
+  const { url } = await startProgram(dataHome);
+  const page = await context.newPage();
+  // React's scheduler needs MessageChannel while its module loads.
+  await page.addInitScript(() => {
+    window.MessageChannel = function () {
+      throw new Error('no message channels in this test');
+    };
+  });
+  await page.goto(url);
+  await page.getByRole('heading', { name: 'Dunmara Veyl hit an unexpected error' }).waitFor({ timeout: TIMEOUT_MS });
+  await page.getByText('no message channels in this test').first().waitFor();
+  await page.getByRole('button', { name: 'Reload' }).waitFor();
+  // client_log writes the report as one line, its line feeds as " | ".
+  const log = join(dataHome, appFolder, 'logs', 'teskora.log');
+  const wanted = /ui: Uncaught Error: no message channels in this test \| Error: no message channels/;
+  for (let waited = 0; !(existsSync(log) && wanted.test(readFileSync(log, 'utf8'))); waited += 100) {
+    if (waited > TIMEOUT_MS) throw new Error(`no report in ${log}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
   await page.close();
 });
 

@@ -81,15 +81,22 @@ describe('installed reporting', () => {
 
 describe('crash panel', () => {
   it('takes the place of an application that drew nothing, with a working Reload', () => {
+    const page = document.createElement('div');
     const root = document.createElement('div');
+    page.append(root);
+    document.body.append(page);
     const reload = vi.fn();
     expect(showCrashPanelIfEmpty(root, 'TypeError: boom\nat x', reload)).toBe(true);
-    expect(root.querySelector('h1')?.textContent).toBe(CRASH_HEADING);
-    expect(root.querySelector('pre')?.textContent).toBe('TypeError: boom\nat x');
-    const button = root.querySelector('button')!;
+    // a second error adds no second panel
+    expect(showCrashPanelIfEmpty(root, 'again', reload)).toBe(false);
+    expect(page.querySelectorAll('.crash-panel')).toHaveLength(1);
+    expect(page.querySelector('h1')?.textContent).toBe(CRASH_HEADING);
+    expect(page.querySelector('pre')?.textContent).toBe('TypeError: boom\nat x');
+    const button = page.querySelector('button')!;
     expect(button.textContent).toBe('Reload');
     button.click();
     expect(reload).toHaveBeenCalledOnce();
+    page.remove();
   });
 
   it('leaves a drawn application alone', () => {
