@@ -1,20 +1,20 @@
-# The desktop window: GTK 3 and WebKitGTK (target dv_desktop).
+# The desktop window: GTK 3 and WebKitGTK (target dv_desktop_shell).
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 
-dv_library(dv_desktop
+dv_library(dv_desktop_shell
   SOURCES src/desktop_shell.cc src/dialog_request.cc
   DEPS dv_core PkgConfig::WEBKITGTK
   PRIVATE_DEPS dv_assets)
-target_include_directories(dv_desktop PRIVATE src)
+target_include_directories(dv_desktop_shell PRIVATE src)
 
 if(DV_BUILD_TESTS)
-  dv_tests(dv_desktop_tests
+  dv_tests(dv_desktop_shell_tests
     SOURCES tests/dialog_request_test.cc
-    DEPS dv_desktop)
-  target_include_directories(dv_desktop_tests PRIVATE src)
+    DEPS dv_desktop_shell)
+  target_include_directories(dv_desktop_shell_tests PRIVATE src)
 
   add_executable(desktop_smoke tests/desktop_smoke.cc)
-  target_link_libraries(desktop_smoke PRIVATE dv_desktop)
+  target_link_libraries(desktop_smoke PRIVATE dv_desktop_shell)
 
   find_program(DV_XVFB_RUN xvfb-run REQUIRED)
   # GTK and WebKit keep caches for the life of the process; leak reports of
