@@ -42,6 +42,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   libssl-dev libargon2-dev zlib1g-dev libbrotli-dev libicu-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libmicrohttpd-dev
   libsecret-1-dev dbus-daemon gnome-keyring
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth chromium
 )

@@ -1,0 +1,37 @@
+#pragma once
+// Opening and checking the encrypted database. Every connection of the system
+// is opened here: keyed with the raw 32-byte database key, proven, and set to
+// WAL, synchronous FULL, foreign keys and secure delete.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dv/core/result.h"
+#include "dv/core/store_error.h"
+#include "dv/storage/sqlite.h"
+
+namespace dv::storage {
+
+inline constexpr std::size_t kDatabaseKeySize = 32;
+// The raw database key. A std::array<std::uint8_t, 32> converts implicitly.
+using DatabaseKey = std::span<const std::uint8_t, kDatabaseKeySize>;
+
+// Opens (creating when missing) and keys a database file. Fails with
+// EncryptionUnavailable when the linked engine cannot encrypt, WrongKey when
+// the key does not open the file (another key, a plain SQLite file, not a
+// database), Sqlite for any other failure. The connection is closed on every
+// failure.
+Result<db::Connection, StoreError> open_database(const std::filesystem::path& path, DatabaseKey key);
+
+// quick_check, then cipher_integrity_check. A problem is Integrity with the
+// quick check's first row, or the cipher check's rows joined by "; ".
+Result<void, StoreError> check_integrity(db::Connection& conn);
+
+// The first column of every row as text, in row order; the first value that
+// is not text stops it with that error.
+db::SqlResult<std::vector<std::string>> collect_text_rows(db::Statement& st);
+
+}  // namespace dv::storage

@@ -1,0 +1,22 @@
+#pragma once
+// A whole-database copy encrypted with a given raw key.
+#include <filesystem>
+
+#include "dv/core/result.h"
+#include "dv/core/store_error.h"
+#include "dv/storage/database.h"
+#include "dv/storage/sqlite.h"
+
+namespace dv::storage {
+
+// Writes the main database of `conn` into a new file at `target`, encrypted
+// with `key` (ATTACH … KEY, sqlcipher_export, DETACH). The copy is written
+// under a temporary name beside the target, flushed, and renamed into place
+// only when complete: a failed copy leaves nothing under the target name and
+// no temporary file, and the alias it attaches is detached again. A database
+// failure is Sqlite; a failure to flush or rename is Integrity with the
+// system's text.
+Result<void, StoreError> export_encrypted_copy(db::Connection& conn, const std::filesystem::path& target,
+                                               DatabaseKey key);
+
+}  // namespace dv::storage

@@ -1,0 +1,121 @@
+#include "dv/storage/database.h"
+
+#include <sqlite3.h>
+
+#include <mutex>
+
+#include "key_text.h"
+
+namespace dv::storage {
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+void initialise_library_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)sqlite3_initialize(); });
+}
+
+// True when the engine reports a cipher version: a row whose first value is
+// non-blank text. Any failure on the way counts as no encryption.
+bool engine_encrypts(db::Connection& conn) {
+  auto st = conn.prepare("PRAGMA cipher_version");
+  if (!st) return false;
+  auto row = st->step();
+  if (!row || !*row) return false;
+  auto text = st->get_opt_text(0);
+  if (!text || !*text) return false;
+  return (*text)->find_first_not_of(" \t\n\r\f\v") != std::string::npos;
+}
+
+// PRAGMA key = 'x''…''' — the key literal written as an SQL string literal.
+// Built in a wiped buffer and run through prepare, so that no unwiped copy of
+// the key is left on our side.
+Result<void, StoreError> apply_key(db::Connection& conn, DatabaseKey key) {
+  SecretText sql;
+  sql.str().reserve(96);  // room for the whole statement: no reallocation leaves a copy behind
+  sql.str() = "PRAGMA key = '";
+  std::size_t literal_start = sql.str().size();
+  append_key_literal(sql.str(), key);
+  // Double the literal's own quotes (x'…' becomes x''…'') in place.
+  sql.str().insert(sql.str().size() - 1, 1, '\'');
+  sql.str().insert(literal_start + 1, 1, '\'');
+  sql.str().push_back('\'');
+  auto st = DV_TRY(conn.prepare(sql.str()));
+  DV_TRY(st.run());
+  return {};
+}
+
+bool key_opens_database(db::Connection& conn) {
+  auto st = conn.prepare("SELECT count(*) FROM sqlite_master");
+  if (!st) return false;
+  auto row = st->step();
+  if (!row || !*row) return false;
+  return st->get_int(0).has_value();
+}
+
+Result<void, StoreError> set_pragmas(db::Connection& conn) {
+  static constexpr const char* kPragmas[] = {
+      "PRAGMA journal_mode = 'WAL'",
+      "PRAGMA synchronous = 'FULL'",
+      "PRAGMA foreign_keys = 'ON'",
+      "PRAGMA secure_delete = 'ON'",
+  };
+  for (const char* sql : kPragmas) {
+    auto st = DV_TRY(conn.prepare(sql));
+    DV_TRY(st.run());
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<db::Connection, StoreError> open_database(const std::filesystem::path& path, DatabaseKey key) {
+  initialise_library_once();
+  const std::string& native = path.native();
+  if (native.find('\0') != std::string::npos) {
+    return std::unexpected(StoreError::sqlite("path contains a NUL byte"));
+  }
+  // No URI interpretation: the path is a file name, whatever it begins with.
+  auto conn = DV_TRY(db::Connection::open(native, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                          nullptr));
+  sqlite3_busy_timeout(conn.handle(), kBusyTimeoutMs);
+
+  // Before any key: an engine without encryption would write plain files.
+  if (!engine_encrypts(conn)) return std::unexpected(StoreError::encryption_unavailable());
+
+  DV_TRY(apply_key(conn, key));
+  if (int rc = sqlite3_busy_timeout(conn.handle(), kBusyTimeoutMs); rc != SQLITE_OK) {
+    return std::unexpected(StoreError(conn.last_error()));
+  }
+  // Keying never fails by itself; the first read tells whether the key fits.
+  if (!key_opens_database(conn)) return std::unexpected(StoreError::wrong_key());
+  DV_TRY(set_pragmas(conn));
+  return conn;
+}
+
+db::SqlResult<std::vector<std::string>> collect_text_rows(db::Statement& st) {
+  std::vector<std::string> rows;
+  while (DV_TRY(st.step())) rows.push_back(DV_TRY(st.get_text(0)));
+  return rows;
+}
+
+Result<void, StoreError> check_integrity(db::Connection& conn) {
+  {
+    auto st = DV_TRY(conn.prepare("PRAGMA quick_check"));
+    if (!DV_TRY(st.step())) return std::unexpected(StoreError::sqlite("quick_check returned no rows"));
+    std::string first = DV_TRY(st.get_text(0));
+    if (first != "ok") return std::unexpected(StoreError::integrity(std::move(first)));
+  }
+  auto st = DV_TRY(conn.prepare("PRAGMA cipher_integrity_check"));
+  auto rows = DV_TRY(collect_text_rows(st));
+  if (rows.empty()) return {};
+  std::string joined;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) joined += "; ";
+    joined += rows[i];
+  }
+  return std::unexpected(StoreError::integrity(std::move(joined)));
+}
+
+}  // namespace dv::storage

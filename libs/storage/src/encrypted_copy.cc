@@ -1,0 +1,67 @@
+#include "dv/storage/encrypted_copy.h"
+
+#include "dv/core/api_error.h"
+#include "durable_file.h"
+#include "key_text.h"
+
+namespace dv::storage {
+namespace {
+
+// ATTACH DATABASE '<path>' AS export KEY "x'…'"; the path quote-doubled, the
+// statement built in a wiped buffer as it holds the key.
+Result<void, StoreError> attach_export(db::Connection& conn, const std::filesystem::path& path, DatabaseKey key) {
+  SecretText sql("ATTACH DATABASE " + db::quote_literal(path.native()) + " AS export KEY \"");
+  sql.str().reserve(sql.str().size() + 2 * kDatabaseKeySize + 8);
+  append_key_literal(sql.str(), key);
+  sql.str() += "\"";
+  auto st = DV_TRY(conn.prepare(sql.str()));
+  DV_TRY(st.run());
+  return {};
+}
+
+Result<void, StoreError> run(db::Connection& conn, std::string_view sql) {
+  auto st = DV_TRY(conn.prepare(sql));
+  DV_TRY(st.run());
+  return {};
+}
+
+// The export runs in one transaction: one consistent snapshot of the source,
+// and one commit (one flush) for the whole copy instead of one per table.
+Result<void, StoreError> export_into(db::Connection& conn, const std::filesystem::path& path, DatabaseKey key) {
+  DV_TRY(attach_export(conn, path, key));
+  auto exported = [&]() -> Result<void, StoreError> {
+    DV_TRY(run(conn, "BEGIN"));
+    DV_TRY(run(conn, "SELECT sqlcipher_export('export')"));
+    DV_TRY(run(conn, "COMMIT"));
+    return {};
+  }();
+  if (!exported) {
+    // Free the alias again, so the next copy can attach under it.
+    if (conn.in_transaction()) (void)run(conn, "ROLLBACK");
+    (void)run(conn, "DETACH DATABASE export");
+    return exported;
+  }
+  DV_TRY(run(conn, "DETACH DATABASE export"));
+  return {};
+}
+
+}  // namespace
+
+Result<void, StoreError> export_encrypted_copy(db::Connection& conn, const std::filesystem::path& target,
+                                               DatabaseKey key) {
+  // An absolute name, so that SQLite never reads it as a "file:" URI.
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(target, ec);
+  auto temp = temp_sibling(ec ? target : absolute);
+  if (auto r = export_into(conn, temp, key); !r) {
+    remove_db_files(temp);
+    return r;
+  }
+  if ((ec = sync_and_rename(temp, target))) {
+    remove_db_files(temp);
+    return std::unexpected(StoreError::integrity(io_error_text(ec)));
+  }
+  return {};
+}
+
+}  // namespace dv::storage

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "dv/storage/database.h"
+#include "dv/storage/database_lock.h"
+#include "dv/storage/transaction.h"
+#include "store_fixture.h"
+
+namespace dv::storage {
+namespace {
+
+using namespace dv::storage::testing;
+
+const std::string kPlainHeader("SQLite format 3\0", 16);
+
+TEST(OpenDatabase, NewFileIsEncryptedAndOpensOnlyWithItsKey) {
+  TempDir dir;
+  auto file = dir.path / "corvane.db";
+  {
+    auto conn = open_database(file, test_key(1));
+    ASSERT_TRUE(conn) << display(conn.error());
+    ASSERT_TRUE(conn->exec("CREATE TABLE t (v TEXT) STRICT; INSERT INTO t VALUES ('patient name');"));
+  }
+  EXPECT_NE(file_head(file), kPlainHeader);
+
+  // Without any key the engine cannot read it.
+  auto bare = db::Connection::open(file.string()).value();
+  EXPECT_FALSE(bare.exec("SELECT count(*) FROM sqlite_master"));
+
+  auto again = open_database(file, test_key(1));
+  ASSERT_TRUE(again) << display(again.error());
+  EXPECT_EQ(query_one(*again, "SELECT v FROM t"), "patient name");
+
+  auto other = open_database(file, test_key(2));
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error(), StoreError::wrong_key());
+}
+
+TEST(OpenDatabase, PlainSqliteFileIsWrongKeyNotADatabaseError) {
+  TempDir dir;
+  auto file = dir.path / "plain.db";
+  {
+    auto plain = db::Connection::open(file.string()).value();
+    ASSERT_TRUE(plain.exec("CREATE TABLE t (v TEXT)"));
+  }
+  ASSERT_EQ(file_head(file), kPlainHeader);
+  auto conn = open_database(file, test_key());
+  ASSERT_FALSE(conn);
+  EXPECT_EQ(conn.error(), StoreError::wrong_key());
+}
+
+TEST(OpenDatabase, UnopenablePathsAreDatabaseErrors) {
+  TempDir dir;
+  for (const fs::path& p : {dir.path / "missing-folder" / "x.db", fs::path(std::string("a\0b.db", 6))}) {
+    auto conn = open_database(p, test_key());
+    ASSERT_FALSE(conn) << p;
+    EXPECT_EQ(conn.error().kind, StoreError::Kind::Sqlite) << p;
+  }
+}
+
+TEST(OpenDatabase, SetsTheConnectionPragmas) {
+  TempDir dir;
+  auto conn = open_database(dir.path / "x.db", test_key()).value();
+  EXPECT_EQ(query_one(conn, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(query_int(conn, "PRAGMA synchronous"), 2);  // FULL
+  EXPECT_EQ(query_int(conn, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(query_int(conn, "PRAGMA secure_delete"), 1);
+  EXPECT_EQ(query_int(conn, "PRAGMA busy_timeout"), 5000);
+}
+
+TEST(CheckIntegrity, SoundDatabasePasses) {
+  MigratedDb m;
+  auto g = m.lock();
+  auto r = check_integrity(g.conn());
+  EXPECT_TRUE(r) << display(r.error());
+}
+
+TEST(CheckIntegrity, DamagedPageIsReported) {
+  TempDir dir;
+  auto file = dir.path / "x.db";
+  {
+    auto conn = open_database(file, test_key()).value();
+    ASSERT_TRUE(conn.exec("PRAGMA journal_mode = DELETE; CREATE TABLE t (v TEXT) STRICT;"));
+    ASSERT_TRUE(conn.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                          "INSERT INTO t SELECT printf('%0500d', i) FROM n;"));
+  }
+  // Flip one byte in the middle of the third page.
+  {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(4096 * 2 + 1000);
+    char c = 0;
+    f.read(&c, 1);
+    c = static_cast<char>(c ^ 0x5a);
+    f.seekp(4096 * 2 + 1000);
+    f.write(&c, 1);
+  }
+  auto conn = open_database(file, test_key()).value();
+  auto r = check_integrity(conn);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, StoreError::Kind::Integrity) << display(r.error());
+  EXPECT_NE(r.error().text.find("page 3"), std::string::npos) << r.error().text;
+}
+
+TEST(DatabaseLock, HolderDyingMidTransactionPoisonsTheLockForGood) {
+  MigratedDb m;
+  std::thread holder([&] {
+    try {
+      auto g = m.lock();
+      auto tx = Transaction::begin(g).value();
+      ASSERT_TRUE(g.conn().exec("INSERT INTO meta(key, value) VALUES ('half', 'done')"));
+      throw std::runtime_error("holder died");
+    } catch (const std::runtime_error&) {
+    }
+  });
+  holder.join();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto g = lock_database(*m.db);
+    ASSERT_FALSE(g);
+    EXPECT_EQ(g.error(), ApiError::internal("database lock poisoned"));
+  }
+}
+
+TEST(DatabaseLock, OpenTransactionIsRolledBackAtReleaseWithoutPoisoning) {
+  MigratedDb m;
+  {
+    auto g = m.lock();
+    ASSERT_TRUE(g.conn().exec("BEGIN; INSERT INTO meta(key, value) VALUES ('left', 'open');"));
+  }
+  auto g = lock_database(*m.db);
+  ASSERT_TRUE(g);
+  EXPECT_FALSE(g->conn().in_transaction());
+  EXPECT_EQ(query_one(g->conn(), "SELECT value FROM meta WHERE key = 'left'"), std::nullopt);
+}
+
+TEST(DatabaseLock, ErrorsReturnedNormallyDoNotPoison) {
+  MigratedDb m;
+  {
+    auto g = m.lock();
+    EXPECT_FALSE(g.conn().exec("SELECT * FROM no_such_table"));
+  }
+  EXPECT_TRUE(lock_database(*m.db));
+}
+
+TEST(DatabaseLock, SerialisesHolders) {
+  MigratedDb m;
+  int inside = 0, most = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        auto g = m.lock();
+        most = std::max(most, ++inside);
+        std::this_thread::yield();
+        --inside;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(most, 1);
+}
+
+TEST(Transaction, CommitKeepsAndScopeExitRollsBack) {
+  MigratedDb m;
+  auto g = m.lock();
+  {
+    auto tx = Transaction::begin(g).value();
+    ASSERT_TRUE(g.conn().exec("INSERT INTO meta(key, value) VALUES ('kept', '1')"));
+    ASSERT_TRUE(tx.commit());
+  }
+  {
+    auto tx = Transaction::begin(g).value();
+    ASSERT_TRUE(g.conn().exec("INSERT INTO meta(key, value) VALUES ('dropped', '1')"));
+  }
+  EXPECT_FALSE(g.conn().in_transaction());
+  EXPECT_EQ(query_one(g.conn(), "SELECT group_concat(key) FROM meta"), "kept");
+}
+
+}  // namespace
+}  // namespace dv::storage
