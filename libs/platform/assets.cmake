@@ -60,7 +60,5 @@ if(DV_BUILD_TESTS)
   add_test(NAME ui_browser_tests
     COMMAND ${DV_NODE} tests/browser/run.mjs $<TARGET_FILE:dunmara-veyl>
     WORKING_DIRECTORY ${DV_UI_DIR})
-  set_tests_properties(ui_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
-    # The program has no headless mode yet.
-    DISABLED TRUE)
+  set_tests_properties(ui_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()

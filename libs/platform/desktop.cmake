@@ -4,7 +4,7 @@ pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 dv_library(dv_desktop_shell
   SOURCES src/desktop_shell.cc src/dialog_request.cc
   DEPS dv_core PkgConfig::WEBKITGTK
-  PRIVATE_DEPS dv_assets)
+  PRIVATE_DEPS dv_assets dv_platform)
 target_include_directories(dv_desktop_shell PRIVATE src)
 
 if(DV_BUILD_TESTS)

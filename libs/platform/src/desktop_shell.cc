@@ -1,13 +1,12 @@
 // The desktop window on GTK 3 and WebKitGTK.
 #include "dv/platform/desktop_shell.h"
 
+#include <glib-unix.h>
 #include <openssl/crypto.h>
-#include <unistd.h>
+#include <signal.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +22,7 @@
 #include "dv/platform/assets.h"
 #include "dv/platform/content_policy.h"
 #include "dv/platform/desktop_window.h"
+#include "dv/platform/restart.h"
 
 namespace dv::platform {
 namespace {
@@ -210,6 +210,14 @@ class GtkShell final : public DesktopShell {
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &smallest, GDK_HINT_MIN_SIZE);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShell::on_close), this);
+    // Being told to end ends the loop as closing the window does, so the exit
+    // routine runs.
+    for (int signal : {SIGTERM, SIGINT}) {
+      signal_sources_.push_back(g_unix_signal_add(signal, [](gpointer data) -> gboolean {
+        static_cast<GtkShell*>(data)->request_exit();
+        return G_SOURCE_CONTINUE;
+      }, this));
+    }
     gtk_widget_show_all(window_);
     return true;
   }
@@ -221,6 +229,8 @@ class GtkShell final : public DesktopShell {
   bool restart_requested() const { return restart_.load(); }
 
   void close() {
+    for (guint source : signal_sources_) g_source_remove(source);
+    signal_sources_.clear();
     if (window_ != nullptr) {
       gtk_widget_destroy(window_);  // takes the view with it
       window_ = nullptr;
@@ -401,6 +411,7 @@ class GtkShell final : public DesktopShell {
   std::string allowed_prefix_;
   std::string csp_;
   std::atomic<bool> restart_{false};
+  std::vector<guint> signal_sources_;
   GMainLoop* loop_ = nullptr;
   WebKitWebsiteDataManager* data_manager_ = nullptr;
   WebKitWebContext* context_ = nullptr;
@@ -410,16 +421,13 @@ class GtkShell final : public DesktopShell {
 };
 
 int start_again() {
-  const std::vector<std::string> args = own_command_line();
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<std::string> args = own_command_line();
   if (args.empty()) {
     std::fputs("failed to restart: cannot read the command line\n", stderr);
     return kExitStartFailed;
   }
-  execv("/proc/self/exe", argv.data());
-  std::fprintf(stderr, "failed to restart: %s\n", std::strerror(errno));
+  args.erase(args.begin());  // exec_self names the program itself
+  std::fprintf(stderr, "failed to restart: %s\n", exec_self(args).c_str());
   return kExitStartFailed;
 }
 

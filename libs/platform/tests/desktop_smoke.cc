@@ -1,10 +1,14 @@
 // Opens the desktop window with a stand-in command handler, lets the page
 // call the bridge through the injected script, checks the key is required
 // and the content policy is applied, and takes a screenshot that must not
-// be blank. Exit code 0 when every check passed.
+// be blank. With --restart-once it first restarts itself, and at the end
+// ends on SIGTERM; the exit routine must run both times. Exit code 0 when
+// every check passed.
 //
 //   desktop_smoke [--screenshot out.png] [--restart-once marker-file]
 #include <cairo.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +36,7 @@ struct Smoke {
   std::atomic<int> echoes{0};
   int polls = 0;
   bool checked = false;
+  bool exit_routine_ran = false;
 
   void fail(const std::string& what) {
     std::fprintf(stderr, "desktop smoke: %s\n", what.c_str());
@@ -105,7 +110,12 @@ bool non_blank(cairo_surface_t* surface) {
 
 void finish() {
   if (smoke.failures == 0) std::puts("desktop smoke: ok");
-  smoke.shell->request_exit();
+  // After a restart, end as the system would end the program.
+  if (!smoke.marker.empty()) {
+    kill(getpid(), SIGTERM);
+  } else {
+    smoke.shell->request_exit();
+  }
 }
 
 void take_screenshot(WebKitWebView* view) {
@@ -213,9 +223,11 @@ int main(int argc, char** argv) {
         }, nullptr);
       },
       [] {
+        smoke.exit_routine_ran = true;
         // The exit routine runs before a restart starts the program again.
         if (smoke.restart_first) std::ofstream(smoke.marker) << "exit routine ran\n";
       });
+  if (code == 0 && !smoke.exit_routine_ran) smoke.fail("the exit routine did not run");
   if (!smoke.marker.empty() && !smoke.restart_first && !std::filesystem::exists(smoke.marker)) {
     smoke.fail("restarted without running the exit routine first");
   }

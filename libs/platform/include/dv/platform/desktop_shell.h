@@ -12,6 +12,7 @@
 #include <string>
 
 #include "dv/platform/bridge.h"
+#include "dv/platform/shell.h"
 
 namespace dv::platform {
 
@@ -30,14 +31,13 @@ struct DesktopShellOptions {
 
 // The running shell, handed to the setup routine. It stays valid until
 // run_desktop_shell returns; its calls may come from any thread.
-class DesktopShell {
+class DesktopShell : public Shell {
  public:
-  virtual ~DesktopShell() = default;
   // Ends the event loop; the exit routine runs and run_desktop_shell returns 0.
   virtual void request_exit() = 0;
   // Ends the event loop as request_exit does, then starts the program again
   // with the same arguments once the exit routine has run.
-  virtual void request_restart() = 0;
+  void request_restart() override = 0;
   // Runs fn on the main thread, where the window may be used.
   virtual void run_on_main(std::function<void()> fn) = 0;
 };
