@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "dv/desktop/app_main.h"
 
-int main() {
-  std::puts("Dunmara Veyl");
-  return 0;
-}
+int main(int argc, char** argv) { return dv::desktop::app_main(argc, argv); }

@@ -1,5 +1,7 @@
 #include "dv/core/unicode.h"
 
+#include <cstdint>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -60,6 +62,19 @@ std::string to_lower(std::string_view text) {
       .toLower(icu::Locale::getRoot())
       .toUTF8String(out);
   return out;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  auto length = static_cast<int32_t>(text.size());
+  if (text.size() > static_cast<std::size_t>(INT32_MAX)) return false;
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
 }
 
 }  // namespace dv

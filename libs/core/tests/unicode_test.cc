@@ -13,6 +13,16 @@ TEST(Unicode, TrimsEveryWhiteSpace) {
   EXPECT_EQ(trim(""), "");
 }
 
+TEST(Unicode, ValidatesUtf8) {
+  EXPECT_TRUE(is_valid_utf8(""));
+  EXPECT_TRUE(is_valid_utf8("a\xC3\xA9\xF0\x9F\x98\x80"));
+  EXPECT_FALSE(is_valid_utf8("caf\xE9"));          // Latin-1
+  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));          // overlong
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
+  EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
+  EXPECT_FALSE(is_valid_utf8("\xE2\x82"));          // cut short
+}
+
 TEST(Unicode, CountsScalarValues) {
   EXPECT_EQ(char_count("abc"), 3u);
   EXPECT_EQ(char_count("Müller"), 6u);

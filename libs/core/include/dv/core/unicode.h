@@ -13,5 +13,7 @@ std::size_t char_count(std::string_view text);
 // Full case mapping, independent of locale: "ß" becomes "SS".
 std::string to_upper(std::string_view text);
 std::string to_lower(std::string_view text);
+// Well-formed UTF-8: no stray or overlong bytes, no surrogates.
+bool is_valid_utf8(std::string_view text);
 
 }  // namespace dv

@@ -1,0 +1,47 @@
+#pragma once
+// Start-up of the application state: the data folder, a waiting restore, the
+// database key, the live database brought up to date and checked, and the
+// installation's identity.
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "dv/core/result.h"
+#include "dv/desktop/app_state.h"
+#include "dv/desktop/managed_state.h"
+#include "dv/platform/opener.h"
+#include "dv/storage/database.h"
+#include "dv/storage/secret_store.h"
+
+namespace dv::desktop {
+
+struct BootDeps {
+  // Builds the secret store (the key store of the session, or a fake).
+  std::function<std::unique_ptr<storage::SecretStore>()> open_secrets;
+  platform::Opener opener;
+};
+
+// data_dir/logs/teskora.log
+std::filesystem::path log_path_for(const std::filesystem::path& data_dir);
+
+// The AppState, or the ApiError that becomes the boot error. Every copy of
+// the database key it holds is wiped when it returns.
+Result<std::shared_ptr<AppState>> boot_app(const std::filesystem::path& data_dir, BootDeps deps);
+
+// Boots and logs the outcome ("started v…" or "boot failed: …"); starts the
+// automatic backup after a good boot. Never fails: a failed boot is kept in
+// the ManagedState and answered by the commands.
+std::shared_ptr<const ManagedState> setup_hook(const std::filesystem::path& data_dir, BootDeps deps);
+
+// Replaces data_dir/corvane.db with a waiting restore-staged.db. The staged
+// file is opened with the key and checked first (integrity, schema version);
+// a bad one is moved aside into pre-restore with a log line, and the live
+// database stays. The replaced files go into pre-restore/<local time>; a
+// failed move puts back what was moved and answers Internal "io: …".
+Result<void> apply_staged_restore(const std::filesystem::path& data_dir, storage::DatabaseKey key,
+                                  const std::filesystem::path& log_path);
+
+// Starts the automatic-backup thread with a weak hold on the state.
+void start_auto_backup(const std::filesystem::path& log_path, std::weak_ptr<AppState> app);
+
+}  // namespace dv::desktop

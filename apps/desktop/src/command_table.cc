@@ -1,0 +1,22 @@
+// Every command of the program: one row each, with its argument keys in
+// decoding order. A subsystem adds its commands here, each with its handler
+// in its own file under commands/.
+#include "dv/desktop/command_table.h"
+
+#include "dv/desktop/commands/shell_commands.h"
+
+namespace dv::desktop {
+
+const CommandTable& command_table() {
+  static const CommandTable table({
+      // Application shell
+      state_command("boot_status", boot_status),
+      managed_command("boot_error", boot_error),
+      stateless_command("restart_app", restart_app),
+      synchronous(managed_command("client_log", client_log, "message")),
+      state_command("seed_demo", seed_demo, "token"),
+  });
+  return table;
+}
+
+}  // namespace dv::desktop

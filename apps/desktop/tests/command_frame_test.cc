@@ -1,0 +1,214 @@
+// The frame every command runs in: argument decoding and its texts, the boot
+// check, the logging of Internal errors, and the answer.
+#include <gtest/gtest.h>
+
+#include "desktop_fixture.h"
+#include "dv/core/json/reader.h"
+#include "dv/desktop/command.h"
+#include "dv/desktop/command_table.h"
+
+namespace dv::desktop {
+namespace {
+
+using namespace testing;
+
+struct NoShell final : platform::Shell {
+  void request_restart() override {}
+};
+
+// Echoes what it decoded, so that a test sees each argument as the body got it.
+Result<json::Value> probe(AppState&, std::string token, Uuid id, std::int64_t version, std::uint32_t days,
+                          double value, bool flag, std::optional<IdVersion> pair, std::vector<Uuid> ids,
+                          std::optional<std::string> note) {
+  json::Value out{json::Object{}};
+  out.set("token", token);
+  out.set("id", id.to_string());
+  out.set("version", version);
+  out.set("days", days);
+  out.set("value", value);
+  out.set("flag", flag);
+  out.set("pair", pair ? json::Value(pair->id.to_string() + "@" + std::to_string(pair->version)) : json::Value());
+  out.set("ids", static_cast<std::uint64_t>(ids.size()));
+  out.set("note", note ? json::Value(*note) : json::Value());
+  return out;
+}
+
+// Fails with the code named by its argument.
+Result<void> fail_with(AppState&, std::string code) {
+  if (code == "internal") return std::unexpected(ApiError::internal("disk on fire\nsecond line"));
+  return std::unexpected(ApiError::validation("bad input"));
+}
+
+Result<void> quiet_fail(AppState&) { return std::unexpected(ApiError::internal("quiet")); }
+
+Result<std::string> managed_probe(const ManagedState& m) { return m.boot_error() ? "failed" : "booted"; }
+
+struct Frame : ::testing::Test {
+  static void SetUpTestSuite() {
+    dir = new TempDir;
+    app = boot_app(dir->path, test_deps()).value();
+  }
+  static void TearDownTestSuite() {
+    app.reset();
+    delete dir;
+  }
+
+  const CommandTable table{{
+      state_command("probe", probe, "token", "id", "version", "days", "value", "flag", "pair", "ids", "note"),
+      state_command("fail_with", fail_with, "code"),
+      quiet_state_command("quiet_fail", quiet_fail),
+      managed_command("managed_probe", managed_probe),
+  }};
+  TempDir log_dir;
+  NoShell shell;
+  platform::Opener opener{"/bin/true"};
+
+  ManagedState booted() const { return ManagedState{log_dir.path / "teskora.log", app}; }
+  ManagedState failed(ApiError e) const { return ManagedState{log_dir.path / "teskora.log", std::move(e)}; }
+
+  Answer call(const ManagedState& m, std::string_view name, std::string_view args) {
+    Payload p;
+    if (!args.empty()) p.json = json::parse(args).value();
+    return call(m, name, p);
+  }
+  Answer call(const ManagedState& m, std::string_view name, const Payload& p) {
+    CommandEnv env{m, shell, opener};
+    return table.find(name)->run(env, name, p).value();
+  }
+  std::vector<std::string> log() const { return log_texts(log_dir.path / "teskora.log"); }
+
+  static inline TempDir* dir = nullptr;
+  static inline std::shared_ptr<AppState> app;
+};
+
+constexpr const char* kId = "0190a5b2-7c3d-7e4f-8a1b-2c3d4e5f6a7b";
+
+std::string good_args(std::string_view replace_key = "", std::string_view with = "") {
+  std::vector<std::pair<std::string, std::string>> members = {
+      {"token", "\"t\""}, {"id", std::string("\"") + kId + "\""}, {"version", "3"},     {"days", "7"},
+      {"value", "2.5"},   {"flag", "true"},                       {"pair", "null"}, {"ids", "[]"},
+  };
+  if (!replace_key.empty() && std::ranges::find(members, replace_key, [](auto& m) { return std::string_view(m.first); }) ==
+                                   members.end()) {
+    members.emplace_back(replace_key, "");
+  }
+  std::string out = "{";
+  for (auto& [k, v] : members) {
+    if (k == replace_key) {
+      if (with.empty()) continue;
+      v = std::string(with);
+    }
+    if (out.size() > 1) out += ",";
+    out += "\"" + k + "\":" + v;
+  }
+  return out + "}";
+}
+
+TEST_F(Frame, DecodesEveryArgumentAsTheBodyExpects) {
+  auto a = call(booted(), "probe", good_args());
+  ASSERT_TRUE(a.ok) << a.json;
+  EXPECT_EQ(a.json, std::string(R"({"token":"t","id":")") + kId +
+                        R"(","version":3,"days":7,"value":2.5,"flag":true,"pair":null,"ids":0,"note":null})");
+  // Optional values given; members no parameter names are ignored; a
+  // repeated key keeps its last value.
+  auto b = call(booted(), "probe",
+                R"({"token":"a","token":"b","id":")" + std::string(kId) +
+                    R"(","version":-4,"days":0,"value":1,"flag":false,"pair":[")" + kId +
+                    R"(",9],"ids":[")" + kId + R"("],"note":"n","extra":{}})");
+  ASSERT_TRUE(b.ok) << b.json;
+  auto v = json::parse(b.json).value();
+  EXPECT_EQ(v.find("token")->as_string(), "b");
+  EXPECT_EQ(v.find("pair")->as_string(), std::string(kId) + "@9");
+  EXPECT_EQ(v.find("note")->as_string(), "n");
+  EXPECT_EQ(v.find("ids")->as_uint(), 1u);
+}
+
+TEST_F(Frame, AnswersTheFirstBadArgumentAsPlainText) {
+  struct Case {
+    std::string args;
+    std::string key;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {good_args("token"), "token", "command probe missing required key token"},
+      {"[]", "token", "command probe missing required key token"},
+      {"\"text\"", "token", "command probe missing required key token"},
+      {"", "token", "command probe missing required key token"},
+      {good_args("token", "5"), "token", "invalid type: integer `5`, expected a string"},
+      {good_args("token", "null"), "token", "invalid type: null, expected a string"},
+      {good_args("id", "\"nope\""), "id", "invalid value: string \"nope\", expected a UUID"},
+      {good_args("version", "1.5"), "version", "invalid type: floating point `1.5`, expected i64"},
+      {good_args("days", "-1"), "days", "invalid value: integer `-1`, expected u32"},
+      {good_args("days", "4294967296"), "days", "invalid value: integer `4294967296`, expected u32"},
+      {good_args("value", "\"2\""), "value", "invalid type: string \"2\", expected f64"},
+      {good_args("flag", "1"), "flag", "invalid type: integer `1`, expected a boolean"},
+      {good_args("pair", "[\"" + std::string(kId) + "\"]"), "pair", "invalid length 1, expected a tuple of size 2"},
+      {good_args("pair", "{}"), "pair", "invalid type: map, expected a tuple of size 2"},
+      {good_args("ids", "[\"x\"]"), "ids", "invalid value: string \"x\", expected a UUID"},
+      {good_args("note", "7"), "note", "invalid type: integer `7`, expected a string"},
+      // Several bad: the first in decoding order is told.
+      {R"({"token":"t","id":"bad"})", "id", "invalid value: string \"bad\", expected a UUID"},
+  };
+  for (const auto& c : cases) {
+    auto a = call(booted(), "probe", c.args);
+    EXPECT_FALSE(a.ok) << c.args;
+    std::string text = "invalid args `" + c.key + "` for command `probe`: " + c.reason;
+    EXPECT_EQ(a.json, json_string(text)) << c.args;
+  }
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(Frame, ARawBytesPayloadFailsTheFirstNamedArgument) {
+  Payload p;
+  p.raw_bytes = true;
+  auto a = call(booted(), "probe", p);
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.json, json_string("invalid args `token` for command `probe`: command probe expected a value for key "
+                                "token but the IPC call used a bytes payload"));
+}
+
+TEST_F(Frame, ABadArgumentIsAnsweredBeforeTheBootError) {
+  auto a = call(failed(ApiError::internal("wrong database key or not a Dunmara Veyl database")), "probe", "{}");
+  EXPECT_EQ(a.json, json_string("invalid args `token` for command `probe`: command probe missing required key token"));
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(Frame, AFailedBootIsEveryStateCommandsAnswerAndLoggedOncePerCall) {
+  auto m = failed(ApiError::internal("wrong database key or not a Dunmara Veyl database"));
+  const std::string record = R"({"code":"internal","message":"wrong database key or not a Dunmara Veyl database"})";
+  for (int i = 0; i < 2; ++i) {
+    auto a = call(m, "probe", good_args());
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.json, record);
+  }
+  EXPECT_EQ(call(m, "fail_with", R"({"code":"validation"})").json, record);
+  EXPECT_EQ(call(m, "quiet_fail", "{}").json, record);
+  // The managed command reads the outcome itself.
+  auto managed = call(m, "managed_probe", "{}");
+  EXPECT_TRUE(managed.ok);
+  EXPECT_EQ(managed.json, "\"failed\"");
+  const std::string line = "probe: Internal wrong database key or not a Dunmara Veyl database";
+  EXPECT_EQ(log(), (std::vector<std::string>{line, line,
+                                             "fail_with: Internal wrong database key or not a Dunmara Veyl database"}));
+
+  // A boot error of another code is answered but not logged.
+  TempDir other;
+  ManagedState v{other.path / "teskora.log", ApiError::validation("odd")};
+  EXPECT_EQ(call(v, "probe", good_args()).json, R"({"code":"validation","message":"odd"})");
+  EXPECT_FALSE(fs::exists(other.path / "teskora.log"));
+}
+
+TEST_F(Frame, OnlyInternalErrorsOfTheBodyAreLogged) {
+  auto internal = call(booted(), "fail_with", R"({"code":"internal"})");
+  EXPECT_FALSE(internal.ok);
+  EXPECT_EQ(internal.json, R"({"code":"internal","message":"disk on fire\nsecond line"})");
+  auto validation = call(booted(), "fail_with", R"({"code":"validation"})");
+  EXPECT_EQ(validation.json, R"({"code":"validation","message":"bad input"})");
+  call(booted(), "quiet_fail", "{}");
+  call(booted(), "probe", good_args());
+  // The message is written as it is, line feed included.
+  EXPECT_EQ(log(), (std::vector<std::string>{"fail_with: Internal disk on fire", "second line"}));
+}
+
+}  // namespace
+}  // namespace dv::desktop

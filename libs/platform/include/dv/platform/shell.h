@@ -1,0 +1,14 @@
+#pragma once
+// What commands may ask of the shell that runs the program (the desktop
+// window or the headless server).
+namespace dv::platform {
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // Ends the event loop so that the exit routine runs and the program starts
+  // again. Returns at once; the caller's request is never answered.
+  virtual void request_restart() = 0;
+};
+
+}  // namespace dv::platform
