@@ -3,7 +3,9 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "dv/storage/sqlite.h"
@@ -20,11 +22,9 @@ constexpr std::string_view kParameterColumns =
     "p.test_id";
 constexpr int kParameterTestIdColumn = 10;
 
-// Ranges with the same lowest age come in the order they were written.
-constexpr std::string_view kLiveRangesOfLiveParameters =
-    "SELECT r.parameter_id, r.sex, r.age_min_days, r.age_max_days, r.low, r.high, r.critical_low, "
-    "r.critical_high, r.display_text FROM test_ranges r JOIN test_parameters p ON p.id = r.parameter_id "
-    "WHERE r.deleted_at IS NULL AND p.deleted_at IS NULL";
+constexpr std::string_view kRangeColumns =
+    "r.parameter_id, r.sex, r.age_min_days, r.age_max_days, r.low, r.high, r.critical_low, r.critical_high, "
+    "r.display_text";
 
 struct UuidHash {
   std::size_t operator()(const Uuid& id) const noexcept {
@@ -128,44 +128,64 @@ db::SqlResult<RefRange> read_range(const db::Statement& st) {
   return r;
 }
 
-// Fills the parameter lists of `tests` with three result sets merged in
-// memory: parameters, then ranges grouped by parameter, then parameters
-// grouped by test. Rows of tests that are not in the list are dropped.
+// Fills the parameter lists of `tests` from two more result sets merged in
+// memory through maps keyed by id: the live parameters (by test, then
+// position), then the live ranges of live parameters, each parameter's
+// ranges ordered by lowest age, equal ages in the order they were written.
+// Rows of tests that are not in the list are read and dropped.
 Result<void, StoreError> attach_parameters(DatabaseGuard& g, std::vector<CatalogTest>& tests,
                                            const std::optional<Uuid>& only_test) {
-  std::string filter = only_test ? " AND p.test_id = ?1" : "";
+  ById<std::size_t> test_index;
+  test_index.reserve(tests.size());
+  for (std::size_t i = 0; i < tests.size(); ++i) test_index.emplace(tests[i].id, i);
 
-  std::vector<std::pair<Uuid, CatalogParameter>> parameters;
+  // Live parameters of tests outside the list: their ranges are read as the
+  // ranges of any live parameter, then dropped with them.
+  std::unordered_set<Uuid, UuidHash> unlisted;
   {
-    auto st = DV_TRY(g.conn().prepare("SELECT " + std::string(kParameterColumns) +
-                                      " FROM test_parameters p WHERE p.deleted_at IS NULL" + filter +
-                                      " ORDER BY p.test_id, p.position"));
+    std::string sql = "SELECT " + std::string(kParameterColumns) + " FROM test_parameters p WHERE p.deleted_at IS NULL";
+    if (only_test) sql += " AND p.test_id = ?1";
+    auto st = DV_TRY(g.conn().prepare(sql + " ORDER BY p.test_id, p.position"));
     if (only_test) DV_TRY(st.bind(1, *only_test));
     while (DV_TRY(st.step())) {
       Uuid test_id = DV_TRY(db::get_uuid(st, kParameterTestIdColumn));
-      parameters.emplace_back(test_id, DV_TRY(read_parameter(st)));
+      CatalogParameter p = DV_TRY(read_parameter(st));
+      if (auto it = test_index.find(test_id); it != test_index.end()) {
+        tests[it->second].parameters.push_back(std::move(p));
+      } else {
+        unlisted.insert(p.id);
+      }
     }
   }
 
-  ById<std::vector<RefRange>> ranges;
+  ById<CatalogParameter*> parameters;
+  for (auto& t : tests) {
+    for (auto& p : t.parameters) parameters.emplace(p.id, &p);
+  }
   {
-    auto st = DV_TRY(g.conn().prepare(std::string(kLiveRangesOfLiveParameters) + filter +
-                                      " ORDER BY r.age_min_days, r.rowid"));
+    // The whole catalogue reads the ranges table once in storage order and
+    // leaves out, by id, the ranges of parameters that are not live; one
+    // test reaches its ranges through the indexes.
+    std::string sql = "SELECT " + std::string(kRangeColumns) + " FROM test_ranges r";
+    if (only_test) {
+      sql += " JOIN test_parameters p ON p.id = r.parameter_id WHERE r.deleted_at IS NULL AND p.deleted_at IS NULL "
+             "AND p.test_id = ?1";
+    } else {
+      sql += " WHERE r.deleted_at IS NULL";
+    }
+    auto st = DV_TRY(g.conn().prepare(sql + " ORDER BY r.rowid"));
     if (only_test) DV_TRY(st.bind(1, *only_test));
     while (DV_TRY(st.step())) {
       Uuid parameter_id = DV_TRY(db::get_uuid(st, 0));
-      ranges[parameter_id].push_back(DV_TRY(read_range(st)));
+      if (auto it = parameters.find(parameter_id); it != parameters.end()) {
+        it->second->ranges.push_back(DV_TRY(read_range(st)));
+      } else if (unlisted.contains(parameter_id)) {
+        DV_TRY(read_range(st));
+      }
     }
   }
-
-  ById<std::vector<CatalogParameter>> by_test;
-  by_test.reserve(tests.size());
-  for (auto& [test_id, p] : parameters) {
-    if (auto it = ranges.find(p.id); it != ranges.end()) p.ranges = std::move(it->second);
-    by_test[test_id].push_back(std::move(p));
-  }
-  for (auto& t : tests) {
-    if (auto it = by_test.find(t.id); it != by_test.end()) t.parameters = std::move(it->second);
+  for (auto& [id, p] : parameters) {
+    std::ranges::stable_sort(p->ranges, {}, &RefRange::age_min_days);
   }
   return {};
 }
@@ -206,8 +226,8 @@ Result<LoadedParameter, StoreError> load_parameter(DatabaseGuard& g, const Uuid&
     out.test_id = DV_TRY(db::get_uuid(st, kParameterTestIdColumn));
   }
   auto st = DV_TRY(g.conn().prepare(
-      "SELECT parameter_id, sex, age_min_days, age_max_days, low, high, critical_low, critical_high, display_text "
-      "FROM test_ranges WHERE parameter_id = ?1 AND deleted_at IS NULL ORDER BY age_min_days, rowid"));
+      "SELECT " + std::string(kRangeColumns) +
+      " FROM test_ranges r WHERE r.parameter_id = ?1 AND r.deleted_at IS NULL ORDER BY r.age_min_days, r.rowid"));
   DV_TRY(st.bind(1, id));
   while (DV_TRY(st.step())) out.parameter.ranges.push_back(DV_TRY(read_range(st)));
   return out;

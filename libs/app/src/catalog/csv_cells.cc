@@ -45,7 +45,7 @@ bool has_csv_guard(std::string_view text) { return !text.empty() && text[0] == '
 
 std::string_view unguard_csv_cell(std::string_view cell) { return has_csv_guard(cell) ? cell.substr(1) : cell; }
 
-std::vector<std::string> split_csv_record(std::string_view record) {
+std::vector<std::string> split_csv_line(std::string_view record) {
   std::vector<std::string> fields(1);
   bool quoted = false;
   for (std::size_t i = 0; i < record.size(); ++i) {
@@ -92,7 +92,7 @@ Result<std::optional<CsvRecord>> CsvRecordReader::next() {
   }
   std::size_t stop = end;
   if (ended && stop > pos_ && text_[stop - 1] == '\r') --stop;
-  CsvRecord record{first_line, split_csv_record(text_.substr(pos_, stop - pos_))};
+  CsvRecord record{first_line, split_csv_line(text_.substr(pos_, stop - pos_))};
   pos_ = ended ? end + 1 : text_.size();
   return record;
 }

@@ -131,7 +131,7 @@ std::string tavrosk_import_reply_json(const TavroskImportReply& reply) {
   return w.take();
 }
 
-Result<TavroskImportReply> import_tavrosk_catalog(storage::Database& db, const storage::WriterIdentity& writer,
+Result<TavroskImportReply> run_import_tavrosk(storage::Database& db, const storage::WriterIdentity& writer,
                                                   std::string_view text) {
   auto list = read_tavrosk_list(text);
   if (!list) return std::unexpected(ApiError::validation(std::string(kNotATavroskList)));

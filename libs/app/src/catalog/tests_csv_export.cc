@@ -73,7 +73,7 @@ Result<void> write_tests_csv_file(const std::filesystem::path& dest, std::string
   return {};
 }
 
-Result<void> export_tests_csv(storage::Database& db, const std::filesystem::path& dest) {
+Result<void> run_export_tests_csv(storage::Database& db, const std::filesystem::path& dest) {
   std::vector<CatalogTest> tests;
   {
     auto g = DV_TRY(storage::lock_database(db));

@@ -116,7 +116,7 @@ std::string csv_import_counts_json(const CsvImportCounts& counts) {
   return w.take();
 }
 
-Result<CsvImportCounts> import_tests_csv(storage::Database& db, const storage::WriterIdentity& writer,
+Result<CsvImportCounts> run_import_tests_csv(storage::Database& db, const storage::WriterIdentity& writer,
                                          std::string_view text, const CsvRowGate& before_each_save) {
   // Tests that earlier rows create or change are not added to this list.
   std::vector<CatalogTest> listed;

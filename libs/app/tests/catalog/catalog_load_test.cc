@@ -96,12 +96,19 @@ TEST_F(Loading, ParametersComeByPositionAndRangesByLowestAgeThenWrittenOrder) {
   // Swap the positions behind the loader's back.
   exec("UPDATE test_parameters SET position = 5 - position WHERE test_id = '" + id.to_string() + "'");
 
+  Uuid hb = parameter_id(id, 5);
   auto g = lock();
-  auto t = load_test(g, id).value();
-  ASSERT_EQ(t.parameters.size(), 2u);
-  EXPECT_EQ(t.parameters[0].name, "PCV");
-  EXPECT_EQ(t.parameters[1].name, "Hb");
-  EXPECT_EQ(t.parameters[1].ranges, (std::vector<RefRange>{child, everyone, old_female, old_male}));
+  auto one_test = load_test(g, id).value();
+  auto whole = load_tests(g).value();
+  ASSERT_EQ(whole.size(), 1u);
+  for (const CatalogTest& t : {one_test, whole[0]}) {
+    ASSERT_EQ(t.parameters.size(), 2u);
+    EXPECT_EQ(t.parameters[0].name, "PCV");
+    EXPECT_EQ(t.parameters[1].name, "Hb");
+    EXPECT_EQ(t.parameters[1].ranges, (std::vector<RefRange>{child, everyone, old_female, old_male}));
+  }
+  EXPECT_EQ(load_parameter(g, hb).value().parameter.ranges,
+            (std::vector<RefRange>{child, everyone, old_female, old_male}));
 }
 
 TEST_F(Loading, DeletedParameterIsGoneFromItsTestButLoadsById) {
@@ -187,6 +194,22 @@ TEST_F(Loading, UnreadableStoredValuesFailTheWholeLoad) {
     mark_deleted("tests", id);
     exec("UPDATE test_parameters SET deleted_at = 1");
   }
+}
+
+// The rows a load reads are the rows its queries select: the live parameters
+// of every test, and the live ranges of live parameters.
+TEST_F(Loading, DeadRowsFailTheLoadOnlyWhereTheyAreRead) {
+  Uuid kept = save(new_test("Kept", "KEPT", {numeric_parameter("A"), numeric_parameter("B", {any_range(1, 2)})}));
+  Uuid dropped_parameter = parameter_id(kept, 1);
+  mark_deleted("test_parameters", dropped_parameter);
+  exec("UPDATE test_ranges SET age_min_days = -1");  // a range of a deleted parameter
+  EXPECT_EQ(tests().size(), 1u);
+
+  Uuid gone = save(new_test("Gone", "GONE", {numeric_parameter("C")}));
+  mark_deleted("tests", gone);
+  exec("UPDATE test_parameters SET result_kind = 'x' WHERE test_id = '" + gone.to_string() + "'");
+  auto g = lock();
+  EXPECT_FALSE(load_tests(g));  // the live parameter of a deleted test is still read
 }
 
 TEST_F(Loading, ListTestsWritesTheWholeRecord) {

@@ -64,7 +64,7 @@ TEST(CsvRecords, SplitsFieldsTheSpreadsheetWay) {
       {"\"open,to the end", {"open,to the end"}},
       {"\"two\nlines\",x", {"two\nlines", "x"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(split_csv_record(c.record), c.fields) << c.record;
+  for (const auto& c : cases) EXPECT_EQ(split_csv_line(c.record), c.fields) << c.record;
 }
 
 TEST(CsvRecords, RecordsHonourQuotesAcrossLines) {

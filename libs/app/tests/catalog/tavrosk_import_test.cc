@@ -18,7 +18,7 @@ class TavroskImport : public CatalogDb {
     EXPECT_TRUE(id) << id.error().message;
     return id.value_or(Uuid{});
   }
-  Result<TavroskImportReply> import(std::string_view text) { return import_tavrosk_catalog(db(), writer, text); }
+  Result<TavroskImportReply> import(std::string_view text) { return run_import_tavrosk(db(), writer, text); }
   std::vector<CatalogTest> tests() {
     auto g = lock();
     return load_tests(g).value();

@@ -35,7 +35,7 @@ class TestsCsv : public CatalogDb {
     return nullptr;
   }
   Result<CsvImportCounts> import(const std::string& rows) {
-    return import_tests_csv(db(), writer, kHeader + rows);
+    return run_import_tests_csv(db(), writer, kHeader + rows);
   }
   std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -47,7 +47,7 @@ class TestsCsv : public CatalogDb {
 
 TEST_F(TestsCsv, ExportWritesHeaderAndOneLinePerLiveTest) {
   auto dest = m.dir.path / "tests.csv";
-  ASSERT_TRUE(export_tests_csv(db(), dest));
+  ASSERT_TRUE(run_export_tests_csv(db(), dest));
   EXPECT_EQ(read_file(dest), kHeader);
 
   TestSave lipid = new_test("Lipid, Fasting", "LIPID", {numeric_parameter("HDL"), numeric_parameter("LDL")});
@@ -63,7 +63,7 @@ TEST_F(TestsCsv, ExportWritesHeaderAndOneLinePerLiveTest) {
   Uuid gone = save(new_test("Gone", "GONE", {numeric_parameter("Gone")}));
   exec("UPDATE tests SET deleted_at = 1 WHERE id = '" + gone.to_string() + "'");
 
-  ASSERT_TRUE(export_tests_csv(db(), dest));
+  ASSERT_TRUE(run_export_tests_csv(db(), dest));
   EXPECT_EQ(read_file(dest), kHeader +
                                  "\"Lipid, Fasting\",LIPID,Biochemistry,Serum,600.00,12.5,120,HDL; LDL\n"
                                  "\"Tiny \"\"Test\"\"\",TINY,Serology,Serum,0.05,18,60,'=Value\n");
@@ -77,7 +77,7 @@ TEST_F(TestsCsv, ExportWritesHeaderAndOneLinePerLiveTest) {
 
 TEST_F(TestsCsv, ExportFailureSaysWhyAndLeavesNoFile) {
   auto missing_folder = m.dir.path / "no-such-folder" / "tests.csv";
-  auto r = export_tests_csv(db(), missing_folder);
+  auto r = run_export_tests_csv(db(), missing_folder);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, ErrorCode::Validation);
   EXPECT_EQ(r.error().message, "Could not save: No such file or directory (os error 2)");
@@ -111,9 +111,9 @@ TEST_F(TestsCsv, RoundTripKeepsEveryTextIncludingCommasQuotesLineBreaksAndFormul
   }
   auto before = tests();
   auto dest = m.dir.path / "round.csv";
-  ASSERT_TRUE(export_tests_csv(db(), dest));
+  ASSERT_TRUE(run_export_tests_csv(db(), dest));
 
-  auto counts = import_tests_csv(db(), writer, read_file(dest));
+  auto counts = run_import_tests_csv(db(), writer, read_file(dest));
   ASSERT_TRUE(counts) << counts.error().message;
   EXPECT_EQ(*counts, (CsvImportCounts{0, 9}));
   auto after = tests();
@@ -186,9 +186,9 @@ TEST_F(TestsCsv, TheFirstListedTestThatMatchesEitherWayIsUpdated) {
 }
 
 TEST_F(TestsCsv, HeaderIsSkippedWhateverItHoldsAndEmptyFilesImportNothing) {
-  EXPECT_EQ(import_tests_csv(db(), writer, "").value(), (CsvImportCounts{0, 0}));
-  EXPECT_EQ(import_tests_csv(db(), writer, kHeader).value(), (CsvImportCounts{0, 0}));
-  EXPECT_EQ(import_tests_csv(db(), writer, "Urea,UREA,,,100\n").value(), (CsvImportCounts{0, 0}));
+  EXPECT_EQ(run_import_tests_csv(db(), writer, "").value(), (CsvImportCounts{0, 0}));
+  EXPECT_EQ(run_import_tests_csv(db(), writer, kHeader).value(), (CsvImportCounts{0, 0}));
+  EXPECT_EQ(run_import_tests_csv(db(), writer, "Urea,UREA,,,100\n").value(), (CsvImportCounts{0, 0}));
   EXPECT_EQ(count("SELECT count(*) FROM tests"), 0);
 }
 
@@ -245,11 +245,11 @@ TEST_F(TestsCsv, TheGateRunsBeforeEverySave) {
     if (++calls == 2) return std::unexpected(ApiError(ErrorCode::Locked, "Screen locked — enter your password"));
     return {};
   };
-  auto r = import_tests_csv(db(), writer, kHeader + "Urea,,,,1\nCreatinine,,,,2\n", gate);
+  auto r = run_import_tests_csv(db(), writer, kHeader + "Urea,,,,1\nCreatinine,,,,2\n", gate);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), ApiError::validation("row 3: Screen locked — enter your password"));
   calls = 1;
-  auto update = import_tests_csv(db(), writer, kHeader + "Calcium,,,,1\n", gate);
+  auto update = run_import_tests_csv(db(), writer, kHeader + "Calcium,,,,1\n", gate);
   ASSERT_FALSE(update);
   EXPECT_EQ(update.error(), ApiError(ErrorCode::Locked, "Screen locked — enter your password"));
   EXPECT_EQ(count("SELECT count(*) FROM tests"), 2);

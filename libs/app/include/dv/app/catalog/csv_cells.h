@@ -62,10 +62,11 @@ class CsvRecordReader {
 // Every record, or the first error.
 Result<std::vector<CsvRecord>> read_csv_records(std::string_view text);
 
-// The fields of one record: a double quote opens or closes quoting anywhere
-// in a field, two inside quotes stand for one, a comma outside quotes
-// separates fields. Always at least one field.
-std::vector<std::string> split_csv_record(std::string_view record);
+// The fields of one record (one line, or several when a quoted field spans
+// them): a double quote opens or closes quoting anywhere in a field, two
+// inside quotes stand for one, a comma outside quotes separates fields.
+// Always at least one field.
+std::vector<std::string> split_csv_line(std::string_view record);
 
 // A rupee amount ("350", "350.5", "350.05", "-10", "12.") in paise; none for
 // anything else (a plus sign, a leading point, three decimals, grouping,

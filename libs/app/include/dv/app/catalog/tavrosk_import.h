@@ -63,7 +63,7 @@ std::string tavrosk_import_reply_json(const TavroskImportReply& reply);
 // The whole import of a file's text: read it (any failure: Validation
 // kNotATavroskList), load the live tests under the lock, plan without it,
 // then write under the lock in one transaction (also when nothing is new).
-Result<TavroskImportReply> import_tavrosk_catalog(storage::Database& db, const storage::WriterIdentity& writer,
+Result<TavroskImportReply> run_import_tavrosk(storage::Database& db, const storage::WriterIdentity& writer,
                                                   std::string_view text);
 
 }  // namespace dv::catalog

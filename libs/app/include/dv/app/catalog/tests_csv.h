@@ -37,7 +37,7 @@ std::string tests_csv_text(const std::vector<CatalogTest>& tests);
 Result<void> write_tests_csv_file(const std::filesystem::path& dest, std::string_view text);
 
 // Loads the live tests under the lock, releases it, and writes the file.
-Result<void> export_tests_csv(storage::Database& db, const std::filesystem::path& dest);
+Result<void> run_export_tests_csv(storage::Database& db, const std::filesystem::path& dest);
 
 struct CsvImportCounts {
   std::uint32_t created = 0;
@@ -61,7 +61,7 @@ using CsvRowGate = std::function<Result<void>()>;
 // rows saved before it stay saved. Errors: "row N: bad price", "row N: bad
 // GST %", "row N: bad TAT", "row N: unterminated quote", "row N: " and the
 // save's message for a new test, the save's own error for an update.
-Result<CsvImportCounts> import_tests_csv(storage::Database& db, const storage::WriterIdentity& writer,
+Result<CsvImportCounts> run_import_tests_csv(storage::Database& db, const storage::WriterIdentity& writer,
                                          std::string_view text, const CsvRowGate& before_each_save = {});
 
 }  // namespace dv::catalog
