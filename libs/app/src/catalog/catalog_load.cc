@@ -1,9 +1,9 @@
 #include "dv/app/catalog/catalog_load.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
