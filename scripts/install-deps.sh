@@ -44,6 +44,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libmicrohttpd-dev
   libsecret-1-dev dbus-daemon gnome-keyring
+  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth chromium
 )
 BACKPORTS_PACKAGES=(libsqlcipher-dev)
 
@@ -63,6 +64,8 @@ sqlcipher_is_v4() {
 main() {
   local want=() bp=()
   mapfile -t want < <(missing "${PACKAGES[@]}" "$@")
+  # The front end builds with npm; the machine's own Node is used when present.
+  command -v node >/dev/null || want+=(nodejs npm)
   sqlcipher_is_v4 || bp=("${BACKPORTS_PACKAGES[@]}")
   if [ ${#want[@]} -eq 0 ] && [ ${#bp[@]} -eq 0 ]; then
     return 0

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "dv/desktop/exit_routine.h"
 #include "dv/desktop/provision_support.h"
 #include "dv/platform/data_dir.h"
+#include "dv/platform/desktop_shell.h"
 #include "dv/platform/headless_server.h"
 #include "dv/platform/launch_options.h"
 #include "dv/platform/restart.h"
@@ -35,6 +38,41 @@ platform::Opener program_opener(const std::filesystem::path& data_dir) {
   return opener;
 }
 
+BootDeps boot_deps(const platform::Opener& opener) {
+  return BootDeps{.open_secrets = [] { return storage::open_secret_store(); }, .opener = opener};
+}
+
+// A desktop session offers a display; without one the page is served headless.
+bool display_available() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+// The window: boot runs in the shell's setup routine, before the page loads,
+// so the dispatcher exists before the first request reaches the handler.
+[[noreturn]] void run_window(const std::filesystem::path& data_dir, const platform::Opener& opener) {
+  std::shared_ptr<const ManagedState> managed;
+  std::unique_ptr<TaskPool> pool;
+  std::unique_ptr<Dispatcher> dispatcher;
+  platform::BridgeHandler handler;
+  auto forward = [&handler](std::string command, std::string args, platform::BridgeReply reply) {
+    handler(std::move(command), std::move(args), std::move(reply));
+  };
+  int code = platform::run_desktop_shell(
+      platform::DesktopShellOptions{}, forward,
+      [&](platform::DesktopShell& shell) {
+        managed = setup_hook(data_dir, boot_deps(opener));
+        pool = std::make_unique<TaskPool>(TaskPool::default_size());
+        dispatcher = std::make_unique<Dispatcher>(command_table(), CommandEnv{*managed, shell, opener}, *pool);
+        handler = dispatcher->bridge_handler();
+      },
+      [&] { on_run_event(managed.get(), RunEvent::Exit, program_exit_steps()); });
+  std::fflush(stdout);
+  // Command tasks may still be running; the process ends around them.
+  ::_exit(code);
+}
+
 }  // namespace
 
 int app_main(int argc, char** argv) {
@@ -44,20 +82,21 @@ int app_main(int argc, char** argv) {
   }
   auto options = platform::parse_launch_options(argc, argv);
   if (!options) fail("failed to start", options.error());
+  if (!options->headless && options->handover_fd < 0 && display_available()) {
+    auto data_dir = platform::data_dir_for(kAppIdentifier);
+    run_window(data_dir, program_opener(data_dir));
+  }
   // Before any thread starts, so that only the loop sees SIGTERM and SIGINT.
   platform::RunLoop::block_exit_signals();
   platform::RunLoop loop;
 
   auto data_dir = platform::data_dir_for(kAppIdentifier);
   auto opener = program_opener(data_dir);
-  auto managed = setup_hook(data_dir, BootDeps{.open_secrets = [] { return storage::open_secret_store(); },
-                                               .opener = opener});
+  auto managed = setup_hook(data_dir, boot_deps(opener));
 
   TaskPool pool(TaskPool::default_size());
   Dispatcher dispatcher(command_table(), CommandEnv{*managed, loop, opener}, pool);
 
-  // The desktop window takes over here once it is built; until then every
-  // start serves the page headless.
   auto server = platform::HeadlessServer::start(*options, dispatcher.bridge_handler());
   if (!server) fail("failed to start", server.error());
   if (options->handover_fd < 0) {

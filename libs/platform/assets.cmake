@@ -1,0 +1,64 @@
+# The front end: built with npm, then packed into the program as a table of
+# Brotli-compressed files (target dv_assets).
+set(DV_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
+set(DV_UI_DIST ${CMAKE_CURRENT_BINARY_DIR}/ui-dist)
+find_program(DV_NPM npm REQUIRED)
+
+# npm ci only when the lock file changes. The stamp sits inside node_modules,
+# which npm ci replaces, so every build folder shares one install.
+set(DV_NPM_CI_STAMP ${DV_UI_DIR}/node_modules/.dv-npm-ci.stamp)
+add_custom_command(
+  OUTPUT ${DV_NPM_CI_STAMP}
+  COMMAND ${DV_NPM} ci --no-audit --no-fund --loglevel=error
+  COMMAND ${CMAKE_COMMAND} -E touch ${DV_NPM_CI_STAMP}
+  DEPENDS ${DV_UI_DIR}/package-lock.json ${DV_UI_DIR}/package.json
+  WORKING_DIRECTORY ${DV_UI_DIR}
+  COMMENT "Installing the front end's npm packages"
+  VERBATIM)
+
+file(GLOB_RECURSE DV_UI_SOURCES CONFIGURE_DEPENDS ${DV_UI_DIR}/src/* ${DV_UI_DIR}/public/*)
+set(DV_UI_BUILD_STAMP ${CMAKE_CURRENT_BINARY_DIR}/ui-build.stamp)
+add_custom_command(
+  OUTPUT ${DV_UI_BUILD_STAMP}
+  COMMAND ${DV_NPM} run --silent build -- --outDir ${DV_UI_DIST} --emptyOutDir --logLevel warn
+  COMMAND ${CMAKE_COMMAND} -E touch ${DV_UI_BUILD_STAMP}
+  DEPENDS ${DV_NPM_CI_STAMP} ${DV_UI_SOURCES} ${DV_UI_DIR}/index.html ${DV_UI_DIR}/vite.config.ts
+          ${DV_UI_DIR}/tsconfig.json
+  WORKING_DIRECTORY ${DV_UI_DIR}
+  COMMENT "Building the front end"
+  VERBATIM)
+
+add_executable(dv_asset_pack tools/asset_pack.cc)
+target_link_libraries(dv_asset_pack PRIVATE PkgConfig::BROTLI)
+
+set(DV_ASSET_TABLE ${CMAKE_CURRENT_BINARY_DIR}/asset_table.cc)
+add_custom_command(
+  OUTPUT ${DV_ASSET_TABLE}
+  COMMAND dv_asset_pack ${DV_UI_DIST} ${DV_ASSET_TABLE}
+  DEPENDS dv_asset_pack ${DV_UI_BUILD_STAMP}
+  COMMENT "Packing the front end into the asset table"
+  VERBATIM)
+
+dv_library(dv_assets
+  SOURCES src/assets.cc src/content_policy.cc ${DV_ASSET_TABLE}
+  PRIVATE_DEPS PkgConfig::BROTLI)
+target_include_directories(dv_assets PRIVATE src)
+
+dv_tests(dv_assets_tests
+  SOURCES tests/assets_test.cc
+  DEPS dv_assets PkgConfig::BROTLI)
+if(TARGET dv_assets_tests)
+  target_include_directories(dv_assets_tests PRIVATE src)
+endif()
+
+if(DV_BUILD_TESTS)
+  # The front end's own unit tests (Vitest).
+  add_test(NAME ui_unit_tests COMMAND ${DV_NPM} test --silent WORKING_DIRECTORY ${DV_UI_DIR})
+
+  # The page in Debian's Chromium against the program started headless.
+  find_program(DV_NODE node REQUIRED)
+  add_test(NAME ui_browser_tests
+    COMMAND ${DV_NODE} tests/browser/run.mjs $<TARGET_FILE:dunmara-veyl>
+    WORKING_DIRECTORY ${DV_UI_DIR})
+  set_tests_properties(ui_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+endif()

@@ -1,0 +1,72 @@
+import { useState } from 'react';
+import type { ApiError } from '../bridge/apiError';
+import { invoke } from '../bridge/invoke';
+import { restartProgram, type BootStatus } from './boot';
+
+export function Logo({ size = 56 }: { size?: number }) {
+  return <img className="logo" src="/dunmara-mark.svg" width={size} height={size} alt="" />;
+}
+
+export function StartingScreen() {
+  return (
+    <main className="centered" aria-busy="true">
+      <div className="spinner" role="progressbar" aria-label="Starting" />
+      <p>Starting</p>
+    </main>
+  );
+}
+
+export const BOOT_ERROR_HEADING = 'Dunmara Veyl could not open its data';
+export const BOOT_ERROR_HINTS = [
+  'If the data folder was copied from another computer, it cannot be opened here — restore from a backup instead.',
+  'If this happened after a power cut, contact support and keep this computer switched on.',
+];
+
+export function BootErrorScreen({ error }: { error: ApiError }) {
+  const [restarting, setRestarting] = useState(false);
+  const tryAgain = () => {
+    setRestarting(true);
+    void restartProgram(invoke, () => window.location.reload());
+  };
+  return (
+    <main className="centered">
+      <section className="card boot-error" role="alert">
+        <Logo />
+        <h1>{BOOT_ERROR_HEADING}</h1>
+        <p className="error-message">{error.message}</p>
+        {BOOT_ERROR_HINTS.map((hint) => (
+          <p className="hint" key={hint}>
+            {hint}
+          </p>
+        ))}
+        <button type="button" onClick={tryAgain} disabled={restarting}>
+          Try again
+        </button>
+      </section>
+    </main>
+  );
+}
+
+// First-run setup and sign-in are built on these two places.
+export function SetupPlaceholder() {
+  return (
+    <main className="centered">
+      <section className="card">
+        <Logo />
+        <h1>Set up your lab</h1>
+      </section>
+    </main>
+  );
+}
+
+export function SignInPlaceholder({ status }: { status: BootStatus }) {
+  return (
+    <main className="centered">
+      <section className="card">
+        <Logo />
+        <h1>{status.lab_name !== '' ? status.lab_name : 'Sign in'}</h1>
+        <footer className="version">v{status.app_version}</footer>
+      </section>
+    </main>
+  );
+}
