@@ -61,4 +61,9 @@ if(DV_BUILD_TESTS)
     COMMAND ${DV_NODE} tests/browser/run.mjs $<TARGET_FILE:dunmara-veyl>
     WORKING_DIRECTORY ${DV_UI_DIR})
   set_tests_properties(ui_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  # First-run setup, the recovery key, sign-in and the lock screen.
+  add_test(NAME ui_sign_in_browser_tests
+    COMMAND ${DV_NODE} tests/browser/sign_in.mjs $<TARGET_FILE:dunmara-veyl>
+    WORKING_DIRECTORY ${DV_UI_DIR})
+  set_tests_properties(ui_sign_in_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()

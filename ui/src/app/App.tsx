@@ -1,27 +1,83 @@
-import { QueryClientProvider, useQuery } from '@tanstack/react-query';
-import { useReducer, useState } from 'react';
-import { invoke } from '../bridge/invoke';
+import { QueryClientProvider, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useCallback, useReducer, useState } from 'react';
+import { invoke, sessionCaller } from '../bridge/invoke';
+import { AppFrame } from '../screens/AppFrame';
+import { LockScreen } from '../screens/LockScreen';
+import { PasswordChangeScreen } from '../screens/PasswordChangeScreen';
+import { RecoveryKeyScreen } from '../screens/RecoveryKeyScreen';
+import { RestoreScreen } from '../screens/RestoreScreen';
+import { SetupScreen, type SetupDone } from '../screens/SetupScreen';
+import { SignInScreen } from '../screens/SignInScreen';
 import { runBootSequence } from './boot';
+import { useIdleLock, useIdleMinutes } from './idleLock';
 import { makeQueryClient } from './queryClient';
-import { sessionReducer, signedOut } from './session';
-import { SessionContext, useSession } from './SessionContext';
-import { BootErrorScreen, SetupPlaceholder, SignInPlaceholder, StartingScreen } from './StartScreens';
+import { sessionReducer, signedOut, type Session } from './session';
+import { SessionContext, useCaller, useSession } from './SessionContext';
+import { BootErrorScreen, StartingScreen } from './StartScreens';
 
 export const BOOT_QUERY_KEY = ['boot'];
 
+type SetupStep = { kind: 'form' } | { kind: 'restore' } | ({ kind: 'recovery' } & SetupDone);
+
+// First-run setup, or a restore from a backup, then the recovery key.
+function FirstRun({ onFinished }: { onFinished: () => void }) {
+  const [step, setStep] = useState<SetupStep>({ kind: 'form' });
+  if (step.kind === 'restore') return <RestoreScreen onBack={() => setStep({ kind: 'form' })} />;
+  if (step.kind === 'recovery') {
+    return <RecoveryKeyScreen recoveryKey={step.recoveryKey} labName={step.labName} onContinue={onFinished} />;
+  }
+  return (
+    <SetupScreen
+      onDone={(done) => setStep({ kind: 'recovery', ...done })}
+      onRestore={() => setStep({ kind: 'restore' })}
+    />
+  );
+}
+
+// The signed-in application with its lock.
+function SignedIn({ session }: { session: Session }) {
+  const { state, dispatch } = useSession();
+  const call = useCaller();
+  const signIn = useCallback((s: Session) => dispatch({ type: 'signed-in', session: s }), [dispatch]);
+  const signOut = useCallback(() => dispatch({ type: 'signed-out' }), [dispatch]);
+  const lock = useCallback(() => {
+    dispatch({ type: 'locked' });
+    call('lock').catch(() => undefined);
+  }, [call, dispatch]);
+  const mustChange = session.user?.must_change_pw === true;
+  const minutes = useIdleMinutes(call, !mustChange);
+  useIdleLock(!state.locked && !mustChange, minutes, lock);
+
+  if (mustChange) {
+    return <PasswordChangeScreen session={session} onChanged={signIn} onSignOut={signOut} />;
+  }
+  const logout = () => {
+    void sessionCaller(session.token)('logout').catch(() => undefined);
+    signOut();
+  };
+  return (
+    <>
+      <div inert={state.locked ? true : undefined}>
+        <AppFrame session={session} onLock={lock} onSignOut={logout} />
+      </div>
+      {state.locked ? <LockScreen session={session} onUnlocked={signIn} onSignedOut={signOut} /> : null}
+    </>
+  );
+}
+
 function Start() {
-  const { state } = useSession();
+  const { state, dispatch } = useSession();
+  const client = useQueryClient();
   const boot = useQuery({ queryKey: BOOT_QUERY_KEY, queryFn: () => runBootSequence(invoke), staleTime: Infinity });
   if (boot.isPending || !boot.data) return <StartingScreen />;
   const outcome = boot.data;
   if (outcome.kind === 'error') return <BootErrorScreen error={outcome.error} />;
-  if (outcome.status.needs_setup) return <SetupPlaceholder />;
-  if (!state.session) return <SignInPlaceholder status={outcome.status} />;
-  return (
-    <main className="centered">
-      <p>Signed in{state.locked ? ' (locked)' : ''}</p>
-    </main>
-  );
+  // Setup over, the start runs again from the beginning.
+  if (outcome.status.needs_setup) return <FirstRun onFinished={() => void client.resetQueries({ queryKey: BOOT_QUERY_KEY })} />;
+  if (!state.session) {
+    return <SignInScreen status={outcome.status} onSignedIn={(s) => dispatch({ type: 'signed-in', session: s })} />;
+  }
+  return <SignedIn session={state.session} />;
 }
 
 export function App() {

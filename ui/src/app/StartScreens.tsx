@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import type { ApiError } from '../bridge/apiError';
 import { invoke } from '../bridge/invoke';
-import { restartProgram, type BootStatus } from './boot';
+import { restartProgram } from './boot';
 
 export function Logo({ size = 56 }: { size?: number }) {
   return <img className="logo" src="/dunmara-mark.svg" width={size} height={size} alt="" />;
@@ -42,30 +42,6 @@ export function BootErrorScreen({ error }: { error: ApiError }) {
         <button type="button" onClick={tryAgain} disabled={restarting}>
           Try again
         </button>
-      </section>
-    </main>
-  );
-}
-
-// First-run setup and sign-in are built on these two places.
-export function SetupPlaceholder() {
-  return (
-    <main className="centered">
-      <section className="card">
-        <Logo />
-        <h1>Set up your lab</h1>
-      </section>
-    </main>
-  );
-}
-
-export function SignInPlaceholder({ status }: { status: BootStatus }) {
-  return (
-    <main className="centered">
-      <section className="card">
-        <Logo />
-        <h1>{status.lab_name !== '' ? status.lab_name : 'Sign in'}</h1>
-        <footer className="version">v{status.app_version}</footer>
       </section>
     </main>
   );

@@ -3,10 +3,29 @@
 // ("locked", "unauthenticated") into it.
 import type { SessionEvent } from './queryClient';
 
+// The account as the back end sends it.
+export interface User {
+  id: string;
+  username: string;
+  display_name: string;
+  role: string;
+  extra_roles: string[];
+  active: boolean;
+  must_change_pw: boolean;
+  qualification: string;
+  registration_no: string;
+  has_signature: boolean;
+  version: number;
+  is_owner: boolean;
+  last_login_at: number | null;
+}
+
+// The answer of login, unlock and me.
 export interface Session {
   token: string;
-  // The rest of the record arrives with sign-in.
-  [field: string]: unknown;
+  user?: User;
+  permissions?: string[];
+  lab_name?: string;
 }
 
 export interface SessionState {
@@ -35,4 +54,8 @@ export function sessionReducer(state: SessionState, action: SessionAction): Sess
     case 'unlocked':
       return { ...state, locked: false };
   }
+}
+
+export function hasPermission(session: Session | null, permission: string): boolean {
+  return session?.permissions?.includes(permission) ?? false;
 }

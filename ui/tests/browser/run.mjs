@@ -1,77 +1,13 @@
-// Browser test: drives the headless program through Debian's Chromium.
+// Browser test of the start screens: drives the headless program through
+// Debian's Chromium.
 //
 //   node tests/browser/run.mjs <path of dunmara-veyl>
 //
 // Each case starts the program with its own data folder ($XDG_DATA_HOME),
 // reads the "listening on" line and opens that address.
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { chromium } from 'playwright-core';
-
-const program = process.argv[2];
-if (!program) {
-  console.error('usage: run.mjs <path of dunmara-veyl>');
-  process.exit(2);
-}
-
-const CHROMIUM_ARGS = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
-const TIMEOUT_MS = 20000;
-
-const cleanups = [];
-const onExit = () => cleanups.splice(0).reverse().forEach((f) => f());
-
-function tempDir(name) {
-  const dir = mkdtempSync(join(tmpdir(), `dv-browser-${name}-`));
-  cleanups.push(() => rmSync(dir, { recursive: true, force: true }));
-  return dir;
-}
-
-// Starts the program headless and resolves with its address once it listens.
-function startProgram(dataHome) {
-  const child = spawn(program, ['--headless', '--port', '0'], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const stop = () => {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-  };
-  cleanups.push(stop);
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('the program printed no address')), TIMEOUT_MS);
-    const lines = createInterface({ input: child.stdout });
-    lines.once('line', (line) => {
-      clearTimeout(timer);
-      const match = /^listening on (http:\/\/127\.0\.0\.1:\d+\/#key=[0-9a-f]{32})$/.exec(line);
-      if (match) resolve({ url: match[1], stop });
-      else reject(new Error(`unexpected first line: ${JSON.stringify(line)}`));
-    });
-    child.once('exit', (code) => reject(new Error(`the program ended with code ${code} before listening`)));
-  });
-}
-
-// The bridge answers of a route are held back until release() is called, so
-// that the Starting screen can be seen.
-async function holdBridge(page, command) {
-  let release;
-  const released = new Promise((resolve) => (release = resolve));
-  await page.route(`**/ipc/${command}`, async (route) => {
-    await released;
-    await route.continue();
-  });
-  return release;
-}
+import { holdBridge, runCases, startProgram, tempDir, TIMEOUT_MS } from './harness.mjs';
 
 const cases = [];
 const test = (name, body) => cases.push({ name, body });
@@ -144,28 +80,4 @@ test('a script error before anything is drawn shows the error panel and is logge
   await page.close();
 });
 
-let passed = 0;
-let failed = 0;
-// A fresh profile folder for every run.
-const context = await chromium.launchPersistentContext(tempDir('profile'), {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: CHROMIUM_ARGS,
-});
-try {
-  for (const { name, body } of cases) {
-    try {
-      await body(context);
-      passed++;
-      console.log(`ok   ${name}`);
-    } catch (error) {
-      failed++;
-      console.log(`FAIL ${name}\n     ${String(error?.stack ?? error).split('\n').join('\n     ')}`);
-    }
-  }
-} finally {
-  await context.close();
-  onExit();
-}
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+await runCases(cases);

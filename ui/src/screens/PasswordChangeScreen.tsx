@@ -1,0 +1,80 @@
+// A user whose password was chosen by someone else (a new account, an admin's
+// reset) chooses their own before anything else: `change_password`, then `me`
+// for the session as it now stands.
+import { useMutation } from '@tanstack/react-query';
+import { useState, type FormEvent } from 'react';
+import type { Session } from '../app/session';
+import { Logo } from '../app/StartScreens';
+import { toApiError } from '../bridge/apiError';
+import { sessionCaller } from '../bridge/invoke';
+import { Field, FormError } from '../components/Field';
+import { MISMATCH } from './SetupScreen';
+
+export function PasswordChangeScreen({
+  session,
+  onChanged,
+  onSignOut,
+}: {
+  session: Session;
+  onChanged: (s: Session) => void;
+  onSignOut: () => void;
+}) {
+  const [old, setOld] = useState('');
+  const [next, setNext] = useState('');
+  const [confirm, setConfirm] = useState('');
+  const change = useMutation({
+    mutationFn: async (args: { old: string; new: string }) => {
+      const call = sessionCaller(session.token);
+      await call('change_password', args);
+      return call<Session>('me');
+    },
+    onSuccess: onChanged,
+  });
+  const mismatch = confirm !== next;
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    if (!mismatch) change.mutate({ old, new: next });
+  };
+  return (
+    <main className="centered">
+      <form className="card form" onSubmit={submit} aria-label="Choose your password">
+        <Logo />
+        <h1>Choose your password</h1>
+        <p className="hint">
+          {session.user?.display_name ?? ''}, your password was set by someone else. Choose your own to go on.
+        </p>
+        <Field
+          label="Temporary password"
+          type="password"
+          value={old}
+          onChange={setOld}
+          autoComplete="current-password"
+          autoFocus
+        />
+        <Field
+          label="New password"
+          type="password"
+          value={next}
+          onChange={setNext}
+          hint="At least 8 characters"
+          autoComplete="new-password"
+        />
+        <Field
+          label="Confirm new password"
+          type="password"
+          value={confirm}
+          onChange={setConfirm}
+          problem={mismatch ? MISMATCH : null}
+          autoComplete="new-password"
+        />
+        <button type="submit" disabled={mismatch || old === '' || change.isPending}>
+          Change password
+        </button>
+        <FormError message={change.isError ? toApiError(change.error).message : null} />
+        <button type="button" className="link" onClick={onSignOut}>
+          Sign out
+        </button>
+      </form>
+    </main>
+  );
+}

@@ -1,0 +1,101 @@
+// First-run setup: the lab's name, the owner's account and the backup
+// password, sent together to `setup`, which answers the recovery key.
+import { useMutation } from '@tanstack/react-query';
+import { useState, type FormEvent } from 'react';
+import { toApiError } from '../bridge/apiError';
+import { invoke } from '../bridge/invoke';
+import { Field, FormError } from '../components/Field';
+import { Logo } from '../app/StartScreens';
+
+export const MISMATCH = "Passwords don't match";
+
+export interface SetupForm {
+  lab_name: string;
+  display_name: string;
+  username: string;
+  password: string;
+  backup_password: string;
+}
+
+export interface SetupDone {
+  recoveryKey: string;
+  labName: string;
+}
+
+export function SetupScreen({ onDone, onRestore }: { onDone: (done: SetupDone) => void; onRestore: () => void }) {
+  const [form, setForm] = useState<SetupForm>({
+    lab_name: '',
+    display_name: '',
+    username: 'admin',
+    password: '',
+    backup_password: '',
+  });
+  const [confirm, setConfirm] = useState('');
+  const [confirmBackup, setConfirmBackup] = useState('');
+  const set = (key: keyof SetupForm) => (value: string) => setForm((f) => ({ ...f, [key]: value }));
+
+  const setup = useMutation({
+    mutationFn: (input: SetupForm) => invoke<{ recovery_key: string }>('setup', { input }),
+    onSuccess: (answer, input) => onDone({ recoveryKey: answer.recovery_key, labName: input.lab_name.trim() }),
+  });
+
+  const passwordMismatch = confirm !== form.password;
+  const backupMismatch = confirmBackup !== form.backup_password;
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    if (passwordMismatch || backupMismatch) return;
+    // The five values go as they were typed; the back end trims the names.
+    setup.mutate(form);
+  };
+
+  return (
+    <main className="centered">
+      <form className="card form" onSubmit={submit} aria-label="Set up your lab">
+        <Logo />
+        <h1>Set up your lab</h1>
+        <Field label="Lab name" value={form.lab_name} onChange={set('lab_name')} autoFocus />
+        <Field label="Your name" value={form.display_name} onChange={set('display_name')} />
+        <Field label="Username" value={form.username} onChange={set('username')} autoComplete="username" />
+        <Field
+          label="Login password"
+          type="password"
+          value={form.password}
+          onChange={set('password')}
+          hint="At least 8 characters"
+          autoComplete="new-password"
+        />
+        <Field
+          label="Confirm password"
+          type="password"
+          value={confirm}
+          onChange={setConfirm}
+          problem={passwordMismatch ? MISMATCH : null}
+          autoComplete="new-password"
+        />
+        <Field
+          label="Backup password"
+          type="password"
+          value={form.backup_password}
+          onChange={set('backup_password')}
+          hint="At least 10 characters"
+          autoComplete="new-password"
+        />
+        <Field
+          label="Confirm backup password"
+          type="password"
+          value={confirmBackup}
+          onChange={setConfirmBackup}
+          problem={backupMismatch ? MISMATCH : null}
+          autoComplete="new-password"
+        />
+        <button type="submit" disabled={passwordMismatch || backupMismatch || setup.isPending}>
+          Create lab
+        </button>
+        <FormError message={setup.isError ? toApiError(setup.error).message : null} />
+        <button type="button" className="link" onClick={onRestore}>
+          Moving from another computer? Restore a backup instead
+        </button>
+      </form>
+    </main>
+  );
+}

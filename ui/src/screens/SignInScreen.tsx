@@ -1,0 +1,67 @@
+// Sign-in, titled with the lab's name, with the phone reset of an admin
+// password for a lab that can no longer sign in as an admin.
+import { useMutation } from '@tanstack/react-query';
+import { useState, type FormEvent } from 'react';
+import type { BootStatus } from '../app/boot';
+import type { Session } from '../app/session';
+import { Logo } from '../app/StartScreens';
+import { toApiError } from '../bridge/apiError';
+import { invoke } from '../bridge/invoke';
+import { Field, FormError } from '../components/Field';
+import { AdminResetDialog, RESET_DONE } from './AdminResetDialog';
+
+export function SignInScreen({ status, onSignedIn }: { status: BootStatus; onSignedIn: (s: Session) => void }) {
+  const [username, setUsername] = useState('');
+  const [password, setPassword] = useState('');
+  const [resetting, setResetting] = useState(false);
+  const [resetDone, setResetDone] = useState(false);
+  const login = useMutation({
+    mutationFn: (args: { username: string; password: string }) => invoke<Session>('login', args),
+    onSuccess: onSignedIn,
+  });
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    login.mutate({ username, password });
+  };
+  return (
+    <main className="centered">
+      <form className="card form" onSubmit={submit} aria-label="Sign in">
+        <Logo />
+        <h1>{status.lab_name !== '' ? status.lab_name : 'Sign in'}</h1>
+        <Field label="Username" value={username} onChange={setUsername} autoComplete="username" autoFocus />
+        <Field
+          label="Password"
+          type="password"
+          value={password}
+          onChange={setPassword}
+          autoComplete="current-password"
+        />
+        <button type="submit" disabled={username.trim() === '' || password === '' || login.isPending}>
+          Sign in
+        </button>
+        <FormError message={login.isError ? toApiError(login.error).message : null} />
+        {resetDone ? <p role="status">{RESET_DONE}</p> : null}
+        <button
+          type="button"
+          className="link"
+          onClick={() => {
+            setResetDone(false);
+            setResetting(true);
+          }}
+        >
+          Reset admin password
+        </button>
+        <footer className="version">v{status.app_version}</footer>
+      </form>
+      {resetting ? (
+        <AdminResetDialog
+          onClose={() => setResetting(false)}
+          onReset={() => {
+            setResetting(false);
+            setResetDone(true);
+          }}
+        />
+      ) : null}
+    </main>
+  );
+}
