@@ -55,21 +55,34 @@ TEST_F(PrintCommands, ArgumentsDecodeByName) {
   };
   const auto a4 = platform::paper_points(210, 297);
   const Case cases[] = {
-      {"print_to", R"({"printer":"Lab laser","width_mm":210,"height_mm":297.0})", {true, "null"},
+      {"print_to",
+       R"({"printer":"Lab laser","width_mm":210,"height_mm":297.0})",
+       {true, "null"},
        {{Call::Kind::ListPrinters}, {Call::Kind::PrintTo, "Lab laser", a4, {}}}},
-      {"print_to", R"({"printer":"Lab laser","width_mm":210,"height_mm":null})", {true, "null"},
+      {"print_to",
+       R"({"printer":"Lab laser","width_mm":210,"height_mm":null})",
+       {true, "null"},
        {{Call::Kind::ListPrinters}, {Call::Kind::PrintTo, "Lab laser", std::nullopt, {}}}},
-      {"print_to", R"({"printer":"Lab laser"})", {true, "null"},
+      {"print_to",
+       R"({"printer":"Lab laser"})",
+       {true, "null"},
        {{Call::Kind::ListPrinters}, {Call::Kind::PrintTo, "Lab laser", std::nullopt, {}}}},
-      {"print_to", R"({"width_mm":210,"height_mm":297})",
-       {false, json_string(invalid_args_text("printer", "print_to", missing_key_reason("print_to", "printer")))}, {}},
-      {"print_to", R"({"printer":"Lab laser","width_mm":"210"})",
+      {"print_to",
+       R"({"width_mm":210,"height_mm":297})",
+       {false, json_string(invalid_args_text("printer", "print_to", missing_key_reason("print_to", "printer")))},
+       {}},
+      {"print_to",
+       R"({"printer":"Lab laser","width_mm":"210"})",
        {false, json_string(invalid_args_text("width_mm", "print_to", "invalid type: string \"210\", expected f64"))},
        {}},
-      {"save_pdf", R"({"path":"/nowhere/r.pdf","height_mm":297})",
-       {false, json_string(invalid_args_text("width_mm", "save_pdf", missing_key_reason("save_pdf", "width_mm")))}, {}},
-      {"save_pdf", R"({"path":"/nowhere/r.pdf","width_mm":null,"height_mm":297})",
-       {false, json_string(invalid_args_text("width_mm", "save_pdf", "invalid type: null, expected f64"))}, {}},
+      {"save_pdf",
+       R"({"path":"/nowhere/r.pdf","height_mm":297})",
+       {false, json_string(invalid_args_text("width_mm", "save_pdf", missing_key_reason("save_pdf", "width_mm")))},
+       {}},
+      {"save_pdf",
+       R"({"path":"/nowhere/r.pdf","width_mm":null,"height_mm":297})",
+       {false, json_string(invalid_args_text("width_mm", "save_pdf", "invalid type: null, expected f64"))},
+       {}},
       {"print_page", "{}", {true, "null"}, {{Call::Kind::PrintDialog}}},
   };
   for (const auto& c : cases) {
@@ -91,8 +104,7 @@ TEST_F(PrintCommands, SavePdfAnswersTrue) {
 
 TEST_F(PrintCommands, InternalErrorsAreNotLogged) {
   fake.behaviour = platform::FakePrintBackend::Behaviour::Fail;
-  EXPECT_EQ(call("print_to", R"({"printer":"Lab laser"})").json,
-            R"({"code":"internal","message":"the job failed"})");
+  EXPECT_EQ(call("print_to", R"({"printer":"Lab laser"})").json, R"({"code":"internal","message":"the job failed"})");
   EXPECT_EQ(call("save_pdf", R"({"path":"relative.pdf","width_mm":100,"height_mm":50})").json,
             R"({"code":"internal","message":"Could not create the PDF: the path is not absolute"})");
   fake.dialog_failure = "no window";

@@ -92,23 +92,31 @@ std::string json_quoted(const std::string& s) {
   return out;
 }
 
+// One call of the page's script, its answer kept under out[key].
+std::string page_call(const std::string& key, const std::string& command, const std::string& args) {
+  return "out." + key + " = await call('" + command + "', " + args + ");\n";
+}
+
+std::string pdf_args(const fs::path& path, int width_mm, int height_mm) {
+  return "{ path: " + json_quoted(path.string()) + ", width_mm: " + std::to_string(width_mm) +
+         ", height_mm: " + std::to_string(height_mm) + " }";
+}
+
 // The page's side: every call's answer as {"ok":…,"value":…}.
 std::string page_script() {
-  std::string js = "const bridge = window.__dunmaraBridge;\n"
-                   "const call = (c, a) => bridge.invoke(c, a).then(v => ({ ok: true, value: v }), e => ({ ok: false, value: e }));\n"
-                   "document.getElementById('print-root').innerHTML = '<h1>" + std::string(kMark) + "</h1><p>One page.</p>';\n"
-                   "const out = {};\n"
-                   "out.saved = await call('save_pdf', { path: " + json_quoted((check.out / "report.pdf").string()) +
-                   ", width_mm: 210, height_mm: 297 });\n"
-                   "out.small = await call('save_pdf', { path: " + json_quoted((check.out / "LABEL.PDF").string()) +
-                   ", width_mm: 100, height_mm: 50 });\n"
-                   "out.failed = await call('failing:save_pdf', { path: " + json_quoted((check.out / "kept.pdf").string()) +
-                   ", width_mm: 210, height_mm: 297 });\n"
-                   "out.dialog = await call('print_page', {});\n";
+  std::string js = "const bridge = window.__dunmaraBridge;\n";
+  js += "const call = (c, a) => bridge.invoke(c, a)\n";
+  js += "  .then(v => ({ ok: true, value: v }), e => ({ ok: false, value: e }));\n";
+  js += "document.getElementById('print-root').innerHTML = '<h1>" + std::string(kMark) + "</h1><p>One page.</p>';\n";
+  js += "const out = {};\n";
+  js += page_call("saved", "save_pdf", pdf_args(check.out / "report.pdf", 210, 297));
+  js += page_call("small", "save_pdf", pdf_args(check.out / "LABEL.PDF", 100, 50));
+  js += page_call("failed", "failing:save_pdf", pdf_args(check.out / "kept.pdf", 210, 297));
+  js += page_call("dialog", "print_page", "{}");
   if (!check.printer.empty()) {
-    js += "out.printers = await call('list_printers', {});\n"
-          "out.printed = await call('print_to', { printer: " + json_quoted(check.printer) +
-          ", width_mm: 100, height_mm: 50 });\n";
+    js += page_call("printers", "list_printers", "{}");
+    js += page_call("printed", "print_to",
+                    "{ printer: " + json_quoted(check.printer) + ", width_mm: 100, height_mm: 50 }");
   }
   return js + "return JSON.stringify(out);\n";
 }
@@ -187,7 +195,8 @@ void run_checks(WebKitWebView* view) {
       view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer) {
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (value == nullptr) {
           check.fail(std::string("the page's calls did not run: ") + (error ? error->message : "?"));
           if (error) g_error_free(error);
@@ -260,11 +269,14 @@ int main(int argc, char** argv) {
             desktop::command_table(), desktop::CommandEnv{managed, shell, opener, failing.get()}, pool);
         g_signal_connect(platform::desktop_web_view(shell), "load-changed", G_CALLBACK(on_load_changed), nullptr);
         g_timeout_add(100, close_print_dialog, nullptr);
-        g_timeout_add_seconds(150, [](gpointer) -> gboolean {
-          check.fail("timed out");
-          check.shell->request_exit();
-          return G_SOURCE_REMOVE;
-        }, nullptr);
+        g_timeout_add_seconds(
+            150,
+            [](gpointer) -> gboolean {
+              check.fail("timed out");
+              check.shell->request_exit();
+              return G_SOURCE_REMOVE;
+            },
+            nullptr);
       },
       [] {});
   fs::remove_all(data);

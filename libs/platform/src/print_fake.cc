@@ -15,10 +15,17 @@ std::optional<std::string> FakePrintBackend::post_print_to(PrintToJob job) {
   calls_.push_back({Call::Kind::PrintTo, job.printer, job.paper, {}});
   if (post_failure) return post_failure;
   switch (behaviour) {
-    case Behaviour::Succeed: job.reply.send(std::nullopt); break;
-    case Behaviour::Fail: job.reply.send(failure_text); break;
-    case Behaviour::Drop: break;
-    case Behaviour::Keep: kept_print_jobs.push_back(std::move(job)); break;
+    case Behaviour::Succeed:
+      job.reply.send(std::nullopt);
+      break;
+    case Behaviour::Fail:
+      job.reply.send(failure_text);
+      break;
+    case Behaviour::Drop:
+      break;
+    case Behaviour::Keep:
+      kept_print_jobs.push_back(std::move(job));
+      break;
   }
   return std::nullopt;
 }
@@ -33,9 +40,14 @@ std::optional<std::string> FakePrintBackend::post_save_pdf(PdfJob job) {
       job.progress->finished(std::nullopt);
       job.reply.send(std::nullopt);
       break;
-    case Behaviour::Fail: job.reply.send(failure_text); break;
-    case Behaviour::Drop: break;
-    case Behaviour::Keep: kept_pdf_jobs.push_back(std::move(job)); break;
+    case Behaviour::Fail:
+      job.reply.send(failure_text);
+      break;
+    case Behaviour::Drop:
+      break;
+    case Behaviour::Keep:
+      kept_pdf_jobs.push_back(std::move(job));
+      break;
   }
   return std::nullopt;
 }

@@ -13,7 +13,8 @@ std::int64_t MonotonicClock::now_ms() const {
 const PrintTimer& real_print_timer() {
   static const MonotonicClock clock;
   // sleep_for goes on sleeping for the time left when a signal cuts it short.
-  static const PrintTimer timer{clock, [](std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
+  static const PrintTimer timer{clock,
+                                [](std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
   return timer;
 }
 

@@ -20,7 +20,8 @@ GtkPageSetup* page_setup(const std::optional<PaperPoints>& paper, GtkPrintSettin
   GtkPageSetup* setup = gtk_page_setup_new();
   gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
   if (paper) {
-    GtkPaperSize* size = gtk_paper_size_new_custom("dunmara-page", "Page", paper->width, paper->height, GTK_UNIT_POINTS);
+    GtkPaperSize* size =
+        gtk_paper_size_new_custom("dunmara-page", "Page", paper->width, paper->height, GTK_UNIT_POINTS);
     gtk_page_setup_set_paper_size(setup, size);
     gtk_print_settings_set_paper_size(settings, size);
     gtk_paper_size_free(size);
@@ -68,9 +69,9 @@ void start_operation(WebKitWebView* view, GtkPrintSettings* settings, GtkPageSet
   webkit_print_operation_set_page_setup(operation, setup);
   auto* watch = new OperationWatch{std::move(on_end), std::nullopt};  // freed with the handlers
   g_signal_connect(operation, "failed", G_CALLBACK(&OperationWatch::on_failed), watch);
-  g_signal_connect_data(operation, "finished", G_CALLBACK(&OperationWatch::on_finished), watch,
-                        [](gpointer data, GClosure*) { delete static_cast<OperationWatch*>(data); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      operation, "finished", G_CALLBACK(&OperationWatch::on_finished), watch,
+      [](gpointer data, GClosure*) { delete static_cast<OperationWatch*>(data); }, GConnectFlags(0));
   webkit_print_operation_print(operation);
 }
 
@@ -100,10 +101,10 @@ class WindowPrintBackend final : public PrintBackend {
       WebKitWebView* view = desktop_web_view(shell_);
       if (view == nullptr) return;
       WebKitPrintOperation* operation = webkit_print_operation_new(view);
-      g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer) {
-                         unref_later(op);
-                       }), nullptr);
-      if (webkit_print_operation_run_dialog(operation, desktop_window(shell_)) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
+      g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer) { unref_later(op); }),
+                       nullptr);
+      if (webkit_print_operation_run_dialog(operation, desktop_window(shell_)) ==
+          WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
         g_object_unref(operation);
       }
     });

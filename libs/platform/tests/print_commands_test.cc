@@ -111,12 +111,12 @@ TEST_F(PrintCommandsTest, PaperOutsideTenToThousandMillimetresIsRefusedBeforeAny
   for (auto [w, h] : bad) {
     auto printed = run_print_to(fake, timer, "Lab laser", w, h);
     ASSERT_FALSE(printed);
-    EXPECT_EQ(printed.error(),
-              ApiError::internal("The paper size must be between 10 and 1000 mm on each side"));
+    EXPECT_EQ(printed.error(), ApiError::internal("The paper size must be between 10 and 1000 mm on each side"));
     auto saved = save(target(), w, h);
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), ApiError::internal(
-                                 "Could not create the PDF: the paper size must be between 10 and 1000 mm on each side"));
+    EXPECT_EQ(
+        saved.error(),
+        ApiError::internal("Could not create the PDF: the paper size must be between 10 and 1000 mm on each side"));
   }
   EXPECT_TRUE(fake.calls().empty());
   // The edges themselves are fine.

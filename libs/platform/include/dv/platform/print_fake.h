@@ -17,9 +17,9 @@ class FakePrintBackend final : public PrintBackend {
   // One call as the fake saw it.
   struct Call {
     enum class Kind { ListPrinters, PrintTo, SavePdf, PrintDialog } kind;
-    std::string printer;                // PrintTo
-    std::optional<PaperPoints> paper;   // PrintTo (when given), SavePdf
-    std::filesystem::path file;         // SavePdf: where the job was told to write
+    std::string printer;               // PrintTo
+    std::optional<PaperPoints> paper;  // PrintTo (when given), SavePdf
+    std::filesystem::path file;        // SavePdf: where the job was told to write
     bool operator==(const Call&) const = default;
   };
 

@@ -10,8 +10,8 @@
 namespace dv::platform {
 
 struct PrintTimer {
-  const Clock& clock;                             // monotonic milliseconds
-  std::function<void(std::int64_t ms)> sleep;     // sleeps the whole duration
+  const Clock& clock;                          // monotonic milliseconds
+  std::function<void(std::int64_t ms)> sleep;  // sleeps the whole duration
 };
 
 // Milliseconds of a monotonic clock (never steps back with the wall clock).
