@@ -1,7 +1,7 @@
 #include "dv/storage/encrypted_copy.h"
 
 #include "dv/core/api_error.h"
-#include "durable_file.h"
+#include "dv/storage/durable_file.h"
 #include "key_text.h"
 
 namespace dv::storage {
