@@ -3,6 +3,7 @@
 // in its own file under commands/.
 #include "dv/desktop/command_table.h"
 
+#include "dv/desktop/commands/print_commands.h"
 #include "dv/desktop/commands/shell_commands.h"
 
 namespace dv::desktop {
@@ -15,6 +16,11 @@ const CommandTable& command_table() {
       stateless_command("restart_app", restart_app),
       synchronous(managed_command("client_log", client_log, "message")),
       state_command("seed_demo", seed_demo, "token"),
+      // Printing
+      stateless_command("list_printers", list_printers),
+      stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),
+      stateless_command("save_pdf", save_pdf, "path", "width_mm", "height_mm"),
+      synchronous(stateless_command("print_page", print_page)),
   });
   return table;
 }
