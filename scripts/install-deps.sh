@@ -45,6 +45,7 @@ PACKAGES=(
   libmicrohttpd-dev
   libsecret-1-dev dbus-daemon gnome-keyring
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth chromium
+  libcups2-dev poppler-utils cups cups-filters
 )
 BACKPORTS_PACKAGES=(libsqlcipher-dev)
 

@@ -6,5 +6,8 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 source scripts/env.sh
 cmake --preset test >/dev/null
+# The program's and the benchmarks' configurations must stay valid too.
+cmake --preset release >/dev/null
+cmake --preset bench >/dev/null
 cmake --build --preset test -j "$JOBS"
 ctest --preset test -j "$JOBS"

@@ -19,6 +19,8 @@
 #include "dv/platform/desktop_shell.h"
 #include "dv/platform/headless_server.h"
 #include "dv/platform/launch_options.h"
+#include "dv/platform/print_headless.h"
+#include "dv/platform/print_window.h"
 #include "dv/platform/restart.h"
 #include "dv/platform/run_loop.h"
 
@@ -54,6 +56,7 @@ bool display_available() {
 [[noreturn]] void run_window(const std::filesystem::path& data_dir, const platform::Opener& opener) {
   std::shared_ptr<const ManagedState> managed;
   std::unique_ptr<TaskPool> pool;
+  std::unique_ptr<platform::PrintBackend> printing;
   std::unique_ptr<Dispatcher> dispatcher;
   platform::BridgeHandler handler;
   auto forward = [&handler](std::string command, std::string args, platform::BridgeReply reply) {
@@ -64,7 +67,9 @@ bool display_available() {
       [&](platform::DesktopShell& shell) {
         managed = setup_hook(data_dir, boot_deps(opener));
         pool = std::make_unique<TaskPool>(TaskPool::default_size());
-        dispatcher = std::make_unique<Dispatcher>(command_table(), CommandEnv{*managed, shell, opener}, *pool);
+        printing = platform::make_window_print_backend(shell);
+        dispatcher = std::make_unique<Dispatcher>(command_table(), CommandEnv{*managed, shell, opener, printing.get()},
+                                                  *pool);
         handler = dispatcher->bridge_handler();
       },
       [&] { on_run_event(managed.get(), RunEvent::Exit, program_exit_steps()); });
@@ -95,7 +100,9 @@ int app_main(int argc, char** argv) {
   auto managed = setup_hook(data_dir, boot_deps(opener));
 
   TaskPool pool(TaskPool::default_size());
-  Dispatcher dispatcher(command_table(), CommandEnv{*managed, loop, opener}, pool);
+  // The page is in the user's browser: the browser prints it.
+  auto printing = platform::make_headless_print_backend();
+  Dispatcher dispatcher(command_table(), CommandEnv{*managed, loop, opener, printing.get()}, pool);
 
   auto server = platform::HeadlessServer::start(*options, dispatcher.bridge_handler());
   if (!server) fail("failed to start", server.error());

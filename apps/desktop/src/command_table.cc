@@ -4,6 +4,7 @@
 #include "dv/desktop/command_table.h"
 
 #include "dv/desktop/commands/auth_commands.h"
+#include "dv/desktop/commands/print_commands.h"
 #include "dv/desktop/commands/shell_commands.h"
 
 namespace dv::desktop {
@@ -38,6 +39,11 @@ const CommandTable& command_table() {
       state_command("audit_search", audit_search, "token", "query"),
       state_command("audit_people", audit_people, "token"),
       state_command("order_activity", order_activity, "token", "order_id"),
+      // Printing
+      stateless_command("list_printers", list_printers),
+      stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),
+      stateless_command("save_pdf", save_pdf, "path", "width_mm", "height_mm"),
+      synchronous(stateless_command("print_page", print_page)),
   });
   return table;
 }

@@ -70,6 +70,18 @@ TEST_F(ProgramTest, ACorruptedDatabaseIsEveryCommandsAnswerAndLoggedOncePerCall)
   auto report = program.call("client_log", R"({"message":"seen\nby support"})");
   EXPECT_EQ(report.status, 200);
   EXPECT_EQ(report.body, "null");
+  // Printing takes no state: it answers as usual, and headless there is no
+  // window to print (the browser prints instead). It never logs.
+  auto printers = program.call("list_printers");
+  EXPECT_EQ(printers.status, 200);
+  EXPECT_TRUE(printers.body.starts_with("[")) << printers.body;
+  auto page = program.call("print_page");
+  EXPECT_EQ(page.status, 400);
+  EXPECT_EQ(page.body, R"({"code":"internal","message":"no window"})");
+  const std::string pdf_args = R"({"path":")" + (root.path / "r.pdf").string() + R"(","width_mm":210,"height_mm":297})";
+  auto pdf = program.call("save_pdf", pdf_args);
+  EXPECT_EQ(pdf.status, 400);
+  EXPECT_EQ(pdf.body, R"({"code":"internal","message":"Could not create the PDF: no window"})");
 
   program.terminate();
   const std::string boot_line = "wrong database key or not a Dunmara Veyl database";

@@ -45,7 +45,7 @@ Result<void, StoreError> append_audit(DatabaseGuard& g, std::optional<Uuid> user
   // The newest entry by the primary key: one indexed read, however long the log.
   std::string prev_hash(kAuditGenesisHash);
   {
-    auto st = DV_TRY(conn.prepare("SELECT hash FROM audit_log ORDER BY seq DESC LIMIT 1"));
+    auto st = DV_TRY(conn.prepare_cached("SELECT hash FROM audit_log ORDER BY seq DESC LIMIT 1"));
     if (DV_TRY(st.step())) prev_hash = DV_TRY(st.get_text(0));
   }
   const std::string id = new_uuid_v7().to_string();
@@ -57,7 +57,7 @@ Result<void, StoreError> append_audit(DatabaseGuard& g, std::optional<Uuid> user
   const std::string hash = audit_entry_hash(prev_hash, id, at, user.value_or(""), action, table.value_or(""),
                                             row.value_or(""), detail_text);
 
-  auto ins = DV_TRY(conn.prepare(
+  auto ins = DV_TRY(conn.prepare_cached(
       "INSERT INTO audit_log(id, at, user_id, action, entity, entity_id, detail, prev_hash, hash) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
   DV_TRY(ins.bind_all(id, at, user, action, table, row, detail_text, prev_hash, hash));
@@ -66,7 +66,7 @@ Result<void, StoreError> append_audit(DatabaseGuard& g, std::optional<Uuid> user
 }
 
 Result<std::optional<std::int64_t>, StoreError> verify_audit_chain(DatabaseGuard& g) {
-  auto st = DV_TRY(g.conn().prepare(
+  auto st = DV_TRY(g.conn().prepare_cached(
       "SELECT seq, id, at, coalesce(user_id, ''), action, coalesce(entity, ''), coalesce(entity_id, ''), detail, "
       "prev_hash, hash FROM audit_log ORDER BY seq"));
   std::string expected_prev(kAuditGenesisHash);

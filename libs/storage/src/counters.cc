@@ -7,7 +7,7 @@ namespace dv::storage {
 
 Result<std::uint32_t, StoreError> next_counter(DatabaseGuard& g, std::string_view scope) {
   // One statement: two increments of a scope can never return the same number.
-  auto st = DV_TRY(g.conn().prepare(
+  auto st = DV_TRY(g.conn().prepare_cached(
       "INSERT INTO counters(scope, value) VALUES (?1, 1)\n"
       "ON CONFLICT(scope) DO UPDATE SET value = value + 1 RETURNING value"));
   DV_TRY(st.bind(1, scope));

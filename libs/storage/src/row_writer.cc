@@ -43,7 +43,7 @@ void write_payload_value(json::Writer& w, const SqlValue& v) {
 Result<void, StoreError> append_change(DatabaseGuard& g, const WriterIdentity& writer, Table table, const Uuid& id,
                                        std::string_view op, const Columns& columns) {
   std::string payload = change_payload(columns);
-  auto st = DV_TRY(g.conn().prepare(
+  auto st = DV_TRY(g.conn().prepare_cached(
       "INSERT INTO change_log(at, device_id, entity, entity_id, op, payload) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
   DV_TRY(st.bind_all(g.clock().now_ms(), writer.device_id, table.name(), id.to_string(), op, payload));
   DV_TRY(st.run());
@@ -89,7 +89,7 @@ Result<void, StoreError> insert_row(DatabaseGuard& g, Table table, const WriterI
   sql += table.name();
   sql += " (" + names + ") VALUES (" + placeholders(1, count) + ")";
 
-  auto st = DV_TRY(g.conn().prepare(sql));
+  auto st = DV_TRY(g.conn().prepare_cached(sql));
   DV_TRY(st.bind_all(id.to_string(), writer.org_id, writer.branch_id, writer.device_id, now, writer.user_id, now,
                      std::int64_t{1}));
   int index = 8;
@@ -114,7 +114,7 @@ Result<void, StoreError> update_row(DatabaseGuard& g, Table table, const WriterI
          " AND deleted_at IS NULL";
   if (expected_version) sql += " AND version = ?" + std::to_string(n + 3);
 
-  auto st = DV_TRY(g.conn().prepare(sql));
+  auto st = DV_TRY(g.conn().prepare_cached(sql));
   index = 0;
   for (const auto& c : columns) DV_TRY(bind_value(st, ++index, c.value));
   DV_TRY(st.bind(n + 1, now));
@@ -128,7 +128,7 @@ Result<void, StoreError> update_row(DatabaseGuard& g, Table table, const WriterI
   std::string probe = "SELECT 1 FROM ";
   probe += table.name();
   probe += " WHERE id = ?1 AND deleted_at IS NULL";
-  auto check = DV_TRY(g.conn().prepare(probe));
+  auto check = DV_TRY(g.conn().prepare_cached(probe));
   DV_TRY(check.bind(1, id.to_string()));
   if (DV_TRY(check.step())) return std::unexpected(StoreError::conflict());
   return std::unexpected(StoreError::not_found(std::string(table.name())));
@@ -139,7 +139,7 @@ Result<void, StoreError> soft_delete(DatabaseGuard& g, Table table, const Writer
   std::string sql = "UPDATE ";
   sql += table.name();
   sql += " SET deleted_at = ?1, updated_at = ?1, version = version + 1 WHERE id = ?2 AND deleted_at IS NULL";
-  auto st = DV_TRY(g.conn().prepare(sql));
+  auto st = DV_TRY(g.conn().prepare_cached(sql));
   DV_TRY(st.bind_all(now, id.to_string()));
   DV_TRY(st.run());
   if (g.conn().changes() == 0) return std::unexpected(StoreError::not_found(std::string(table.name())));

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <map>
+#include <mutex>
+
 namespace dv::db {
 namespace {
 
@@ -22,17 +25,66 @@ const char* type_name(int t) {
 
 }  // namespace
 
+// Compiled statements kept per SQL text for one connection. A statement is
+// handed out to one holder at a time; when the connection closes, the cache
+// finalizes what it keeps and later returns are finalized at once.
+class StatementCache {
+ public:
+  static constexpr std::size_t kMaxTexts = 128;
+
+  sqlite3_stmt* take(const std::string& sql) {
+    std::lock_guard lock(mu_);
+    auto it = idle_.find(sql);
+    if (it == idle_.end() || it->second.empty()) return nullptr;
+    sqlite3_stmt* st = it->second.back();
+    it->second.pop_back();
+    return st;
+  }
+
+  void give_back(std::string sql, sqlite3_stmt* st) {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    std::lock_guard lock(mu_);
+    auto it = idle_.find(sql);
+    if (!closed_ && it == idle_.end() && idle_.size() < kMaxTexts) it = idle_.emplace(std::move(sql), 0).first;
+    if (closed_ || it == idle_.end() || it->second.size() >= 2) {
+      sqlite3_finalize(st);
+      return;
+    }
+    it->second.push_back(st);
+  }
+
+  void close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    for (auto& [sql, list] : idle_) {
+      for (auto* st : list) sqlite3_finalize(st);
+    }
+    idle_.clear();
+  }
+
+ private:
+  std::mutex mu_;
+  bool closed_ = false;
+  std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle_;
+};
+
+void Connection::close() {
+  if (cache_) cache_->close();
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
 Connection& Connection::operator=(Connection&& o) noexcept {
   if (this != &o) {
-    if (db_) sqlite3_close_v2(db_);
+    close();
     db_ = std::exchange(o.db_, nullptr);
+    cache_ = std::move(o.cache_);
   }
   return *this;
 }
 
-Connection::~Connection() {
-  if (db_) sqlite3_close_v2(db_);
-}
+Connection::~Connection() { close(); }
 
 SqlResult<Connection> Connection::open(const std::string& path) {
   return open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -70,23 +122,52 @@ SqlResult<Statement> Connection::prepare(std::string_view sql) {
   return Statement(st, db_);
 }
 
+SqlResult<Statement> Connection::prepare_cached(std::string_view sql) {
+  if (!cache_) cache_ = std::make_shared<StatementCache>();
+  std::string text(sql);
+  sqlite3_stmt* st = cache_->take(text);
+  if (st == nullptr) {
+    int rc = sqlite3_prepare_v3(db_, text.data(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                                nullptr);
+    if (rc != SQLITE_OK) {
+      auto e = error_of(db_, rc);
+      sqlite3_finalize(st);
+      return std::unexpected(std::move(e));
+    }
+  }
+  Statement out(st, db_);
+  out.sql_ = std::move(text);
+  out.home_ = cache_;
+  return out;
+}
+
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 SqliteError Connection::last_error() const { return error_of(db_, sqlite3_errcode(db_)); }
 
+void Statement::release() {
+  if (st_ == nullptr) return;
+  if (home_) {
+    home_->give_back(std::move(sql_), std::exchange(st_, nullptr));
+  } else {
+    sqlite3_finalize(std::exchange(st_, nullptr));
+  }
+  home_.reset();
+}
+
 Statement& Statement::operator=(Statement&& o) noexcept {
   if (this != &o) {
-    if (st_) sqlite3_finalize(st_);
+    release();
     st_ = std::exchange(o.st_, nullptr);
     db_ = o.db_;
+    sql_ = std::move(o.sql_);
+    home_ = std::move(o.home_);
   }
   return *this;
 }
 
-Statement::~Statement() {
-  if (st_) sqlite3_finalize(st_);
-}
+Statement::~Statement() { release(); }
 
 SqliteError Statement::error(int rc) const { return error_of(db_, rc); }
 

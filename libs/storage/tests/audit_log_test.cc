@@ -161,6 +161,7 @@ TEST_F(AuditLog, TamperedEntryIsFoundAtItsSeq) {
 TEST_F(AuditLog, TamperedFileOnDiskIsFoundAfterReopening) {
   append_three();
   tamper("UPDATE audit_log SET detail = '{}' WHERE seq = 1");
+  { DatabaseGuard released = std::move(g); }  // the lock goes before the database closes
   m.db.reset();
   auto conn = open_database(m.file, m.key).value();
   Database reopened(std::move(conn));

@@ -89,3 +89,37 @@ TEST(Sqlite, QuoteLiteralDoublesQuotes) { EXPECT_EQ(quote_literal("it's /a'b"), 
 
 }  // namespace
 }  // namespace dv::db
+
+namespace dv::db {
+namespace {
+
+TEST(Sqlite, CachedStatementsAreReusedResetAndSurviveTheirConnection) {
+  auto c = Connection::open(":memory:").value();
+  ASSERT_TRUE(c.exec("CREATE TABLE t (v INTEGER)"));
+  sqlite3_stmt* first = nullptr;
+  {
+    auto ins = c.prepare_cached("INSERT INTO t VALUES (?1)").value();
+    first = ins.handle();
+    ASSERT_TRUE(ins.bind(1, 1));
+    ASSERT_TRUE(ins.run());
+  }
+  {
+    // The same compiled statement comes back, with its bindings cleared.
+    auto again = c.prepare_cached("INSERT INTO t VALUES (?1)").value();
+    EXPECT_EQ(again.handle(), first);
+    ASSERT_TRUE(again.run());
+    // A second holder of the same text at once gets its own statement.
+    auto other = c.prepare_cached("INSERT INTO t VALUES (?1)").value();
+    EXPECT_NE(other.handle(), first);
+  }
+  auto count = c.prepare_cached("SELECT count(*), count(v) FROM t").value();
+  ASSERT_TRUE(count.step().value());
+  EXPECT_EQ(count.column_int(0), 2);
+  EXPECT_EQ(count.column_int(1), 1);  // the reused statement bound NULL
+  // A statement still held when its connection closes is finalized on release.
+  auto held = c.prepare_cached("SELECT 1").value();
+  c = Connection();
+}
+
+}  // namespace
+}  // namespace dv::db

@@ -7,7 +7,7 @@ import { invoke } from '../bridge/invoke';
 import { FormError } from '../components/Field';
 import { Logo } from '../app/StartScreens';
 import { PrintSheet } from '../print/PrintSheet';
-import { printPage } from '../print/printing';
+import { printPage } from '../print/print';
 
 export const RECOVERY_NOTES = [
   'This key opens your encrypted backups if the backup password is forgotten.',
@@ -48,7 +48,7 @@ export function RecoveryKeyScreen({
     setPrintError(null);
     // The sheet, with the time of printing, must be in the page before it prints.
     flushSync(() => setPrintedAt(new Date()));
-    printPage(invoke).catch((error) => setPrintError(toApiError(error).message));
+    printPage({ kind: 'dialog' }, invoke).catch((error) => setPrintError(toApiError(error).message));
   };
 
   return (

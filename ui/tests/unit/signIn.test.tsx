@@ -5,7 +5,6 @@ import { App } from '../../src/app/App';
 import { isLockShortcut, useIdleLock } from '../../src/app/idleLock';
 import { allowedScreens } from '../../src/app/navigation';
 import { setTransport } from '../../src/bridge/invoke';
-import { printPage } from '../../src/print/printing';
 import { KEPT_CONFIRMATION, RECOVERY_NOTES } from '../../src/screens/RecoveryKeyScreen';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -188,18 +187,6 @@ describe('first-run setup', () => {
     expect(button('Restore').disabled).toBe(true);
     await click(button('Back to new setup'));
     expect(heading()).toBe('Set up your lab');
-  });
-});
-
-describe('printing', () => {
-  it('falls back to the browser where the program has no print command', async () => {
-    const browserPrint = vi.fn();
-    await printPage(async () => Promise.reject({ code: 'internal', message: 'Command print_page not found' }), browserPrint);
-    expect(browserPrint).toHaveBeenCalledOnce();
-    await expect(
-      printPage(async () => Promise.reject({ code: 'internal', message: 'no printer' }), browserPrint),
-    ).rejects.toEqual({ code: 'internal', message: 'no printer' });
-    expect(browserPrint).toHaveBeenCalledOnce();
   });
 });
 

@@ -36,6 +36,7 @@
 #include "dv/desktop/managed_state.h"
 #include "dv/platform/app_log.h"
 #include "dv/platform/opener.h"
+#include "dv/platform/print_backend.h"
 #include "dv/platform/shell.h"
 
 namespace dv::desktop {
@@ -65,6 +66,9 @@ struct CommandEnv {
   const ManagedState& managed;
   platform::Shell& shell;
   const platform::Opener& opener;
+  // The shell's printing; none answers the printing commands as a shell
+  // without a window would.
+  platform::PrintBackend* printing = nullptr;
 };
 
 using Handler = std::function<std::optional<Answer>(const CommandEnv&, std::string_view name, const Payload&)>;

@@ -23,11 +23,12 @@ template <class T>
 using SqlResult = Result<T, SqliteError>;
 
 class Statement;
+class StatementCache;
 
 class Connection {
  public:
   Connection() = default;
-  Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+  Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)), cache_(std::move(o.cache_)) {}
   Connection& operator=(Connection&& o) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -41,6 +42,10 @@ class Connection {
   // Runs one or more statements that take no parameters.
   SqlResult<void> exec(std::string_view sql);
   SqlResult<Statement> prepare(std::string_view sql);
+  // As prepare, but the compiled statement is kept for the next call with the
+  // same text (the statement returns to the cache, reset, when released).
+  // For fixed SQL on hot paths; never for text that carries a secret.
+  SqlResult<Statement> prepare_cached(std::string_view sql);
 
   std::int64_t changes() const;
   std::int64_t last_insert_rowid() const;
@@ -50,7 +55,9 @@ class Connection {
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
+  void close();
   sqlite3* db_ = nullptr;
+  std::shared_ptr<StatementCache> cache_;
 };
 
 // A NULL parameter.
@@ -62,7 +69,8 @@ struct Blob {
 
 class Statement {
  public:
-  Statement(Statement&& o) noexcept : st_(std::exchange(o.st_, nullptr)), db_(o.db_) {}
+  Statement(Statement&& o) noexcept
+      : st_(std::exchange(o.st_, nullptr)), db_(o.db_), sql_(std::move(o.sql_)), home_(std::move(o.home_)) {}
   Statement& operator=(Statement&& o) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -130,11 +138,15 @@ class Statement {
  private:
   friend class Connection;
   Statement(sqlite3_stmt* st, sqlite3* db) : st_(st), db_(db) {}
+  void release();
   int parameter_index(std::string_view name) const;
   SqliteError error(int rc) const;
   SqliteError wrong_type(int i) const;
   sqlite3_stmt* st_ = nullptr;
   sqlite3* db_ = nullptr;
+  // Set for a cached statement: where it returns when released.
+  std::string sql_;
+  std::shared_ptr<StatementCache> home_;
 };
 
 // Identifier columns: a UUID text, read in any standard form.
