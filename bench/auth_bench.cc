@@ -241,9 +241,15 @@ void VerifyOnly(benchmark::State& state) {
 }  // namespace
 
 // The same command against the big log (ours) and a log of `base` entries.
-#define DV_AUTH_PAIR(group, base, name, rest)                                                                \
-  BENCHMARK_CAPTURE(Command, ours, kBigLog, name, rest)->Name(group "/ours")->Unit(benchmark::kMicrosecond); \
-  BENCHMARK_CAPTURE(Command, baseline, base, name, rest)->Name(group "/baseline")->Unit(benchmark::kMicrosecond)
+#define DV_AUTH_PAIR(group, base, name, rest)            \
+  BENCHMARK_CAPTURE(Command, ours, kBigLog, name, rest)  \
+      ->Name(group "/ours")                              \
+      ->UseRealTime()                                    \
+      ->Unit(benchmark::kMicrosecond);                   \
+  BENCHMARK_CAPTURE(Command, baseline, base, name, rest) \
+      ->Name(group "/baseline")                          \
+      ->UseRealTime()                                    \
+      ->Unit(benchmark::kMicrosecond)
 
 DV_AUTH_PAIR("me_1m_log_vs_empty", 0, "me", "");
 DV_AUTH_PAIR("require_permission_1m_log_vs_empty", 0, "permission_probe", "");
@@ -252,10 +258,13 @@ DV_AUTH_PAIR("audit_search_newest_1m_vs_1k", kSmallLog, "audit_search", R"(,"que
 BENCHMARK_CAPTURE(Command, ours, kBigLog, "audit_search", R"(,"query":{"limit":100,"q":"zebra"})")
     ->Name("audit_search_rare_text_1m_vs_bare_scan/ours")
     ->Iterations(3)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(RareTextScan)
     ->Name("audit_search_rare_text_1m_vs_bare_scan/baseline")
     ->Iterations(3)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(Login)->Name("login_vs_verify_alone/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(VerifyOnly)->Name("login_vs_verify_alone/baseline")->Unit(benchmark::kMillisecond);
+// Sign-ins run on the dispatcher's workers: timed by the clock on the wall.
+BENCHMARK(Login)->Name("login_vs_verify_alone/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(VerifyOnly)->Name("login_vs_verify_alone/baseline")->UseRealTime()->Unit(benchmark::kMillisecond);
