@@ -15,7 +15,11 @@ function(dv_tests name)
   endif()
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;INCLUDES;DEFINES;NEEDS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Test files share their headers and gtest's templates; compiling them a few
+  # at a time in one unit cuts the build's time to a third. Names at file
+  # scope must therefore differ between the test files of one binary.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} dv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   if(A_INCLUDES)
     target_include_directories(${name} PRIVATE ${A_INCLUDES})
   endif()

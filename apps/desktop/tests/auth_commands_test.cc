@@ -11,15 +11,12 @@
 #include "dv/desktop/app_state.h"
 #include "dv/desktop/command_table.h"
 #include "dv/desktop/provision_support.h"
+#include "test_shells.h"
 
 namespace dv::desktop {
 namespace {
 
 using namespace testing;
-
-struct NoShell final : platform::Shell {
-  void request_restart() override {}
-};
 
 struct AuthCommands : ::testing::Test {
   TempDir dir;

@@ -6,15 +6,12 @@
 #include "dv/core/json/reader.h"
 #include "dv/desktop/command.h"
 #include "dv/desktop/command_table.h"
+#include "test_shells.h"
 
 namespace dv::desktop {
 namespace {
 
 using namespace testing;
-
-struct NoShell final : platform::Shell {
-  void request_restart() override {}
-};
 
 // Echoes what it decoded, so that a test sees each argument as the body got it.
 Result<json::Value> probe(AppState&, std::string token, Uuid id, std::int64_t version, std::uint32_t days,

@@ -11,21 +11,13 @@
 
 #include "dv/core/uuid.h"
 #include "dv/desktop/boot.h"
+#include "dv/testing/temp_dir.h"
 
 namespace dv::desktop::testing {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("dv-desktop-test-" + new_uuid_v7().to_string());
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-};
+using dv::test_support::TempDir;
 
 inline std::array<std::uint8_t, 32> test_key(std::uint8_t seed = 7) {
   std::array<std::uint8_t, 32> k{};

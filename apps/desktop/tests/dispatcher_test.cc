@@ -1,6 +1,7 @@
 // Routing requests by exact name to their commands, on the delivering thread
 // or on the pool.
 #include "dv/desktop/dispatcher.h"
+#include "test_shells.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,6 @@ namespace dv::desktop {
 namespace {
 
 using namespace testing;
-
-struct CountingShell final : platform::Shell {
-  std::atomic<int> restarts{0};
-  void request_restart() override { ++restarts; }
-};
 
 Result<std::string> which_thread(const ManagedState&) {
   std::ostringstream s;

@@ -1,6 +1,7 @@
 // The printing commands through the program's command table, over the test
 // back end: argument decoding, the JSON answers, no state and no log.
 #include "dv/desktop/commands/print_commands.h"
+#include "test_shells.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,6 @@ namespace {
 
 using namespace testing;
 using Call = platform::FakePrintBackend::Call;
-
-struct NoShell final : platform::Shell {
-  void request_restart() override {}
-};
 
 struct PrintCommands : ::testing::Test {
   TempDir dir;

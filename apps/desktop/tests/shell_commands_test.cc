@@ -6,16 +6,12 @@
 #include "dv/desktop/app_state.h"
 #include "dv/desktop/command_table.h"
 #include "dv/storage/meta.h"
+#include "test_shells.h"
 
 namespace dv::desktop {
 namespace {
 
 using namespace testing;
-
-struct CountingShell final : platform::Shell {
-  int restarts = 0;
-  void request_restart() override { ++restarts; }
-};
 
 struct ShellCommands : ::testing::Test {
   TempDir dir;

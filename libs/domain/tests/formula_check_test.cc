@@ -5,7 +5,7 @@
 namespace dv::catalog {
 namespace {
 
-struct Case {
+struct CheckCase {
   const char* formula;
   const char* own_name;
   std::vector<std::string> siblings;
@@ -15,19 +15,19 @@ struct Case {
 TEST(FormulaCheck, Answers) {
   const std::vector<std::string> none;
   for (const auto& c : {
-           Case{"{hb} / 2", "MCH", {"Hb", "MCH"}, {true, "Valid \u00B7 uses Hb", {"Hb"}}},
-           Case{"AGE_DAYS / 365", "Age", {"Age", "X"}, {true, "Valid", {}}},
-           Case{"2 * IS_FEMALE + IS_MALE", "F", none, {true, "Valid", {}}},
-           Case{"{mch} * 2", "MCH", none, {false, "{MCH} can't use itself", {}}},
-           Case{"mch * 2", "Mch", {"Hb"}, {false, "{Mch} can't use itself", {}}},
-           Case{"{X} + {Y}", "Z", {"Z"}, {false, "Unknown parameter {X} \u2014 use names from this test", {}}},
-           Case{"{y} + {b}", "Z", {"Z", "Y"}, {false, "Unknown parameter {B} \u2014 use names from this test", {}}},
-           Case{"   ", "Z", {"Z"}, {false, "formula is empty", {}}},
-           Case{"1 +", "Z", {"Z"}, {false, "unexpected end of formula", {}}},
-           Case{"HB * PCV", "MCHC", {"Hb", "Hb", "PCV", "MCHC"}, {true, "Valid \u00B7 uses Hb, Hb, PCV", {"Hb", "Hb", "PCV"}}},
-           Case{"{total protein} - albumin", "Globulin", {"Albumin", "Total Protein", "Globulin"},
+           CheckCase{"{hb} / 2", "MCH", {"Hb", "MCH"}, {true, "Valid \u00B7 uses Hb", {"Hb"}}},
+           CheckCase{"AGE_DAYS / 365", "Age", {"Age", "X"}, {true, "Valid", {}}},
+           CheckCase{"2 * IS_FEMALE + IS_MALE", "F", none, {true, "Valid", {}}},
+           CheckCase{"{mch} * 2", "MCH", none, {false, "{MCH} can't use itself", {}}},
+           CheckCase{"mch * 2", "Mch", {"Hb"}, {false, "{Mch} can't use itself", {}}},
+           CheckCase{"{X} + {Y}", "Z", {"Z"}, {false, "Unknown parameter {X} \u2014 use names from this test", {}}},
+           CheckCase{"{y} + {b}", "Z", {"Z", "Y"}, {false, "Unknown parameter {B} \u2014 use names from this test", {}}},
+           CheckCase{"   ", "Z", {"Z"}, {false, "formula is empty", {}}},
+           CheckCase{"1 +", "Z", {"Z"}, {false, "unexpected end of formula", {}}},
+           CheckCase{"HB * PCV", "MCHC", {"Hb", "Hb", "PCV", "MCHC"}, {true, "Valid \u00B7 uses Hb, Hb, PCV", {"Hb", "Hb", "PCV"}}},
+           CheckCase{"{total protein} - albumin", "Globulin", {"Albumin", "Total Protein", "Globulin"},
                 {true, "Valid \u00B7 uses Albumin, Total Protein", {"Albumin", "Total Protein"}}},
-           Case{"{Stra\u00DFe}", "X", {"STRASSE"}, {true, "Valid \u00B7 uses STRASSE", {"STRASSE"}}},
+           CheckCase{"{Stra\u00DFe}", "X", {"STRASSE"}, {true, "Valid \u00B7 uses STRASSE", {"STRASSE"}}},
        }) {
     EXPECT_EQ(check_formula_text(c.formula, c.own_name, c.siblings), c.expected) << c.formula;
   }

@@ -25,30 +25,30 @@ std::string run(std::string_view text, const FormulaValues& values = {}) {
   return "error " + std::get<FormulaFailure>(outcome).message;
 }
 
-struct Case {
+struct FormulaCase {
   std::string text;
   std::string outcome;
 };
 
 TEST(Formula, PrecedenceAndAssociativity) {
   for (const auto& c : {
-           Case{"-2^2", "= 4"},
-           Case{"0-2^2", "= -4"},
-           Case{"2^3^2", "= 512"},
-           Case{"2^-2^2", "= 16"},
-           Case{"2 * -3", "= -6"},
-           Case{"- - 2", "= 2"},
-           Case{"1 - 2 - 3", "= -4"},
-           Case{"8 / 2 / 2", "= 2"},
-           Case{"1 + 2 * 3", "= 7"},
-           Case{"(1 + 2) * 3", "= 9"},
-           Case{"2 * 3 ^ 2", "= 18"},
-           Case{"-(1 + 2)", "= -3"},
-           Case{"5.", "= 5"},
-           Case{".5", "= 0.5"},
-           Case{"007", "= 7"},
-           Case{"0.1 + 0.2", "= 0.30000000000000004"},
-           Case{"\t1\n+\u00A02\u3000", "= 3"},  // Unicode white space between tokens
+           FormulaCase{"-2^2", "= 4"},
+           FormulaCase{"0-2^2", "= -4"},
+           FormulaCase{"2^3^2", "= 512"},
+           FormulaCase{"2^-2^2", "= 16"},
+           FormulaCase{"2 * -3", "= -6"},
+           FormulaCase{"- - 2", "= 2"},
+           FormulaCase{"1 - 2 - 3", "= -4"},
+           FormulaCase{"8 / 2 / 2", "= 2"},
+           FormulaCase{"1 + 2 * 3", "= 7"},
+           FormulaCase{"(1 + 2) * 3", "= 9"},
+           FormulaCase{"2 * 3 ^ 2", "= 18"},
+           FormulaCase{"-(1 + 2)", "= -3"},
+           FormulaCase{"5.", "= 5"},
+           FormulaCase{".5", "= 0.5"},
+           FormulaCase{"007", "= 7"},
+           FormulaCase{"0.1 + 0.2", "= 0.30000000000000004"},
+           FormulaCase{"\t1\n+\u00A02\u3000", "= 3"},  // Unicode white space between tokens
        }) {
     EXPECT_EQ(run(c.text), c.outcome) << c.text;
   }
@@ -56,37 +56,37 @@ TEST(Formula, PrecedenceAndAssociativity) {
 
 TEST(Formula, ParseErrors) {
   for (const auto& c : {
-           Case{"", "parse: formula is empty"},
-           Case{" \t\u2003 ", "parse: formula is empty"},
-           Case{"+5", "parse: unexpected Op('+')"},
-           Case{"*5", "parse: unexpected Op('*')"},
-           Case{")", "parse: unexpected RParen"},
-           Case{",", "parse: unexpected Comma"},
-           Case{"1 +", "parse: unexpected end of formula"},
-           Case{"(", "parse: unexpected end of formula"},
-           Case{"-", "parse: unexpected end of formula"},
-           Case{"1,2", "parse: unexpected trailing input"},
-           Case{"2x", "parse: unexpected trailing input"},
-           Case{"2 3", "parse: unexpected trailing input"},
-           Case{"2(3)", "parse: unexpected trailing input"},
-           Case{"1e3", "parse: unexpected trailing input"},
-           Case{"1..2", "parse: bad number '1..2'"},
-           Case{"1.2.3", "parse: bad number '1.2.3'"},
-           Case{".", "parse: bad number '.'"},
-           Case{"(1 + 2", "parse: missing ')'"},
-           Case{"{hb", "parse: missing '}'"},
-           Case{"{   }", "parse: empty {} reference"},
-           Case{"{}", "parse: empty {} reference"},
-           Case{"2 \u00D7 3", "parse: unexpected '\u00D7'"},
-           Case{"50%", "parse: unexpected '%'"},
-           Case{"x\u00B2", "parse: unexpected '\u00B2'"},
-           Case{"round(2.5)", "parse: ROUND takes 2 argument(s)"},
-           Case{"LN()", "parse: LN takes 1 argument(s)"},
-           Case{"max(1 2)", "parse: expected ',' or ')'"},
-           Case{"max(1", "parse: expected ',' or ')'"},
-           Case{"MAX(1,)", "parse: unexpected RParen"},
-           Case{"avg(1,2)", "parse: unknown function AVG"},
-           Case{"{my fn}(1)", "parse: unknown function MY FN"},
+           FormulaCase{"", "parse: formula is empty"},
+           FormulaCase{" \t\u2003 ", "parse: formula is empty"},
+           FormulaCase{"+5", "parse: unexpected Op('+')"},
+           FormulaCase{"*5", "parse: unexpected Op('*')"},
+           FormulaCase{")", "parse: unexpected RParen"},
+           FormulaCase{",", "parse: unexpected Comma"},
+           FormulaCase{"1 +", "parse: unexpected end of formula"},
+           FormulaCase{"(", "parse: unexpected end of formula"},
+           FormulaCase{"-", "parse: unexpected end of formula"},
+           FormulaCase{"1,2", "parse: unexpected trailing input"},
+           FormulaCase{"2x", "parse: unexpected trailing input"},
+           FormulaCase{"2 3", "parse: unexpected trailing input"},
+           FormulaCase{"2(3)", "parse: unexpected trailing input"},
+           FormulaCase{"1e3", "parse: unexpected trailing input"},
+           FormulaCase{"1..2", "parse: bad number '1..2'"},
+           FormulaCase{"1.2.3", "parse: bad number '1.2.3'"},
+           FormulaCase{".", "parse: bad number '.'"},
+           FormulaCase{"(1 + 2", "parse: missing ')'"},
+           FormulaCase{"{hb", "parse: missing '}'"},
+           FormulaCase{"{   }", "parse: empty {} reference"},
+           FormulaCase{"{}", "parse: empty {} reference"},
+           FormulaCase{"2 \u00D7 3", "parse: unexpected '\u00D7'"},
+           FormulaCase{"50%", "parse: unexpected '%'"},
+           FormulaCase{"x\u00B2", "parse: unexpected '\u00B2'"},
+           FormulaCase{"round(2.5)", "parse: ROUND takes 2 argument(s)"},
+           FormulaCase{"LN()", "parse: LN takes 1 argument(s)"},
+           FormulaCase{"max(1 2)", "parse: expected ',' or ')'"},
+           FormulaCase{"max(1", "parse: expected ',' or ')'"},
+           FormulaCase{"MAX(1,)", "parse: unexpected RParen"},
+           FormulaCase{"avg(1,2)", "parse: unknown function AVG"},
+           FormulaCase{"{my fn}(1)", "parse: unknown function MY FN"},
        }) {
     EXPECT_EQ(run(c.text), c.outcome) << c.text;
   }
@@ -96,31 +96,31 @@ TEST(Formula, ParseErrors) {
 TEST(Formula, NamesAndFunctions) {
   const FormulaValues values{{"HB", 12.5}, {"TOTAL PROTEIN", 7}, {"A{B", 3}, {"STRASSE", 2}, {"LN", 10}, {"X_1", 4}};
   for (const auto& c : {
-           Case{"{ hb }", "= 12.5"},
-           Case{"{HB}", "= 12.5"},
-           Case{"hb", "= 12.5"},
-           Case{"Hb", "= 12.5"},
-           Case{"{Total Protein} * 2", "= 14"},
-           Case{"{a{b}", "= 3"},
-           Case{"{Stra\u00DFe}", "= 2"},  // full upper-casing: ß becomes SS
-           Case{"LN + 1", "= 11"},        // a name is a call only before "("
-           Case{"x_1", "= 4"},
-           Case{"ln(1)", "= 0"},
-           Case{"LOG10(1000)", "= 3"},
-           Case{"sqrt(16)", "= 4"},
-           Case{"ABS(-3)", "= 3"},
-           Case{"MIN(2, 1)", "= 1"},
-           Case{"max(2, 1)", "= 2"},
-           Case{"POW(2, 10)", "= 1024"},
-           Case{"round(2.5, 0)", "= 3"},
-           Case{"ROUND(-2.5, 0)", "= -3"},
-           Case{"ROUND(1.005, 2)", "= 1"},
-           Case{"ROUND(1234.5678, -2)", "= 1200"},
-           Case{"ROUND(1234.5678, 1)", "= 1234.5999999999999"},  // 1234.6 as a double
-           Case{"ROUND(2.5, 0.9)", "= 3"},                        // places truncated toward zero
-           Case{"ROUND(1, 400)", "error result is not a finite number"},
-           Case{"ROUND(1, -400)", "error result is not a finite number"},
-           Case{"ROUND(1, 1e300)", "parse: expected ',' or ')'"},
+           FormulaCase{"{ hb }", "= 12.5"},
+           FormulaCase{"{HB}", "= 12.5"},
+           FormulaCase{"hb", "= 12.5"},
+           FormulaCase{"Hb", "= 12.5"},
+           FormulaCase{"{Total Protein} * 2", "= 14"},
+           FormulaCase{"{a{b}", "= 3"},
+           FormulaCase{"{Stra\u00DFe}", "= 2"},  // full upper-casing: ß becomes SS
+           FormulaCase{"LN + 1", "= 11"},        // a name is a call only before "("
+           FormulaCase{"x_1", "= 4"},
+           FormulaCase{"ln(1)", "= 0"},
+           FormulaCase{"LOG10(1000)", "= 3"},
+           FormulaCase{"sqrt(16)", "= 4"},
+           FormulaCase{"ABS(-3)", "= 3"},
+           FormulaCase{"MIN(2, 1)", "= 1"},
+           FormulaCase{"max(2, 1)", "= 2"},
+           FormulaCase{"POW(2, 10)", "= 1024"},
+           FormulaCase{"round(2.5, 0)", "= 3"},
+           FormulaCase{"ROUND(-2.5, 0)", "= -3"},
+           FormulaCase{"ROUND(1.005, 2)", "= 1"},
+           FormulaCase{"ROUND(1234.5678, -2)", "= 1200"},
+           FormulaCase{"ROUND(1234.5678, 1)", "= 1234.5999999999999"},  // 1234.6 as a double
+           FormulaCase{"ROUND(2.5, 0.9)", "= 3"},                        // places truncated toward zero
+           FormulaCase{"ROUND(1, 400)", "error result is not a finite number"},
+           FormulaCase{"ROUND(1, -400)", "error result is not a finite number"},
+           FormulaCase{"ROUND(1, 1e300)", "parse: expected ',' or ')'"},
        }) {
     EXPECT_EQ(run(c.text, values), c.outcome) << c.text;
   }
@@ -129,25 +129,25 @@ TEST(Formula, NamesAndFunctions) {
 TEST(Formula, EvaluationErrorsAndMissingValues) {
   const FormulaValues values{{"B", 2}, {"INF", std::numeric_limits<double>::infinity()}};
   for (const auto& c : {
-           Case{"1/0", "error division by zero"},
-           Case{"0/0", "error division by zero"},
-           Case{"1/(0 * -1)", "error division by zero"},
-           Case{"LN(0)", "error result is not a finite number"},
-           Case{"LOG10(-1)", "error result is not a finite number"},
-           Case{"SQRT(-1)", "error result is not a finite number"},
-           Case{"POW(0,-1)", "error result is not a finite number"},
-           Case{"(-8)^(1/3)", "error result is not a finite number"},
-           Case{"10^200 * 10^200", "error result is not a finite number"},
-           Case{"INF - INF", "error result is not a finite number"},
-           Case{"INF * 0", "error result is not a finite number"},  // a supplied value must be finite too
-           Case{"1 + 0 * 1" + std::string(400, '0'), "error result is not a finite number"},
-           Case{"0.000" + std::string(400, '0') + "1", "= 0"},
-           Case{"A + C", "missing A"},  // the left side first
-           Case{"B + C", "missing C"},
-           Case{"A / 0", "missing A"},
-           Case{"1 / 0 + A", "error division by zero"},
-           Case{"MAX(A, 1/0)", "missing A"},
-           Case{"AGE_YEARS * 12", "missing AGE_YEARS"},
+           FormulaCase{"1/0", "error division by zero"},
+           FormulaCase{"0/0", "error division by zero"},
+           FormulaCase{"1/(0 * -1)", "error division by zero"},
+           FormulaCase{"LN(0)", "error result is not a finite number"},
+           FormulaCase{"LOG10(-1)", "error result is not a finite number"},
+           FormulaCase{"SQRT(-1)", "error result is not a finite number"},
+           FormulaCase{"POW(0,-1)", "error result is not a finite number"},
+           FormulaCase{"(-8)^(1/3)", "error result is not a finite number"},
+           FormulaCase{"10^200 * 10^200", "error result is not a finite number"},
+           FormulaCase{"INF - INF", "error result is not a finite number"},
+           FormulaCase{"INF * 0", "error result is not a finite number"},  // a supplied value must be finite too
+           FormulaCase{"1 + 0 * 1" + std::string(400, '0'), "error result is not a finite number"},
+           FormulaCase{"0.000" + std::string(400, '0') + "1", "= 0"},
+           FormulaCase{"A + C", "missing A"},  // the left side first
+           FormulaCase{"B + C", "missing C"},
+           FormulaCase{"A / 0", "missing A"},
+           FormulaCase{"1 / 0 + A", "error division by zero"},
+           FormulaCase{"MAX(A, 1/0)", "missing A"},
+           FormulaCase{"AGE_YEARS * 12", "missing AGE_YEARS"},
        }) {
     EXPECT_EQ(run(c.text, values), c.outcome) << c.text;
   }

@@ -39,7 +39,7 @@ std::string chars(std::size_t n, std::string_view one = "a") {
   return s;
 }
 
-struct Case {
+struct RuleCase {
   const char* what;
   std::function<void(TestSave&)> change;
   std::string message;  // empty: passes
@@ -52,7 +52,7 @@ TEST(TestRules, EveryRuleAndItsMessage) {
   const std::string range_rule = "GST, TAT or price out of range";
   const std::string count_rule = "A test needs 1 to 50 parameters";
   const std::string param_name_rule = "Parameter name is required (max 80 characters, no braces)";
-  for (const auto& c : std::vector<Case>{
+  for (const auto& c : std::vector<RuleCase>{
            {"valid", [](TestSave&) {}, ""},
            {"blank name", [](TestSave& s) { s.test.name = "   "; }, name_rule},
            {"120 characters", [](TestSave& s) { s.test.name = "  " + chars(120) + " "; }, ""},

@@ -1,4 +1,5 @@
 #include "dv/platform/keychain_file.h"
+#include "dv/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,22 +8,18 @@
 #include <fstream>
 
 #include "dv/core/uuid.h"
+#include "dv/testing/bytes.h"
 
 namespace dv::platform {
 namespace {
 
+using dv::test_support::bytes_of;
+using dv::test_support::text_of;
+
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("dv-keychain-" + new_uuid_v7().to_string());
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
-};
+using dv::test_support::TempDir;
 
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-std::string text_of(const SecureBytes& b) { return std::string(b.begin(), b.end()); }
 unsigned mode_of(const fs::path& p) {
   struct stat st{};
   return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFF;

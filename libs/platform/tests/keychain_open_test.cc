@@ -1,4 +1,5 @@
 #include "dv/platform/keychain_open.h"
+#include "dv/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -18,11 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("dv-keychain-" + new_uuid_v7().to_string());
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
-};
+using dv::test_support::TempDir;
 
 // Sets environment variables for one test and puts the former values back.
 class ScopedEnv {

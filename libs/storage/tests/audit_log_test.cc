@@ -13,7 +13,7 @@ namespace {
 
 using namespace dv::storage::testing;
 
-const Uuid kUser = Uuid::parse("0190a5b2-0000-7000-8000-000000000001").value();
+const Uuid kAuditUser = Uuid::parse("0190a5b2-0000-7000-8000-000000000001").value();
 const Uuid kOrder = Uuid::parse("0190a5b2-0000-7000-8000-0000000000aa").value();
 
 // Known answers, computed once outside the program with
@@ -66,9 +66,9 @@ class AuditLog : public ::testing::Test {
   void append_three() {
     append(std::nullopt, "backup.create", std::nullopt, R"({"path":"/b/x.qmbak"})");
     clock.advance(10);
-    append(kUser, "orders.cancel", AuditEntity{Table::orders, kOrder}, R"({"reason":"dup","b":[1,{"d":1,"c":2}]})");
+    append(kAuditUser, "orders.cancel", AuditEntity{Table::orders, kOrder}, R"({"reason":"dup","b":[1,{"d":1,"c":2}]})");
     clock.set(-1500);
-    append(kUser, "settings.update", std::nullopt, "{}");
+    append(kAuditUser, "settings.update", std::nullopt, "{}");
   }
 
   // Runs SQL with the append-only triggers out of the way, as someone editing
@@ -93,11 +93,11 @@ TEST_F(AuditLog, EntriesChainAndStoreTheirFieldsAsGiven) {
                                         R"({"path":"/b/x.qmbak"})"));
 
   EXPECT_EQ(e[1].prev_hash, e[0].hash);
-  EXPECT_EQ(e[1].user_id, kUser.to_string());
+  EXPECT_EQ(e[1].user_id, kAuditUser.to_string());
   EXPECT_EQ(e[1].entity, "orders");
   EXPECT_EQ(e[1].entity_id, kOrder.to_string());
   EXPECT_EQ(e[1].detail, R"({"b":[1,{"c":2,"d":1}],"reason":"dup"})");
-  EXPECT_EQ(e[1].hash, audit_entry_hash(e[0].hash, e[1].id, e[1].at, kUser.to_string(), "orders.cancel", "orders",
+  EXPECT_EQ(e[1].hash, audit_entry_hash(e[0].hash, e[1].id, e[1].at, kAuditUser.to_string(), "orders.cancel", "orders",
                                         kOrder.to_string(), e[1].detail));
 
   EXPECT_EQ(e[2].prev_hash, e[1].hash);
@@ -177,9 +177,9 @@ TEST_F(AuditLog, FailedAppendTakesTheRecordedChangeWithIt) {
   sqlite3_set_authorizer(g.conn().handle(), deny_audit_insert, nullptr);
   {
     auto tx = Transaction::begin(g).value();
-    const auto writer = WriterIdentity::of({"o", "b", "d"}, kUser);
+    const auto writer = WriterIdentity::of({"o", "b", "d"}, kAuditUser);
     ASSERT_TRUE(insert_row(g, Table::referrers, writer, new_uuid_v7(), {{"name", "Dr. Rao"}}));
-    auto r = append_audit(g, kUser, "catalog.referrer_save", std::nullopt, json::Value(json::Object{}));
+    auto r = append_audit(g, kAuditUser, "catalog.referrer_save", std::nullopt, json::Value(json::Object{}));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, StoreError::Kind::Sqlite);
   }  // the caller's rollback

@@ -16,7 +16,7 @@ using namespace dv::storage::testing;
 
 const DeviceIdentity kDevice{"0190a5b2-0000-7000-8000-00000000000a", "0190a5b2-0000-7000-8000-00000000000b",
                              "0190a5b2-0000-7000-8000-00000000000c"};
-const Uuid kUser = Uuid::parse("0190a5b2-0000-7000-8000-0000000000ff").value();
+const Uuid kWriterUser = Uuid::parse("0190a5b2-0000-7000-8000-0000000000ff").value();
 
 class RowWriter : public ::testing::Test {
  protected:
@@ -81,9 +81,9 @@ TEST_F(RowWriter, InsertFillsTheStandardColumnsAndJournalsTheCallersColumns) {
 }
 
 TEST_F(RowWriter, InsertByAUserStampsCreatedBy) {
-  Uuid id = add_referrer("Dr. Rao", WriterIdentity::of(kDevice, kUser));
+  Uuid id = add_referrer("Dr. Rao", WriterIdentity::of(kDevice, kWriterUser));
   EXPECT_EQ(query_one(g.conn(), "SELECT created_by FROM referrers WHERE id = '" + id.to_string() + "'"),
-            kUser.to_string());
+            kWriterUser.to_string());
 }
 
 TEST_F(RowWriter, FailedInsertJournalsNothing) {
@@ -187,7 +187,7 @@ TEST(ChangePayload, ValuesAreWrittenInTheirJournalForms) {
       {std::string("\x01\x1f\b\f\r", 5), R"("\u0001\u001f\b\f\r")"},
       {"डॉ. राव", "\"डॉ. राव\""},
       {Bytes(png, png + 4), R"("<blob>")"},
-      {kUser, "\"0190a5b2-0000-7000-8000-0000000000ff\""},
+      {kWriterUser, "\"0190a5b2-0000-7000-8000-0000000000ff\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(change_payload({{"v", c.value}}), "{\"v\":" + c.json + "}") << c.json;

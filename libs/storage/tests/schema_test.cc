@@ -357,26 +357,26 @@ const std::multimap<std::string, std::string> kUniqueConstraints = {
     {"report_versions", "order_id, report_no"},
 };
 
-struct Column {
+struct ExpectedColumn {
   std::string name, type, dflt, ref, check;
   bool notnull = false, autoincrement = false;
   int pk = 0;
-  bool operator==(const Column&) const = default;
+  bool operator==(const ExpectedColumn&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Column& c) {
+std::ostream& operator<<(std::ostream& os, const ExpectedColumn& c) {
   return os << c.name << " " << c.type << " pk=" << c.pk << (c.notnull ? " NOT NULL" : "")
             << (c.dflt.empty() ? "" : " DEFAULT " + c.dflt) << (c.ref.empty() ? "" : " REF " + c.ref)
             << (c.check.empty() ? "" : " CHECK " + c.check) << (c.autoincrement ? " AUTOINCREMENT" : "");
 }
 
-std::vector<Column> parse_columns(const std::string& text) {
-  std::vector<Column> cols;
+std::vector<ExpectedColumn> parse_columns(const std::string& text) {
+  std::vector<ExpectedColumn> cols;
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream in(line);
-    Column c;
+    ExpectedColumn c;
     if (!(in >> c.name)) continue;
     if (c.name == "STANDARD") {
       auto standard = parse_columns(kStandardColumns);
@@ -438,7 +438,7 @@ std::string column_definition(const std::string& create_sql, const std::string& 
   return {};
 }
 
-std::vector<Column> actual_columns(db::Connection& c, const std::string& table, const std::string& sql) {
+std::vector<ExpectedColumn> actual_columns(db::Connection& c, const std::string& table, const std::string& sql) {
   std::map<std::string, std::string> refs;
   auto fk = c.prepare("SELECT \"from\", \"table\", \"to\", on_update, on_delete FROM pragma_foreign_key_list(?1)")
                 .value();
@@ -449,11 +449,11 @@ std::vector<Column> actual_columns(db::Connection& c, const std::string& table, 
     EXPECT_EQ(fk.column_text(4), "NO ACTION") << table;
     refs[fk.column_text(0)] = fk.column_text(1);
   }
-  std::vector<Column> cols;
+  std::vector<ExpectedColumn> cols;
   auto st = c.prepare("SELECT name, type, \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?1)").value();
   st.bind(1, table).value();
   while (st.step().value()) {
-    Column col;
+    ExpectedColumn col;
     col.name = st.column_text(0);
     col.type = st.column_text(1);
     col.notnull = st.column_int(2) != 0;

@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include "dv/testing/bytes.h"
 
 namespace dv::storage {
 namespace {
 
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using dv::test_support::bytes_of;
+using dv::test_support::text_of;
+
 SecureBytes secure(std::string_view s) { return secure_copy(bytes_of(s)); }
-std::string text_of(const SecureBytes& b) { return std::string(b.begin(), b.end()); }
 
 TEST(SecretBlob, FormatsOneLinePerSecretInByteOrderOfNames) {
   SecretMap m;

@@ -12,16 +12,16 @@
 #include "dv/core/uuid.h"
 #include "dv/platform/keychain_open.h"
 #include "dv/storage/secret_store.h"
+#include "dv/testing/bytes.h"
 
 namespace dv::storage {
 namespace {
 
+using dv::test_support::bytes_of;
+using dv::test_support::text_of;
+
 std::string self_path;  // this binary, to run it again as a second process
 
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-std::string text_of(const SecureBytes& b) { return std::string(b.begin(), b.end()); }
 
 // What a second start of the program reads: the database key as hex.
 int print_key() {

@@ -16,9 +16,13 @@
 #include "dv/core/uuid.h"
 #include "dv/platform/keychain_fake.h"
 #include "dv/platform/keychain_file.h"
+#include "dv/testing/bytes.h"
 
 namespace dv::storage {
 namespace {
+
+using dv::test_support::bytes_of;
+using dv::test_support::text_of;
 
 using platform::FakeKeychain;
 using Op = FakeKeychain::Op;
@@ -26,10 +30,6 @@ using Op = FakeKeychain::Op;
 constexpr std::string_view kService = "in.dunmara.veyl";
 constexpr platform::ItemKey kItem{kService, kSecretsAccount};
 
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-std::string text_of(const SecureBytes& b) { return std::string(b.begin(), b.end()); }
 std::string hex_of(const SecureBytes& b) { return hex_encode(b); }
 
 struct StoreTest : ::testing::Test {

@@ -6,17 +6,14 @@
 #include <fstream>
 
 #include "dv/storage/sqlite.h"
+#include "dv/testing/temp_dir.h"
 
 namespace dv::db {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("dv-test-" + new_uuid_v7().to_string());
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
-};
+using dv::test_support::TempDir;
 
 TEST(Sqlite, LinkedEngineIsSqlCipher) {
   auto c = Connection::open(":memory:");

@@ -12,29 +12,14 @@
 #include "dv/storage/database.h"
 #include "dv/storage/database_lock.h"
 #include "dv/storage/migrations.h"
+#include "dv/testing/temp_dir.h"
 
 namespace dv::storage::testing {
 
 namespace fs = std::filesystem;
 
-// Memory-backed when the system has it: the store flushes every commit to the
-// disk, and the tests need none of that durability.
-inline fs::path scratch_root() {
-  std::error_code ec;
-  if (fs::is_directory("/dev/shm", ec)) return "/dev/shm";
-  return fs::temp_directory_path();
-}
-
-struct TempDir {
-  fs::path path = scratch_root() / ("dv-store-test-" + new_uuid_v7().to_string());
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-};
+using dv::test_support::scratch_root;
+using dv::test_support::TempDir;
 
 inline std::array<std::uint8_t, 32> test_key(std::uint8_t seed = 7) {
   std::array<std::uint8_t, 32> k{};
