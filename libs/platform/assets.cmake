@@ -66,4 +66,9 @@ if(DV_BUILD_TESTS)
     COMMAND ${DV_NODE} tests/browser/sign_in.mjs $<TARGET_FILE:dunmara-veyl>
     WORKING_DIRECTORY ${DV_UI_DIR})
   set_tests_properties(ui_sign_in_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  # The Lab settings screen: a change saved and seen again after a reload.
+  add_test(NAME ui_lab_settings_browser_tests
+    COMMAND ${DV_NODE} tests/browser/lab_settings.mjs $<TARGET_FILE:dunmara-veyl>
+    WORKING_DIRECTORY ${DV_UI_DIR})
+  set_tests_properties(ui_lab_settings_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()

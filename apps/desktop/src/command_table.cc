@@ -5,6 +5,7 @@
 
 #include "dv/desktop/commands/auth_commands.h"
 #include "dv/desktop/commands/print_commands.h"
+#include "dv/desktop/commands/settings_commands.h"
 #include "dv/desktop/commands/shell_commands.h"
 
 namespace dv::desktop {
@@ -39,6 +40,9 @@ const CommandTable& command_table() {
       state_command("audit_search", audit_search, "token", "query"),
       state_command("audit_people", audit_people, "token"),
       state_command("order_activity", order_activity, "token", "order_id"),
+      // Lab settings
+      state_command("get_settings", get_settings, "token"),
+      state_command("save_settings", save_settings, "token", "settings"),
       // Printing
       stateless_command("list_printers", list_printers),
       stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),

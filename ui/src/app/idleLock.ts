@@ -4,6 +4,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useRef } from 'react';
 import type { Caller } from '../bridge/invoke';
+import { settingsQuery } from '../settings/settingsQuery';
 
 export const DEFAULT_IDLE_MINUTES = 5;
 const ACTIVITY_EVENTS = ['keydown', 'mousedown', 'mousemove', 'wheel', 'touchstart'] as const;
@@ -14,11 +15,7 @@ export function isLockShortcut(e: KeyboardEvent): boolean {
 
 // The lab's setting, or the default while it cannot be read.
 export function useIdleMinutes(call: Caller, enabled: boolean): number {
-  const settings = useQuery({
-    queryKey: ['settings'],
-    queryFn: () => call<{ idle_minutes?: number }>('get_settings'),
-    enabled,
-  });
+  const settings = useQuery({ ...settingsQuery(call), enabled });
   const minutes = settings.data?.idle_minutes;
   return typeof minutes === 'number' && minutes > 0 ? minutes : DEFAULT_IDLE_MINUTES;
 }

@@ -1,8 +1,9 @@
 // The application's frame: the lab's name, the screens this user may open,
-// and the user with the lock and sign-out buttons. The screens themselves
-// arrive with their parts of the system.
+// and the user with the lock and sign-out buttons. Each screen's content
+// comes from SCREEN_COMPONENTS.
 import { useState } from 'react';
 import { allowedScreens } from '../app/navigation';
+import { SCREEN_COMPONENTS } from '../app/screenComponents';
 import type { Session } from '../app/session';
 import { Logo } from '../app/StartScreens';
 
@@ -10,6 +11,7 @@ export function AppFrame({ session, onLock, onSignOut }: { session: Session; onL
   const screens = allowedScreens(session);
   const [current, setCurrent] = useState(screens[0]?.key ?? '');
   const shown = screens.find((s) => s.key === current) ?? screens[0];
+  const Content = shown ? SCREEN_COMPONENTS[shown.key] : undefined;
   return (
     <div className="app-frame">
       <header className="app-header">
@@ -40,7 +42,7 @@ export function AppFrame({ session, onLock, onSignOut }: { session: Session; onL
           ))}
         </ul>
       </nav>
-      <main className="app-main">{shown ? <h1>{shown.label}</h1> : null}</main>
+      <main className="app-main">{Content ? <Content key={shown?.key} /> : shown ? <h1>{shown.label}</h1> : null}</main>
     </div>
   );
 }

@@ -36,6 +36,9 @@ void lab_settings_to_text(const LabSettings& s, std::string& out);
 // The record as one value of a payload being written (e.g. member "lab").
 json::Writer& write_lab_settings(json::Writer& w, const LabSettings& s);
 
+// The record as a whole command reply.
+inline void write_json(json::Writer& w, const LabSettings& s) { write_lab_settings(w, s); }
+
 // The command-argument reader. Errors are messages only, such as
 // "invalid type: string \"x\", expected u32".
 Result<LabSettings, JsonError> lab_settings_from_value(const json::Value& v);

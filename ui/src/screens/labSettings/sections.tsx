@@ -1,0 +1,30 @@
+// The sections of the Lab settings screen, in the order of its section bar.
+// A part of the system adds its own editor here with one entry; a section's
+// component takes no props and reaches what it needs through hooks
+// (useCaller, useSession).
+import type { ComponentType } from 'react';
+import {
+  BillsSection,
+  LabelsSection,
+  LetterheadSection,
+  ProfileSection,
+  ReportsSection,
+  VerificationSection,
+  WorkingSection,
+} from './settingsSections';
+
+export interface LabSettingsSection {
+  key: string;
+  label: string;
+  component: ComponentType;
+}
+
+export const LAB_SETTINGS_SECTIONS: LabSettingsSection[] = [
+  { key: 'profile', label: 'Lab profile', component: ProfileSection },
+  { key: 'letterhead', label: 'Letterhead', component: LetterheadSection },
+  { key: 'reports', label: 'Reports', component: ReportsSection },
+  { key: 'bills', label: 'Bills', component: BillsSection },
+  { key: 'labels', label: 'Labels', component: LabelsSection },
+  { key: 'verification', label: 'Verification', component: VerificationSection },
+  { key: 'working', label: 'Numbering and working', component: WorkingSection },
+];
