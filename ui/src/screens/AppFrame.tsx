@@ -3,6 +3,7 @@
 // arrive with their parts of the system.
 import { useState } from 'react';
 import { allowedScreens } from '../app/navigation';
+import { SCREEN_COMPONENTS } from '../app/screenComponents';
 import type { Session } from '../app/session';
 import { Logo } from '../app/StartScreens';
 
@@ -10,6 +11,7 @@ export function AppFrame({ session, onLock, onSignOut }: { session: Session; onL
   const screens = allowedScreens(session);
   const [current, setCurrent] = useState(screens[0]?.key ?? '');
   const shown = screens.find((s) => s.key === current) ?? screens[0];
+  const Screen = shown ? SCREEN_COMPONENTS[shown.key] : undefined;
   return (
     <div className="app-frame">
       <header className="app-header">
@@ -40,7 +42,10 @@ export function AppFrame({ session, onLock, onSignOut }: { session: Session; onL
           ))}
         </ul>
       </nav>
-      <main className="app-main">{shown ? <h1>{shown.label}</h1> : null}</main>
+      <main className="app-main">
+        {shown ? <h1>{shown.label}</h1> : null}
+        {Screen ? <Screen key={shown?.key} /> : null}
+      </main>
     </div>
   );
 }
