@@ -71,4 +71,9 @@ if(DV_BUILD_TESTS)
     COMMAND ${DV_NODE} tests/browser/lab_settings.mjs $<TARGET_FILE:dunmara-veyl>
     WORKING_DIRECTORY ${DV_UI_DIR})
   set_tests_properties(ui_lab_settings_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  # The starter catalogue, the price list and the test editor's formula check.
+  add_test(NAME ui_catalog_browser_tests
+    COMMAND ${DV_NODE} tests/browser/catalog.mjs $<TARGET_FILE:dunmara-veyl>
+    WORKING_DIRECTORY ${DV_UI_DIR})
+  set_tests_properties(ui_catalog_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()

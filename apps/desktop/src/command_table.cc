@@ -4,6 +4,7 @@
 #include "dv/desktop/command_table.h"
 
 #include "dv/desktop/commands/auth_commands.h"
+#include "dv/desktop/commands/catalog_commands.h"
 #include "dv/desktop/commands/print_commands.h"
 #include "dv/desktop/commands/settings_commands.h"
 #include "dv/desktop/commands/shell_commands.h"
@@ -43,6 +44,16 @@ const CommandTable& command_table() {
       // Lab settings
       state_command("get_settings", get_settings, "token"),
       state_command("save_settings", save_settings, "token", "settings"),
+      // The test catalogue
+      state_command("list_tests", list_tests, "token"),
+      state_command("save_test", save_test, "token", "input"),
+      state_command("check_formula", check_formula, "token", "formula", "own_name", "siblings"),
+      state_command("list_packages", list_packages, "token"),
+      state_command("save_package", save_package, "token", "id", "input"),
+      state_command("export_tests_csv", export_tests_csv, "token", "dest"),
+      state_command("import_tests_csv", import_tests_csv, "token", "path"),
+      state_command("import_tavrosk_catalog", import_tavrosk_catalog, "token", "path"),
+      state_command("seed_catalog", seed_catalog, "token"),
       // Printing
       stateless_command("list_printers", list_printers),
       stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),

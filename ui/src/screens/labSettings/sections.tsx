@@ -12,6 +12,8 @@ import {
   VerificationSection,
   WorkingSection,
 } from './settingsSections';
+import { PackagesSection } from '../catalog/PackagesSection';
+import { TestsSection } from '../catalog/TestsSection';
 
 export interface LabSettingsSection {
   key: string;
@@ -27,4 +29,6 @@ export const LAB_SETTINGS_SECTIONS: LabSettingsSection[] = [
   { key: 'labels', label: 'Labels', component: LabelsSection },
   { key: 'verification', label: 'Verification', component: VerificationSection },
   { key: 'working', label: 'Numbering and working', component: WorkingSection },
+  { key: 'tests', label: 'Tests', component: TestsSection },
+  { key: 'packages', label: 'Packages', component: PackagesSection },
 ];

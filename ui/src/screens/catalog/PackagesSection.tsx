@@ -1,0 +1,93 @@
+// Lab settings › Packages: every package with its member tests, and the
+// package editor.
+import { useState } from 'react';
+import { useSession } from '../../app/SessionContext';
+import { hasPermission } from '../../app/session';
+import { toApiError } from '../../bridge/apiError';
+import { PackageEditor } from './PackageEditor';
+import { usePackages, useTests } from './catalogQueries';
+import { formatRupees } from './numbers';
+import { draftFromPackage, newPackageDraft, type PackageDraft } from './packageDraft';
+import { useActionNote } from './useActionNote';
+import './catalog.css';
+
+export function PackagesSection() {
+  const { state } = useSession();
+  const canWrite = hasPermission(state.session, 'catalog_write');
+  const packages = usePackages();
+  const tests = useTests();
+  const { note, say } = useActionNote();
+  const [editing, setEditing] = useState<PackageDraft | null>(null);
+  const nameOf = new Map((tests.data ?? []).map((t) => [t.id, t.name]));
+
+  if (editing && tests.data) {
+    return (
+      <PackageEditor
+        initial={editing}
+        tests={tests.data}
+        onClose={(saved) => {
+          setEditing(null);
+          say(saved === null ? null : `Saved ${saved}`);
+        }}
+      />
+    );
+  }
+
+  const error = packages.error ?? tests.error;
+  return (
+    <section className="catalog-section" aria-label="Packages">
+      {canWrite ? (
+        <div className="toolbar">
+          <button type="button" disabled={!tests.data || tests.data.length === 0} onClick={() => setEditing(newPackageDraft())}>
+            New package
+          </button>
+        </div>
+      ) : null}
+      {note}
+      {error ? (
+        <p className="form-error" role="alert">
+          {toApiError(error).message}
+        </p>
+      ) : null}
+      {packages.data?.length === 0 ? <p className="hint">No packages yet.</p> : null}
+      {packages.data && packages.data.length > 0 ? (
+        <table className="catalog-table">
+          <thead>
+            <tr>
+              <th scope="col">Code</th>
+              <th scope="col">Package</th>
+              <th scope="col">Tests</th>
+              <th scope="col" className="number">
+                Price (₹)
+              </th>
+              <th scope="col">State</th>
+              {canWrite ? (
+                <th scope="col">
+                  <span className="visually-hidden">Edit</span>
+                </th>
+              ) : null}
+            </tr>
+          </thead>
+          <tbody>
+            {packages.data.map((p) => (
+              <tr key={p.id} className={p.active ? undefined : 'inactive'}>
+                <td className="code">{p.code}</td>
+                <td>{p.name}</td>
+                <td>{p.test_ids.map((id) => nameOf.get(id) ?? id).join(', ')}</td>
+                <td className="number">{formatRupees(p.price)}</td>
+                <td>{p.active ? 'Active' : 'Inactive'}</td>
+                {canWrite ? (
+                  <td>
+                    <button type="button" className="secondary" aria-label={`Edit ${p.name}`} onClick={() => setEditing(draftFromPackage(p))}>
+                      Edit
+                    </button>
+                  </td>
+                ) : null}
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      ) : null}
+    </section>
+  );
+}

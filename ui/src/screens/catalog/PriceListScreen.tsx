@@ -1,0 +1,146 @@
+// The price list: what the lab offers today — every active test by section
+// and every active package with its tests — for any signed-in user, with the
+// tests CSV export.
+import { useMemo, useState } from 'react';
+import { toApiError } from '../../bridge/apiError';
+import { usePackages, useTests } from './catalogQueries';
+import { formatGstPercent, formatRupees } from './numbers';
+import { matchesSearch } from './search';
+import type { CatalogTest } from './types';
+import { useActionNote } from './useActionNote';
+import { useCatalogFiles } from './useCatalogFiles';
+import './catalog.css';
+
+// Active tests by section, in the catalogue's own order.
+export function sectionsOf(tests: CatalogTest[]): [string, CatalogTest[]][] {
+  const sections = new Map<string, CatalogTest[]>();
+  for (const t of tests) {
+    if (!t.active) continue;
+    const list = sections.get(t.category) ?? [];
+    list.push(t);
+    sections.set(t.category, list);
+  }
+  return [...sections.entries()];
+}
+
+function tat(minutes: number): string {
+  if (minutes === 0) return '';
+  if (minutes % 1440 === 0) return `${minutes / 1440} d`;
+  if (minutes % 60 === 0) return `${minutes / 60} h`;
+  return `${minutes} min`;
+}
+
+export function PriceListScreen() {
+  const tests = useTests();
+  const packages = usePackages();
+  const files = useCatalogFiles();
+  const { run, busy, note } = useActionNote();
+  const [search, setSearch] = useState('');
+  const found = useMemo(
+    () => (tests.data ?? []).filter((t) => matchesSearch(search, t.name, t.code, t.category, t.sample_type)),
+    [tests.data, search],
+  );
+  const nameOf = new Map((tests.data ?? []).map((t) => [t.id, t.name]));
+  const shownPackages = (packages.data ?? []).filter(
+    (p) => p.active && matchesSearch(search, p.name, p.code, ...p.test_ids.map((id) => nameOf.get(id) ?? '')),
+  );
+  const error = tests.error ?? packages.error;
+  const sections = sectionsOf(found);
+
+  return (
+    <section className="price-list" aria-label="Price list">
+      <h1>Price list</h1>
+      <div className="toolbar">
+        <input
+          className="search"
+          type="search"
+          aria-label="Search the price list"
+          placeholder="Search tests and packages"
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
+        <button type="button" className="secondary" disabled={busy} onClick={() => void run(files.exportCsv)}>
+          Export CSV
+        </button>
+      </div>
+      {files.prompt}
+      {note}
+      {error ? (
+        <p className="form-error" role="alert">
+          {toApiError(error).message}
+        </p>
+      ) : null}
+      {tests.data?.length === 0 ? <p className="hint">The catalogue has no tests yet. An admin adds them in Lab settings.</p> : null}
+      {tests.data && tests.data.length > 0 && sections.length === 0 && shownPackages.length === 0 ? (
+        <p className="hint">Nothing matches the search.</p>
+      ) : null}
+      {sections.length > 0 ? (
+        <table className="catalog-table">
+          <caption>Tests</caption>
+          <thead>
+            <tr>
+              <th scope="col">Code</th>
+              <th scope="col">Test</th>
+              <th scope="col">Sample</th>
+              <th scope="col">TAT</th>
+              <th scope="col" className="number">
+                GST %
+              </th>
+              <th scope="col" className="number">
+                Price (₹)
+              </th>
+            </tr>
+          </thead>
+          {sections.map(([section, list]) => (
+            <tbody key={section}>
+              <tr className="section-row">
+                <th scope="rowgroup" colSpan={6}>
+                  {section === '' ? 'Other tests' : section}
+                </th>
+              </tr>
+              {list.map((t) => (
+                <tr key={t.id}>
+                  <td className="code">{t.code}</td>
+                  <td>{t.name}</td>
+                  <td>{t.sample_type}</td>
+                  <td>{tat(t.tat_minutes)}</td>
+                  <td className="number">{formatGstPercent(t.gst_rate_bp)}</td>
+                  <td className="number">{formatRupees(t.price)}</td>
+                </tr>
+              ))}
+            </tbody>
+          ))}
+        </table>
+      ) : null}
+      {shownPackages.length > 0 ? (
+        <table className="catalog-table">
+          <caption>Packages</caption>
+          <thead>
+            <tr>
+              <th scope="col">Code</th>
+              <th scope="col">Package</th>
+              <th scope="col">Tests</th>
+              <th scope="col" className="number">
+                GST %
+              </th>
+              <th scope="col" className="number">
+                Price (₹)
+              </th>
+            </tr>
+          </thead>
+          <tbody>
+            {shownPackages.map((p) => (
+              <tr key={p.id}>
+                <td className="code">{p.code}</td>
+                <td>{p.name}</td>
+                <td>{p.test_ids.map((id) => nameOf.get(id) ?? '').filter((n) => n !== '').join(', ')}</td>
+                <td className="number">{formatGstPercent(p.gst_rate_bp)}</td>
+                <td className="number">{formatRupees(p.price)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      ) : null}
+    </section>
+  );
+}

@@ -1,0 +1,273 @@
+// The test editor of Lab settings: the test's own fields, then its
+// parameters with their result kind, formula (checked as the user types) and
+// reference ranges, saved together with save_test.
+import { useMutation } from '@tanstack/react-query';
+import { useId, useState, type FormEvent } from 'react';
+import { useCaller } from '../../app/SessionContext';
+import { toApiError } from '../../bridge/apiError';
+import { Field, FormError } from '../../components/Field';
+import { FormulaField } from './FormulaField';
+import { useRefreshCatalog } from './catalogQueries';
+import {
+  addParameter,
+  addRange,
+  buildTestSave,
+  moveParameter,
+  optionsFromText,
+  removeParameter,
+  removeRange,
+  setOptions,
+  siblingNames,
+  toggleNormal,
+  updateParameter,
+  updateRange,
+  type KindName,
+  type ParameterDraft,
+  type TestDraft,
+} from './testDraft';
+
+const KIND_LABELS: [KindName, string][] = [
+  ['numeric', 'Number'],
+  ['text', 'Text'],
+  ['choice', 'Choice'],
+];
+
+const SEX_LABELS: [string, string][] = [
+  ['', 'Any'],
+  ['male', 'Male'],
+  ['female', 'Female'],
+  ['other', 'Other'],
+];
+
+interface Props {
+  initial: TestDraft;
+  onClose: (saved: string | null) => void;
+}
+
+export function TestEditor({ initial, onClose }: Props) {
+  const call = useCaller();
+  const refresh = useRefreshCatalog();
+  const [draft, setDraft] = useState(initial);
+  const [problem, setProblem] = useState<string | null>(null);
+  const save = useMutation({
+    mutationFn: (input: unknown) => call<string>('save_test', { input }),
+    onSuccess: async () => {
+      await refresh();
+      onClose(draft.name.trim());
+    },
+    onError: (error) => setProblem(toApiError(error).message),
+  });
+  const set = (change: Partial<TestDraft>) => setDraft((d) => ({ ...d, ...change }));
+  const siblings = siblingNames(draft);
+
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    const built = buildTestSave(draft);
+    if (!built.ok) {
+      setProblem(built.problem.message);
+      return;
+    }
+    setProblem(null);
+    save.mutate(built.save);
+  };
+
+  return (
+    <form className="catalog-editor" onSubmit={submit} aria-label={draft.id ? 'Edit test' : 'New test'}>
+      <h2>{draft.id ? 'Edit test' : 'New test'}</h2>
+      <div className="editor-grid">
+        <Field label="Test name" value={draft.name} onChange={(name) => set({ name })} maxLength={120} />
+        <Field label="Code" value={draft.code} onChange={(code) => set({ code })} hint="Blank: made from the name" />
+        <Field label="Section" value={draft.category} onChange={(category) => set({ category })} hint="For example Haematology" />
+        <Field label="Sample" value={draft.sampleType} onChange={(sampleType) => set({ sampleType })} />
+        <Field label="Method" value={draft.method} onChange={(method) => set({ method })} />
+        <Field label="Price (₹)" value={draft.price} onChange={(price) => set({ price })} inputMode="decimal" />
+        <Field label="GST %" value={draft.gst} onChange={(gst) => set({ gst })} inputMode="decimal" />
+        <Field label="TAT (min)" value={draft.tat} onChange={(tat) => set({ tat })} inputMode="numeric" />
+        <Field label="Sort order" value={draft.sortOrder} onChange={(sortOrder) => set({ sortOrder })} inputMode="numeric" />
+        <label className="tick">
+          <input type="checkbox" checked={draft.active} onChange={(e) => set({ active: e.target.checked })} />
+          Active (can be ordered)
+        </label>
+      </div>
+
+      <h3>Parameters</h3>
+      {draft.parameters.map((p, i) => (
+        <ParameterEditor
+          key={p.key}
+          index={i}
+          count={draft.parameters.length}
+          parameter={p}
+          siblings={siblings}
+          onDraft={(step) => setDraft((d) => step(d))}
+        />
+      ))}
+      <button type="button" className="secondary" onClick={() => setDraft(addParameter)}>
+        Add parameter
+      </button>
+
+      <FormError message={problem} />
+      <div className="actions">
+        <button type="button" className="secondary" onClick={() => onClose(null)}>
+          Cancel
+        </button>
+        <button type="submit" disabled={save.isPending}>
+          {save.isPending ? 'Saving…' : 'Save test'}
+        </button>
+      </div>
+    </form>
+  );
+}
+
+interface ParameterProps {
+  index: number;
+  count: number;
+  parameter: ParameterDraft;
+  siblings: string[];
+  onDraft: (step: (d: TestDraft) => TestDraft) => void;
+}
+
+function ParameterEditor({ index, count, parameter: p, siblings, onDraft }: ParameterProps) {
+  const kindId = useId();
+  const optionsId = useId();
+  const legend = `Parameter ${index + 1}`;
+  const update = (change: Partial<ParameterDraft>) => onDraft((d) => updateParameter(d, index, change));
+  return (
+    <fieldset className="parameter">
+      <legend>{legend}</legend>
+      <div className="parameter-actions">
+        <button type="button" className="secondary" disabled={index === 0} onClick={() => onDraft((d) => moveParameter(d, index, -1))}>
+          Move up
+        </button>
+        <button
+          type="button"
+          className="secondary"
+          disabled={index === count - 1}
+          onClick={() => onDraft((d) => moveParameter(d, index, 1))}
+        >
+          Move down
+        </button>
+        <button type="button" className="secondary" disabled={count === 1} onClick={() => onDraft((d) => removeParameter(d, index))}>
+          Remove parameter
+        </button>
+      </div>
+      <div className="editor-grid">
+        <Field label="Name" value={p.name} onChange={(name) => update({ name })} maxLength={80} />
+        <Field label="Parameter code" value={p.code} onChange={(code) => update({ code })} hint="Analyzer and QC mapping; optional" />
+        <Field label="Unit" value={p.unit} onChange={(unit) => update({ unit })} />
+        <div className="field">
+          <label htmlFor={kindId}>Result</label>
+          <select id={kindId} value={p.kind} onChange={(e) => update({ kind: e.target.value as KindName })}>
+            {KIND_LABELS.map(([value, label]) => (
+              <option key={value} value={value}>
+                {label}
+              </option>
+            ))}
+          </select>
+        </div>
+        {p.kind === 'numeric' ? (
+          <Field label="Decimals" value={p.decimals} onChange={(decimals) => update({ decimals })} inputMode="numeric" />
+        ) : null}
+        <Field label="Normal value" value={p.normalText} onChange={(normalText) => update({ normalText })} hint="Printed instead of the range" />
+        <Field label="Remarks" value={p.remarks} onChange={(remarks) => update({ remarks })} />
+        <Field label="Delta check %" value={p.deltaPct} onChange={(deltaPct) => update({ deltaPct })} hint="Blank: no delta check" />
+      </div>
+
+      {p.kind === 'choice' ? (
+        <div className="choice-options">
+          <div className="field">
+            <label htmlFor={optionsId}>Options, one per line</label>
+            <textarea
+              id={optionsId}
+              rows={Math.max(3, p.options.length + 1)}
+              value={p.options.join('\n')}
+              onChange={(e) => onDraft((d) => setOptions(d, index, optionsFromText(e.target.value)))}
+            />
+          </div>
+          <div className="normal-options" role="group" aria-label="Normal options">
+            <span>Normal</span>
+            {p.options
+              .filter((o) => o.trim() !== '')
+              .map((o) => (
+                <label key={o} className="tick">
+                  <input type="checkbox" checked={p.normal.includes(o)} onChange={() => onDraft((d) => toggleNormal(d, index, o))} />
+                  {o}
+                </label>
+              ))}
+          </div>
+        </div>
+      ) : null}
+
+      {p.kind === 'numeric' ? (
+        <>
+          <FormulaField value={p.formula} onChange={(formula) => update({ formula })} ownName={p.name.trim()} siblings={siblings} />
+          <RangesEditor index={index} parameter={p} onDraft={onDraft} />
+        </>
+      ) : null}
+    </fieldset>
+  );
+}
+
+function RangesEditor({ index, parameter: p, onDraft }: Omit<ParameterProps, 'count' | 'siblings'>) {
+  return (
+    <div className="ranges">
+      <table className="catalog-table compact">
+        <caption>Reference ranges</caption>
+        <thead>
+          <tr>
+            <th scope="col">Sex</th>
+            <th scope="col">Age from (days)</th>
+            <th scope="col">Age to (days)</th>
+            <th scope="col">Low</th>
+            <th scope="col">High</th>
+            <th scope="col">Critical low</th>
+            <th scope="col">Critical high</th>
+            <th scope="col">Shown as</th>
+            <th scope="col">
+              <span className="visually-hidden">Remove</span>
+            </th>
+          </tr>
+        </thead>
+        <tbody>
+          {p.ranges.map((r, ri) => {
+            const name = `Range ${ri + 1}`;
+            const edit = (change: Parameters<typeof updateRange>[3]) => onDraft((d) => updateRange(d, index, ri, change));
+            const cell = (label: string, value: string, onChange: (v: string) => void, mode: 'decimal' | 'numeric' | 'text') => (
+              <td>
+                <input aria-label={`${name} ${label}`} value={value} inputMode={mode} onChange={(e) => onChange(e.target.value)} />
+              </td>
+            );
+            return (
+              <tr key={r.key}>
+                <td>
+                  <select aria-label={`${name} sex`} value={r.sex} onChange={(e) => edit({ sex: e.target.value as typeof r.sex })}>
+                    {SEX_LABELS.map(([value, label]) => (
+                      <option key={value} value={value}>
+                        {label}
+                      </option>
+                    ))}
+                  </select>
+                </td>
+                {cell('age from', r.ageFrom, (ageFrom) => edit({ ageFrom }), 'numeric')}
+                {cell('age to', r.ageTo, (ageTo) => edit({ ageTo }), 'numeric')}
+                {cell('low', r.low, (low) => edit({ low }), 'decimal')}
+                {cell('high', r.high, (high) => edit({ high }), 'decimal')}
+                {cell('critical low', r.criticalLow, (criticalLow) => edit({ criticalLow }), 'decimal')}
+                {cell('critical high', r.criticalHigh, (criticalHigh) => edit({ criticalHigh }), 'decimal')}
+                {cell('shown as', r.displayText, (displayText) => edit({ displayText }), 'text')}
+                <td>
+                  <button type="button" className="secondary" onClick={() => onDraft((d) => removeRange(d, index, ri))}>
+                    Remove range
+                  </button>
+                </td>
+              </tr>
+            );
+          })}
+        </tbody>
+      </table>
+      <p className="field-hint">Age to is the first age the range no longer covers; 6570 days are 18 years. Blank: no upper age.</p>
+      <button type="button" className="secondary" onClick={() => onDraft((d) => addRange(d, index))}>
+        Add range
+      </button>
+    </div>
+  );
+}
