@@ -67,6 +67,7 @@ test('the starter catalogue, the price list and the test editor with its formula
 
   // Edit the blood count: the formula check answers while the formula is typed.
   await nav.getByRole('button', { name: 'Lab settings', exact: true }).click();
+  await page.getByRole('tab', { name: 'Tests' }).click();
   await page.getByRole('button', { name: 'Edit Complete Blood Count' }).click();
   const mcv = page.getByRole('group', { name: 'Parameter 5' });
   const formula = mcv.getByLabel('Formula', { exact: true });
