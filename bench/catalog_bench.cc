@@ -3,17 +3,20 @@
 //   - catalog_load: load_tests on 3 000 tests x 12 parameters x 4 ranges
 //     (three queries merged in memory) against one joined SELECT of the same
 //     rows;
-//   - catalog_load_resaved: the same on 500 tests after each was saved ten
+//   - catalog_load_resaved: the same 3 000 tests after each was saved ten
 //     more times, so that ten dead range rows lie beside every live one;
-//   - csv_import: run_import_tests_csv of 1 000 new rows (one save, transaction
-//     and audit entry per row) against 1 000 single-row commits of plain
+//   - csv_import: run_import_tests_csv of 5 000 new rows (one save, transaction
+//     and audit entry per row) against 5 000 single-row commits of plain
 //     inserts of a test and its parameter;
 //   - tavrosk_import: 10 000 tests of 3 parameters each (read, mapped,
 //     checked, written in one transaction with the journal) against plain
-//     inserts of the same rows in one transaction.
+//     inserts of the same rows in one transaction;
+//   - formula_eval: one million evaluations of the starter catalogue's
+//     formulas against the same arithmetic written in C++.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <map>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -139,11 +142,21 @@ std::size_t plain_select(DatabaseGuard& g) {
   return bytes;
 }
 
+// Filling and re-saving take far longer than the loads they prepare: each
+// catalogue is built once and shared by the runs that read it.
+Database& prepared(int tests, int resaves) {
+  static std::map<std::pair<int, int>, std::unique_ptr<BenchDb>> built;
+  auto& slot = built[{tests, resaves}];
+  if (!slot) {
+    slot = std::make_unique<BenchDb>();
+    fill(*slot->db, tests, 12, 4);
+    resave(*slot->db, resaves);
+  }
+  return *slot->db;
+}
+
 void Load(benchmark::State& state, int tests, int resaves, bool ours) {
-  BenchDb b;
-  fill(*b.db, tests, 12, 4);
-  resave(*b.db, resaves);
-  auto g = lock_database(*b.db).value();
+  auto g = lock_database(prepared(tests, resaves)).value();
   for (auto _ : state) {
     if (ours) {
       benchmark::DoNotOptimize(load_tests(g).value());
@@ -163,7 +176,7 @@ std::string csv_rows(int rows) {
   return text;
 }
 
-constexpr int kCsvRows = 1'000;
+constexpr int kCsvRows = 5'000;
 
 void CsvImport(benchmark::State& state, bool ours) {
   const std::string text = csv_rows(kCsvRows);
@@ -273,8 +286,8 @@ void TavroskImport(benchmark::State& state, bool ours) {
 
 BENCHMARK_CAPTURE(Load, ours, 3000, 0, true)->Name("catalog_load/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Load, baseline, 3000, 0, false)->Name("catalog_load/baseline")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Load, ours, 500, 10, true)->Name("catalog_load_resaved/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Load, baseline, 500, 10, false)
+BENCHMARK_CAPTURE(Load, ours, 3000, 10, true)->Name("catalog_load_resaved/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Load, baseline, 3000, 10, false)
     ->Name("catalog_load_resaved/baseline")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CsvImport, ours, true)->Name("csv_import/ours")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CsvImport, baseline, false)
