@@ -18,30 +18,7 @@ namespace {
 
 using namespace testing;
 
-struct AuthCommands : ::testing::Test {
-  TempDir dir;
-  NoShell shell;
-  platform::Opener opener{"/bin/true"};
-  std::shared_ptr<AppState> app = [this] {
-    auto a = boot_app(dir.path, test_deps()).value();
-    a->backup_kdf = {8, 1, 1};
-    return a;
-  }();
-  ManagedState booted{log_path_for(dir.path), app};
-
-  Answer call(std::string_view name, std::string_view args) {
-    Payload p;
-    p.json = json::parse(args).value();
-    CommandEnv env{booted, shell, opener};
-    const CommandRow* row = command_table().find(name);
-    EXPECT_NE(row, nullptr) << name;
-    return *row->run(env, name, p);
-  }
-  std::string value(std::string_view name, std::string_view args) {
-    auto a = call(name, args);
-    EXPECT_TRUE(a.ok) << name << ": " << a.json;
-    return a.json;
-  }
+struct AuthCommands : testing::CommandTest {
   std::string setup_owner() {
     value("setup", R"({"input":{"lab_name":"Sunrise","display_name":"Dr Rao","username":"rao",)"
                    R"("password":"password1","backup_password":"backup pass 1"}})");

@@ -14,10 +14,6 @@ namespace {
 
 using namespace testing;
 
-struct NoShell final : platform::Shell {
-  void request_restart() override {}
-};
-
 // A one-parameter test as the editor sends it.
 std::string test_input(std::string_view name, std::string_view id_version = R"("id":null,"version":null)",
                        std::string_view parameter_id = "null") {
@@ -29,31 +25,7 @@ std::string test_input(std::string_view name, std::string_view id_version = R"("
          R"("normal_text":"","formula":null,"remarks":"","delta_pct":null,"ranges":[{"age_min_days":0,"low":15,"high":40}]}]})";
 }
 
-struct CatalogCommands : ::testing::Test {
-  TempDir dir;
-  NoShell shell;
-  platform::Opener opener{"/bin/true"};
-  std::shared_ptr<AppState> app = [this] {
-    auto a = boot_app(dir.path, test_deps()).value();
-    a->backup_kdf = {8, 1, 1};
-    return a;
-  }();
-  ManagedState booted{log_path_for(dir.path), app};
-
-  Answer call(const ManagedState& m, std::string_view name, const std::string& args) {
-    Payload p;
-    p.json = json::parse(args).value();
-    CommandEnv env{m, shell, opener};
-    const CommandRow* row = command_table().find(name);
-    EXPECT_NE(row, nullptr) << name;
-    return *row->run(env, name, p);
-  }
-  Answer call(std::string_view name, const std::string& args) { return call(booted, name, args); }
-  std::string value(std::string_view name, const std::string& args) {
-    auto a = call(name, args);
-    EXPECT_TRUE(a.ok) << name << ": " << a.json;
-    return a.json;
-  }
+struct CatalogCommands : testing::CommandTest {
   std::string sign_in(std::string_view username, std::string_view password) {
     auto session = json::parse(value("login", R"({"username":")" + std::string(username) + R"(","password":")" +
                                                   std::string(password) + R"("})"))

@@ -1,16 +1,22 @@
 #pragma once
 // Shared helpers of the program's tests: a temporary data folder, a secret
 // store with a fixed key, and a booted state.
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "dv/core/uuid.h"
 #include "dv/desktop/boot.h"
+#include "dv/desktop/command_table.h"
+#include "dv/core/json/reader.h"
+#include "test_shells.h"
 #include "dv/testing/temp_dir.h"
 
 namespace dv::desktop::testing {
@@ -69,5 +75,35 @@ inline std::vector<std::string> log_texts(const fs::path& log_path) {
   while (std::getline(in, line)) out.push_back(line.size() > 20 ? line.substr(20) : line);
   return out;
 }
+
+
+// A booted application and the command table, as the dispatcher runs it:
+// `call` answers exactly what the bridge would send back.
+struct CommandTest : ::testing::Test {
+  TempDir dir;
+  NoShell shell;
+  platform::Opener opener{"/bin/true"};
+  std::shared_ptr<AppState> app = [this] {
+    auto a = boot_app(dir.path, test_deps()).value();
+    a->backup_kdf = {8, 1, 1};  // cheap backup keys for first-run setup
+    return a;
+  }();
+  ManagedState booted{log_path_for(dir.path), app};
+
+  Answer call(const ManagedState& m, std::string_view name, std::string_view args) {
+    Payload p;
+    p.json = json::parse(args).value();
+    CommandEnv env{m, shell, opener};
+    const CommandRow* row = command_table().find(name);
+    EXPECT_NE(row, nullptr) << name;
+    return *row->run(env, name, p);
+  }
+  Answer call(std::string_view name, std::string_view args) { return call(booted, name, args); }
+  std::string value(std::string_view name, std::string_view args) {
+    auto a = call(name, args);
+    EXPECT_TRUE(a.ok) << name << ": " << a.json;
+    return a.json;
+  }
+};
 
 }  // namespace dv::desktop::testing

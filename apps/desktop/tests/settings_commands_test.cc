@@ -23,20 +23,7 @@ std::string defaults_named(std::string_view name) {
   return text.replace(text.find(R"("lab_name":"")"), 13, R"("lab_name":")" + std::string(name) + "\"");
 }
 
-struct NoShell final : platform::Shell {
-  void request_restart() override {}
-};
-
-struct SettingsCommands : ::testing::Test {
-  TempDir dir;
-  NoShell shell;
-  platform::Opener opener{"/bin/true"};
-  std::shared_ptr<AppState> app = [this] {
-    auto a = boot_app(dir.path, test_deps()).value();
-    a->backup_kdf = {8, 1, 1};
-    return a;
-  }();
-  ManagedState booted{log_path_for(dir.path), app};
+struct SettingsCommands : testing::CommandTest {
   std::string t;  // "token":"…" of the owner
 
   void SetUp() override {
@@ -47,14 +34,6 @@ struct SettingsCommands : ::testing::Test {
     t = R"("token":")" + session.find("token")->as_string() + "\"";
   }
 
-  Answer call(std::string_view name, std::string_view args) {
-    Payload p;
-    p.json = json::parse(args).value();
-    CommandEnv env{booted, shell, opener};
-    const CommandRow* row = command_table().find(name);
-    EXPECT_NE(row, nullptr) << name;
-    return *row->run(env, name, p);
-  }
   Answer save(std::string_view settings) { return call("save_settings", "{" + t + R"(,"settings":)" + std::string(settings) + "}"); }
   Answer get() { return call("get_settings", "{" + t + "}"); }
   std::int64_t updates() {
