@@ -106,6 +106,14 @@ TEST_F(CatalogProgram, SeedEditAndMoveTheCatalogueThroughCsv) {
     }
     EXPECT_EQ(now.find("version")->as_uint(), before.find("version")->as_uint() + 1);
   }
+
+  // The sibling product's test list: a name already in the catalogue is skipped.
+  const auto list = csv.parent_path() / "tavrosk-tests.json";
+  std::ofstream(list) << R"(["lipid profile", {"name":"Serum Iron","price":450,"gstRate":5,)"
+                         R"("parameters":[{"name":"Iron","unit":"ug/dL","normalMin":60,"normalMax":170}]}])";
+  EXPECT_EQ(program.call("import_tavrosk_catalog", t + R"(,"path":)" + quoted(list.string()) + "}").body,
+            R"({"created":1,"skipped":["lipid profile"]})");
+  EXPECT_EQ(parsed(program.call("list_tests", t + "}").body).as_array().size(), 18u);
   program.terminate();
 }
 
