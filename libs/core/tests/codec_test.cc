@@ -50,7 +50,7 @@ TEST(Codec, RefusesNonCanonicalInput) {
 }
 
 TEST(Codec, Z85) {
-  // The reference vector of the Z85 specification.
+  // The published Z85 test vector (ZeroMQ RFC 32).
   Bytes hello{0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
   EXPECT_EQ(z85_encode(hello), "HelloWorld");
   EXPECT_EQ(z85_decode("HelloWorld"), hello);
