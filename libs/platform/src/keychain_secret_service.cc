@@ -172,7 +172,7 @@ gboolean on_timeout(gpointer cancellable) {
 
 std::unique_ptr<Keychain> make_secret_service_keychain() { return std::make_unique<SecretServiceKeychain>(); }
 
-bool secret_service_available(std::chrono::milliseconds timeout) {
+bool secret_service_available(std::chrono::milliseconds timeout, ProbeMode mode) {
   auto address = session_bus_address();
   if (!address) return false;
 
@@ -194,13 +194,22 @@ bool secret_service_available(std::chrono::milliseconds timeout) {
 
   gboolean owned = FALSE;
   if (probe.connection) {
+    const bool start = mode == ProbeMode::StartIfActivatable;
+    // StartServiceByName answers once the service holds its name (started
+    // now or running already) and fails when the bus cannot start one.
+    GVariant* args = start ? g_variant_new("(su)", "org.freedesktop.secrets", 0u)
+                           : g_variant_new("(s)", "org.freedesktop.secrets");
     g_dbus_connection_call(probe.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
-                           G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<gint>(timeout.count()), cancellable,
-                           on_answered, &probe);
+                           start ? "StartServiceByName" : "NameHasOwner", args,
+                           start ? G_VARIANT_TYPE("(u)") : G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                           static_cast<gint>(timeout.count()), cancellable, on_answered, &probe);
     while (!probe.answered) g_main_context_iteration(context, TRUE);
     if (probe.reply) {
-      g_variant_get(probe.reply, "(b)", &owned);
+      if (start) {
+        owned = TRUE;
+      } else {
+        g_variant_get(probe.reply, "(b)", &owned);
+      }
       g_variant_unref(probe.reply);
     }
     g_dbus_connection_close_sync(probe.connection, nullptr, nullptr);

@@ -49,6 +49,11 @@ Result<void, StoreError> export_into(db::Connection& conn, const std::filesystem
 
 Result<void, StoreError> export_encrypted_copy(db::Connection& conn, const std::filesystem::path& target,
                                                DatabaseKey key) {
+  // The export cannot run inside a transaction of the caller's, and must not
+  // end one: refused before anything is attached or begun.
+  if (conn.in_transaction()) {
+    return std::unexpected(StoreError::sqlite("cannot copy the database inside an open transaction"));
+  }
   // An absolute name, so that SQLite never reads it as a "file:" URI.
   std::error_code ec;
   auto absolute = std::filesystem::absolute(target, ec);

@@ -138,7 +138,13 @@ std::unique_ptr<KeychainSecretStore> open_secret_store() {
   return open_secret_store(platform::default_keychain_options());
 }
 
-std::unique_ptr<KeychainSecretStore> open_secret_store(const platform::KeychainOptions& options) {
+std::unique_ptr<KeychainSecretStore> open_secret_store(platform::KeychainOptions options) {
+  // The store that holds the installation's item is recorded, so every
+  // start looks for the key where the first one made it.
+  if (options.service.empty()) {
+    options.service = std::string(kAppIdentifier);
+    options.account = std::string(kSecretsAccount);
+  }
   return std::make_unique<KeychainSecretStore>(std::string(kAppIdentifier), platform::open_keychain(options));
 }
 

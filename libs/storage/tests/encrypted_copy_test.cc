@@ -68,6 +68,19 @@ TEST_F(EncryptedCopy, CopyThatCannotTakeItsNameLeavesNoTemporaryFile) {
   EXPECT_EQ(files_in(out.path), std::vector<std::string>{"taken"});
 }
 
+// A copy asked for inside a transaction the caller holds is refused and
+// leaves that transaction, and its rows, to the caller.
+TEST_F(EncryptedCopy, CallersOpenTransactionIsLeftAlone) {
+  ASSERT_TRUE(conn.exec("BEGIN; INSERT INTO t VALUES ('Anil Rao');"));
+  auto r = export_encrypted_copy(conn, out.path / "copy.db", test_key(2));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), StoreError::sqlite("cannot copy the database inside an open transaction"));
+  EXPECT_TRUE(files_in(out.path).empty());
+  ASSERT_TRUE(conn.in_transaction());
+  ASSERT_TRUE(conn.exec("COMMIT"));
+  EXPECT_EQ(query_one(conn, "SELECT count(*) FROM t"), "3");
+}
+
 TEST_F(EncryptedCopy, MissingFolderIsADatabaseError) {
   auto r = export_encrypted_copy(conn, out.path / "no" / "copy.db", test_key(2));
   ASSERT_FALSE(r);

@@ -5,11 +5,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "dv/core/app_identifier.h"
 #include "dv/core/codec.h"
 #include "dv/core/uuid.h"
+#include "dv/platform/keychain_file.h"
 #include "dv/platform/keychain_open.h"
 #include "dv/storage/secret_store.h"
 #include "dv/testing/bytes.h"
@@ -44,9 +46,37 @@ std::string run_again() {
   return ::pclose(p) == 0 ? out : "second process failed: " + out;
 }
 
-TEST(SecretServiceLive, TheSessionsSecretServiceIsChosen) {
+TEST(SecretServiceLive, TheSessionsSecretServiceIsChosenAndRecorded) {
   auto store = open_secret_store();
   EXPECT_EQ(store->key_store_line(), "key store: secret service");
+  auto record = platform::FileKeychain(*platform::user_config_home())
+                    .copy_matching({kAppIdentifier, platform::kKeyStoreChoiceAccount});
+  ASSERT_TRUE(record) << record.error().text;
+  EXPECT_EQ(text_of(*record), "secret service");
+  EXPECT_EQ(open_secret_store()->key_store_line(), "key store: secret service");
+}
+
+// An installation keeps the store its key was made in, though the session
+// now offers the Secret Service: a file store item made before choices were
+// recorded, or a recorded "file", keeps the file store.
+TEST(SecretServiceLive, AKeyInTheFileStoreKeepsTheFileStore) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("dv-live-" + new_uuid_v7().to_string());
+  platform::KeychainOptions options;
+  options.file_store_root = root;
+  {
+    platform::FileKeychain file(root);
+    ASSERT_TRUE(file.add({kAppIdentifier, kSecretsAccount}, bytes_of("ej-nli-p8=" + std::string(64, 'a') + "\n")));
+  }
+  const std::string file_line = "key store: file " + (root / kAppIdentifier / kSecretsAccount).string();
+  EXPECT_EQ(open_secret_store(options)->key_store_line(), file_line);
+  auto key = open_secret_store(options)->get_or_create_secret(kDatabaseKeySecret);
+  ASSERT_TRUE(key) << display(key.error());
+  EXPECT_EQ(hex_encode(*key), std::string(64, 'a'));
+  // The recorded choice stands even once the item is gone.
+  fs::remove(root / kAppIdentifier / kSecretsAccount);
+  EXPECT_EQ(open_secret_store(options)->key_store_line(), file_line);
+  fs::remove_all(root);
 }
 
 TEST(SecretServiceLive, ItemOperationsKeepTheKeychainStatuses) {

@@ -1,6 +1,9 @@
 #include "dv/storage/secret_store.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -375,6 +378,50 @@ TEST(FileBackedStore, OpeningWithoutASessionBusChoosesTheFile) {
   EXPECT_EQ(store->key_store_line(), "key store: file " + (root / kAppIdentifier / kSecretsAccount).string());
   ASSERT_TRUE(store->get_or_create_secret(kDatabaseKeySecret));
   EXPECT_TRUE(fs::exists(root / kAppIdentifier / kSecretsAccount));
+  fs::remove_all(root);
+}
+
+// The store chosen at the first start is recorded; later starts use it, and
+// a recorded store that is not there fails rather than making a new key.
+TEST(FileBackedStore, TheChosenStoreIsRecordedAndKept) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("dv-secrets-" + new_uuid_v7().to_string());
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  platform::KeychainOptions options;
+  options.file_store_root = root;
+  const fs::path record = root / kAppIdentifier / "key-store";
+  const fs::path item = root / kAppIdentifier / kSecretsAccount;
+  auto write_record = [&](std::string_view text) {
+    std::ofstream(record, std::ios::trunc) << text;
+  };
+
+  auto key = open_secret_store(options)->get_or_create_secret(kDatabaseKeySecret);
+  ASSERT_TRUE(key);
+  std::ifstream in(record);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "file");
+  EXPECT_EQ(open_secret_store(options)->get_or_create_secret(kDatabaseKeySecret).value(), *key);
+
+  struct Case {
+    std::string_view recorded;
+    std::string_view line;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"secret service", "key store: secret service (not running)",
+       "secret service: this installation keeps its key in the desktop's Secret Service, which is not running"},
+      {"keyring", "key store: unknown key store", "names an unknown key store"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(item);
+    write_record(c.recorded);
+    auto store = open_secret_store(options);
+    EXPECT_EQ(store->key_store_line(), c.line);
+    auto made = store->get_or_create_secret(kDatabaseKeySecret);
+    ASSERT_FALSE(made) << c.recorded;
+    EXPECT_NE(display(made.error()).find(c.error), std::string::npos) << display(made.error());
+    EXPECT_FALSE(fs::exists(item)) << "a new key was made for " << c.recorded;
+  }
   fs::remove_all(root);
 }
 

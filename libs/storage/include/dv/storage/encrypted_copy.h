@@ -15,7 +15,8 @@ namespace dv::storage {
 // only when complete: a failed copy leaves nothing under the target name and
 // no temporary file, and the alias it attaches is detached again. A database
 // failure is Sqlite; a failure to flush or rename is Integrity with the
-// system's text.
+// system's text. Inside a transaction the caller has open the copy is
+// refused (Sqlite) and the transaction is left as it was.
 Result<void, StoreError> export_encrypted_copy(db::Connection& conn, const std::filesystem::path& target,
                                                DatabaseKey key);
 

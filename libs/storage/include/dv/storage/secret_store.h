@@ -81,6 +81,6 @@ class KeychainSecretStore final : public SecretStore {
 // identifier. Called once when the application state is built.
 std::unique_ptr<KeychainSecretStore> open_secret_store();
 // The same with the file store's folder and the probe's timeout given.
-std::unique_ptr<KeychainSecretStore> open_secret_store(const platform::KeychainOptions& options);
+std::unique_ptr<KeychainSecretStore> open_secret_store(platform::KeychainOptions options);
 
 }  // namespace dv::storage
