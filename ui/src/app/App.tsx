@@ -47,18 +47,21 @@ function SignedIn({ session }: { session: Session }) {
   const mustChange = session.user?.must_change_pw === true;
   const minutes = useIdleMinutes(call, !mustChange);
   useIdleLock(!state.locked && !mustChange, minutes, lock);
-
-  if (mustChange) {
-    return <PasswordChangeScreen session={session} onChanged={signIn} onSignOut={signOut} />;
-  }
-  const logout = () => {
+  const logout = useCallback(() => {
     void sessionCaller(session.token)('logout').catch(() => undefined);
     signOut();
-  };
+  }, [session.token, signOut]);
+
+  // A "locked" answer puts the lock screen over whatever is showing, the
+  // password change included: unlocking is the only way back to it.
   return (
     <>
       <div inert={state.locked ? true : undefined}>
-        <AppFrame session={session} onLock={lock} onSignOut={logout} />
+        {mustChange ? (
+          <PasswordChangeScreen session={session} onChanged={signIn} onSignOut={logout} />
+        ) : (
+          <AppFrame session={session} onLock={lock} onSignOut={logout} />
+        )}
       </div>
       {state.locked ? <LockScreen session={session} onUnlocked={signIn} onSignedOut={signOut} /> : null}
     </>

@@ -235,6 +235,29 @@ describe('sign-in and the application', () => {
     expect(container.querySelector('.app-frame')).not.toBeNull();
   });
 
+  it('locks over the password change and signs out through the back end', async () => {
+    await render({
+      ...ready,
+      login: async () => session({ must_change_pw: true }),
+      change_password: async () => Promise.reject({ code: 'locked', message: 'Screen locked — enter your password' }),
+      unlock: async () => session({ must_change_pw: true }),
+      logout: async () => null,
+    });
+    await signIn();
+    await type('Temporary password', 'temp pass 1');
+    await type('New password', 'my own pass');
+    await type('Confirm new password', 'my own pass');
+    await click(button('Change password'));
+    expect(container.querySelector('#lock-heading')?.textContent).toBe('Screen locked');
+    await type('Password', 'temp pass 1');
+    await click(button('Unlock'));
+    expect(container.querySelector('#lock-heading')).toBeNull();
+    expect(heading()).toBe('Choose your password');
+    await click(button('Sign out'));
+    expect(calls.some((c) => c.command === 'logout' && c.args.token === 'tok')).toBe(true);
+    expect(heading()).toBe('Sunrise Lab');
+  });
+
   it('offers only the screens the permissions allow, with names as text', async () => {
     await render({ ...ready, login: async () => session() });
     await signIn();

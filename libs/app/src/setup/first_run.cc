@@ -83,7 +83,8 @@ Result<void, StoreError> store_setup(storage::DatabaseGuard& g, const SetupRecor
 namespace dv::json {
 
 Status Decode<setup::SetupInput>::read(const Value& v, setup::SetupInput& out) {
-  return RecordReader(v, "struct SetupInput", /*accept_array=*/true)
+  // Setup's input is an object only; unlike other records, no array form.
+  return RecordReader(v, "struct SetupInput", /*accept_array=*/false)
       .field("lab_name", out.lab_name)
       .field("display_name", out.display_name)
       .field("username", out.username)

@@ -123,8 +123,9 @@ TEST(SetupInputJson, RequiredTextsOthersIgnored) {
                 .error()
                 .message,
             "missing field `backup_password`");
-  EXPECT_EQ(json::from_text<SetupInput>("[]").error().message,
-            "invalid length 0, expected struct SetupInput with 5 elements");
+  // Only an object is a SetupInput, even an array of five texts is not.
+  EXPECT_EQ(json::from_text<SetupInput>(R"(["L","D","u","p","b"])").error().message,
+            "invalid type: sequence, expected struct SetupInput");
   EXPECT_EQ(json::from_text<SetupInput>("\"x\"").error().message,
             "invalid type: string \"x\", expected struct SetupInput");
 }

@@ -75,7 +75,7 @@ export function TestEditor({ initial, onClose }: Props) {
     <form className="catalog-editor" onSubmit={submit} aria-label={draft.id ? 'Edit test' : 'New test'}>
       <h2>{draft.id ? 'Edit test' : 'New test'}</h2>
       <div className="editor-grid">
-        <Field label="Test name" value={draft.name} onChange={(name) => set({ name })} maxLength={120} />
+        <Field label="Test name" value={draft.name} onChange={(name) => set({ name })} />
         <Field label="Code" value={draft.code} onChange={(code) => set({ code })} hint="Blank: made from the name" />
         <Field label="Section" value={draft.category} onChange={(category) => set({ category })} hint="For example Haematology" />
         <Field label="Sample" value={draft.sampleType} onChange={(sampleType) => set({ sampleType })} />
@@ -151,7 +151,7 @@ function ParameterEditor({ index, count, parameter: p, siblings, onDraft }: Para
         </button>
       </div>
       <div className="editor-grid">
-        <Field label="Name" value={p.name} onChange={(name) => update({ name })} maxLength={80} />
+        <Field label="Name" value={p.name} onChange={(name) => update({ name })} />
         <Field label="Parameter code" value={p.code} onChange={(code) => update({ code })} hint="Analyzer and QC mapping; optional" />
         <Field label="Unit" value={p.unit} onChange={(unit) => update({ unit })} />
         <div className="field">
