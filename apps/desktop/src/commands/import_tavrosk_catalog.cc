@@ -6,7 +6,8 @@
 
 namespace dv::desktop {
 
-// The permission is checked before the file is read.
+// The permission is checked before the file is read, so a caller without it
+// learns nothing of the path.
 Result<JsonText> import_tavrosk_catalog(AppState& app, std::string token, std::string path) {
   const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::catalog_write));
   const std::string text = DV_TRY(platform::read_text_file(

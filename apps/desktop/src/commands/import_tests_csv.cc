@@ -6,8 +6,9 @@
 
 namespace dv::desktop {
 
-// The permission is checked before the file is read, and again before each
-// row's save: a session signed out or locked during a long import stops it.
+// The permission is checked before the file is read, so a caller without it
+// learns nothing of the path, and again before each row's save: a session
+// signed out or locked during a long import stops it.
 Result<JsonText> import_tests_csv(AppState& app, std::string token, std::string path) {
   const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::catalog_write));
   const std::string text = DV_TRY(platform::read_text_file(

@@ -18,7 +18,8 @@ inline constexpr std::int64_t kPdfStartMs = 10'000;     // save_pdf: the job's s
 inline constexpr std::int64_t kPdfPollMs = 150;         // save_pdf: between two looks at the file
 inline constexpr int kPdfPolls = 100;
 
-// Paper sides the commands accept, in millimetres.
+// Paper sides the commands accept, in millimetres: a zero, negative or
+// absurd size would reach the print system as a page it cannot lay out.
 inline constexpr double kPaperMinMm = 10;
 inline constexpr double kPaperMaxMm = 1000;
 
@@ -46,7 +47,10 @@ Result<void> run_print_page(PrintBackend& backend);
 
 // Why a save_pdf target is refused, or nothing when it may be written: an
 // absolute path ending ".pdf" (any case) in an existing folder, naming no
-// file yet or a regular file (no folder, link or device).
+// file yet or a regular file (no folder, link or device). The path comes
+// from the page: checked first, it can neither point the write through a
+// link at another file nor keep the caller waiting for a job that cannot
+// succeed.
 std::optional<std::string> pdf_target_problem(const std::string& path);
 
 }  // namespace dv::platform

@@ -46,6 +46,8 @@ struct CsvRecord {
 // span lines. A quote still open at the end of the text is Validation "row
 // N: unterminated quote", N being the record's first line number + 1; the
 // records before it are read normally. The text must outlive the reader.
+// Splitting lines before fields would cut every name the export quoted for
+// its line break into two broken rows; honouring quotes reads it back whole.
 class CsvRecordReader {
  public:
   explicit CsvRecordReader(std::string_view text);

@@ -23,9 +23,10 @@ namespace dv::catalog {
 
 inline constexpr std::string_view kNotATavroskList = "This isn't a Tavrosk lab test list (.json)";
 
-// The largest list the import reads, and the answer to a larger file. The
-// command checks the session and the permission before it reads the file,
-// and reads regular files only.
+// The largest list the import reads, and the answer to a larger file: a
+// wrong pick is refused rather than read whole into memory. The command
+// checks the session and the permission before it reads the file, and reads
+// regular files only.
 inline constexpr std::uint64_t kTavroskListMaxBytes = 32ull << 20;
 inline constexpr std::string_view kTavroskListTooLarge = "This file is too large for a Tavrosk lab test list (max 32 MB)";
 

@@ -22,7 +22,8 @@ namespace dv::catalog {
 inline constexpr std::string_view kTestsCsvHeader = "Test Name,Code,Section,Sample,Price,GST %,TAT (min),Parameters";
 
 // The largest tests CSV the import reads (a catalogue of tens of thousands
-// of tests), and the answer to a larger file. The command checks the session
+// of tests), and the answer to a larger file: a wrong pick, such as a video,
+// is refused rather than read whole into memory. The command checks the session
 // and the permission before it reads the file, and reads regular files only.
 inline constexpr std::uint64_t kTestsCsvMaxBytes = 16ull << 20;
 inline constexpr std::string_view kTestsCsvTooLarge = "This file is too large for a tests CSV (max 16 MB)";
