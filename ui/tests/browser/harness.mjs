@@ -35,10 +35,30 @@ export function tempDir(name) {
   return dir;
 }
 
+// One configuration folder per data folder, so a restarted program finds
+// the key its first start made.
+const configHomes = new Map();
+function configHomeFor(dataHome) {
+  if (!configHomes.has(dataHome)) configHomes.set(dataHome, tempDir('config'));
+  return configHomes.get(dataHome);
+}
+
+function withoutSessionBus(env) {
+  const { DBUS_SESSION_BUS_ADDRESS: _bus, ...rest } = env;
+  return rest;
+}
+
 // Starts the program headless and resolves with its address once it listens.
 export function startProgram(dataHome) {
   const child = spawn(program, ['--headless', '--port', '0'], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome },
+    // The key store, too, is the test's own: a file store kept for this data
+    // folder, never the user's configuration folder or desktop keyring.
+    env: {
+      ...withoutSessionBus(process.env),
+      XDG_DATA_HOME: dataHome,
+      XDG_CONFIG_HOME: configHomeFor(dataHome),
+      XDG_RUNTIME_DIR: join(configHomeFor(dataHome), 'no-runtime'),
+    },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const stop = () => {
