@@ -365,31 +365,34 @@ TEST(FileBackedStore, KeySurvivesARestartInAnotherProcess) {
   fs::remove_all(root);
 }
 
+// A file store in a folder of its own, with no session bus to find.
+class NoBusStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    options.file_store_root = root;
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
+
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("dv-secrets-" + new_uuid_v7().to_string());
+  platform::KeychainOptions options;
+};
+
 // What the shell calls at start: without a session bus the store keeps its
 // key in the user's configuration folder, and says so for the log.
-TEST(FileBackedStore, OpeningWithoutASessionBusChoosesTheFile) {
-  namespace fs = std::filesystem;
-  const fs::path root = fs::temp_directory_path() / ("dv-secrets-" + new_uuid_v7().to_string());
-  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  ::unsetenv("XDG_RUNTIME_DIR");
-  platform::KeychainOptions options;
-  options.file_store_root = root;
+TEST_F(NoBusStore, OpeningChoosesTheFile) {
   auto store = open_secret_store(options);
   EXPECT_EQ(store->key_store_line(), "key store: file " + (root / kAppIdentifier / kSecretsAccount).string());
   ASSERT_TRUE(store->get_or_create_secret(kDatabaseKeySecret));
-  EXPECT_TRUE(fs::exists(root / kAppIdentifier / kSecretsAccount));
-  fs::remove_all(root);
+  EXPECT_TRUE(std::filesystem::exists(root / kAppIdentifier / kSecretsAccount));
 }
 
 // The store chosen at the first start is recorded; later starts use it, and
 // a recorded store that is not there fails rather than making a new key.
-TEST(FileBackedStore, TheChosenStoreIsRecordedAndKept) {
+TEST_F(NoBusStore, TheChosenStoreIsRecordedAndKept) {
   namespace fs = std::filesystem;
-  const fs::path root = fs::temp_directory_path() / ("dv-secrets-" + new_uuid_v7().to_string());
-  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  ::unsetenv("XDG_RUNTIME_DIR");
-  platform::KeychainOptions options;
-  options.file_store_root = root;
   const fs::path record = root / kAppIdentifier / "key-store";
   const fs::path item = root / kAppIdentifier / kSecretsAccount;
   auto write_record = [&](std::string_view text) {
@@ -422,7 +425,6 @@ TEST(FileBackedStore, TheChosenStoreIsRecordedAndKept) {
     EXPECT_NE(display(made.error()).find(c.error), std::string::npos) << display(made.error());
     EXPECT_FALSE(fs::exists(item)) << "a new key was made for " << c.recorded;
   }
-  fs::remove_all(root);
 }
 
 }  // namespace
