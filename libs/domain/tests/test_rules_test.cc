@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "dv/core/uuid.h"
+
 namespace dv::catalog {
 namespace {
 
@@ -176,6 +178,11 @@ TEST(TestRules, EveryRuleAndItsMessage) {
               s.parameters[1].formula = "{a} * 2";
             },
             "Formulas form a loop: A \u2192 B \u2192 A"},
+           {"one stored parameter edited by two entries",
+            [](TestSave& s) {
+              s.parameters[0].id = s.parameters[1].id = new_uuid_v7();
+            },
+            "A parameter is listed twice"},
            {"a parse error beats a loop",
             [](TestSave& s) {
               s.parameters = {parameter("A"), parameter("B"), parameter("C")};

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "dv/core/unicode.h"
+#include "dv/core/uuid.h"
 #include "dv/domain/catalog/codes.h"
 #include "dv/domain/catalog/formula_check.h"
 
@@ -140,7 +141,15 @@ Result<void, ApiError> validate_test_input(TestSave& input) {
 
   std::set<std::string> seen_names;
   for (auto& p : input.parameters) DV_TRY(validate_parameter(p, seen_names));
-  return validate_formulas(input.parameters);
+  DV_TRY(validate_formulas(input.parameters));
+
+  // Two entries editing one stored parameter would both be written to its
+  // row, the second over the first, and the save would report both.
+  std::set<Uuid> seen_ids;
+  for (const auto& p : input.parameters) {
+    if (p.id && !seen_ids.insert(*p.id).second) return invalid("A parameter is listed twice");
+  }
+  return {};
 }
 
 }  // namespace dv::catalog
