@@ -4,8 +4,11 @@
 #include <glib-unix.h>
 #include <openssl/crypto.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "dialog_request.h"
@@ -420,6 +424,22 @@ class GtkShell final : public DesktopShell {
   GtkWidget* window_ = nullptr;
 };
 
+// WebKit's helper processes end a moment after the window is gone, and are
+// reaped by this image's own watches. Waiting (bounded) until no child is
+// left keeps a restarted image from inheriting them as zombies it knows
+// nothing of. WNOWAIT only looks: the reaping stays with their watchers.
+void let_children_end(std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD) return;
+    if (std::chrono::steady_clock::now() >= until) return;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 int start_again() {
   std::vector<std::string> args = own_command_line();
   if (args.empty()) {
@@ -461,7 +481,9 @@ int run_desktop_shell(const DesktopShellOptions& options, BridgeHandler handler,
   if (on_exit) on_exit();
   const bool restart = shell.restart_requested();
   shell.close();
-  return restart ? start_again() : 0;
+  if (!restart) return 0;
+  let_children_end(std::chrono::seconds(2));
+  return start_again();
 }
 
 }  // namespace dv::platform

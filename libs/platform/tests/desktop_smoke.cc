@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -158,6 +160,26 @@ void run_page_checks(WebKitWebView* view) {
       nullptr);
 }
 
+// Children of this process that have ended but were never reaped.
+int zombie_children() {
+  int count = 0;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // pid (comm) state ppid …: comm may hold spaces, so read after the last ')'.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (state == "Z" && ppid == self) ++count;
+  }
+  return count;
+}
+
 // Waits until the front end has drawn its first screen after the boot calls.
 gboolean poll_screen(gpointer data) {
   auto* view = WEBKIT_WEB_VIEW(data);
@@ -171,6 +193,8 @@ gboolean poll_screen(gpointer data) {
         g_free(text);
         if (value) g_object_unref(value);
         if (drawn) {
+          // The image before the restart leaves none of its helpers behind.
+          if (const int z = zombie_children(); z != 0) smoke.fail(std::to_string(z) + " zombie children");
           run_page_checks(WEBKIT_WEB_VIEW(source));
         } else if (++smoke.polls > 200) {
           smoke.fail("the front end never drew its setup screen");
