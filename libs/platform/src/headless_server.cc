@@ -167,7 +167,8 @@ struct HeadlessServer::Impl {
 
   // Requests waiting for their command, resumed when the server stops.
   std::mutex waiting_mu;
-  std::vector<std::shared_ptr<Exchange>> waiting;
+  std::vector<std::shared_ptr<Exchange>> waiting;  // guarded by waiting_mu
+  bool stopping = false;                           // guarded by waiting_mu
 
   void stop();
 
@@ -253,13 +254,14 @@ MHD_Result HeadlessServer::Impl::finish_bridge(MHD_Connection* c, const std::sha
     });
     std::lock_guard lock(ex->mu);
     if (!ex->answered) {
+      std::lock_guard wl(waiting_mu);
+      // Once stop() has taken its list, a newly suspended request would
+      // never be resumed: it is told the server is stopping instead.
+      if (stopping) return send_text(c, MHD_HTTP_SERVICE_UNAVAILABLE, "the server is stopping");
       // Wait for the command without holding MHD's thread.
       ex->connection = c;
       ex->suspended = true;
-      {
-        std::lock_guard wl(waiting_mu);
-        waiting.push_back(ex);
-      }
+      waiting.push_back(ex);
       MHD_suspend_connection(c);
       return MHD_YES;
     }
@@ -332,6 +334,7 @@ void HeadlessServer::Impl::stop() {
   std::vector<std::shared_ptr<Exchange>> pending;
   {
     std::lock_guard wl(waiting_mu);
+    stopping = true;
     pending = waiting;
   }
   for (const auto& ex : pending) {
