@@ -2,6 +2,8 @@
 // check, the logging of Internal errors, and the answer.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "desktop_fixture.h"
 #include "dv/core/json/reader.h"
 #include "dv/desktop/command.h"
@@ -42,12 +44,12 @@ Result<std::string> managed_probe(const ManagedState& m) { return m.boot_error()
 
 struct Frame : ::testing::Test {
   static void SetUpTestSuite() {
-    dir = new TempDir;
+    dir = std::make_unique<TempDir>();
     app = boot_app(dir->path, test_deps()).value();
   }
   static void TearDownTestSuite() {
     app.reset();
-    delete dir;
+    dir.reset();
   }
 
   const CommandTable table{{
@@ -74,7 +76,7 @@ struct Frame : ::testing::Test {
   }
   std::vector<std::string> log() const { return log_texts(log_dir.path / "teskora.log"); }
 
-  static inline TempDir* dir = nullptr;
+  static inline std::unique_ptr<TempDir> dir;
   static inline std::shared_ptr<AppState> app;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "desktop_fixture.h"
 
 namespace dv::desktop {
@@ -40,19 +42,19 @@ struct Recorder {
 
 struct ExitRoutine : ::testing::Test {
   static void SetUpTestSuite() {
-    dir = new TempDir;
+    dir = std::make_unique<TempDir>();
     app = boot_app(dir->path, test_deps()).value();
   }
   static void TearDownTestSuite() {
     app.reset();
-    delete dir;
+    dir.reset();
   }
   TempDir log_dir;
   fs::path log_path = log_dir.path / "logs" / "teskora.log";
   ManagedState booted{log_path, app};
   Recorder rec;
 
-  static inline TempDir* dir = nullptr;
+  static inline std::unique_ptr<TempDir> dir;
   static inline std::shared_ptr<AppState> app;
 };
 

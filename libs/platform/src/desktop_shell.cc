@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "c_ownership.h"
 #include "dialog_request.h"
 #include "dv/core/codec.h"
 #include "dv/core/json/writer.h"
@@ -39,14 +40,14 @@ constexpr char kMessageHandler[] = "dunmara";
 
 // Runs fn on the main thread's event loop; safe from any thread.
 void post_to_main(std::function<void()> fn) {
-  auto* task = new std::function<void()>(std::move(fn));  // owned by the idle source
+  auto* task = hand_to_c<std::function<void()>>(std::move(fn));  // owned by the idle source
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      task, free_from_c<std::function<void()>>);
 }
 
 std::string js_string(std::string_view s) {
@@ -277,9 +278,9 @@ class GtkShell final : public DesktopShell {
       return;
     }
     const gsize size = bytes.size();
-    auto* owned = new std::string(std::move(bytes));
+    auto* owned = hand_to_c<std::string>(std::move(bytes));
     GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                              [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+                                              free_from_c<std::string>, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
     g_bytes_unref(body);
 
@@ -363,7 +364,7 @@ class GtkShell final : public DesktopShell {
         gtk_file_chooser_set_filename(fc, p.c_str());
       }
     }
-    auto* state = new DialogState{std::move(answer), request->multiple};  // freed in on_dialog_response
+    auto* state = hand_to_c<DialogState>(std::move(answer), request->multiple);  // freed in on_dialog_response
     g_signal_connect(chooser, "response", G_CALLBACK(&GtkShell::on_dialog_response), state);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "c_ownership.h"
 #include "dv/core/api_error.h"
 #include "dv/core/codec.h"
 #include "dv/core/random.h"
@@ -186,7 +187,7 @@ MHD_Result access_handler(void* cls, MHD_Connection* c, const char* url, const c
 }
 
 void request_completed(void*, MHD_Connection*, void** slot, MHD_RequestTerminationCode) {
-  delete static_cast<RequestSlot*>(*slot);
+  free_from_c<RequestSlot>(*slot);
   *slot = nullptr;
 }
 
@@ -207,11 +208,11 @@ MHD_Result HeadlessServer::Impl::on_request(MHD_Connection* c, std::string_view 
       if (announced_length(c) > kMaxBody) return send_text(c, MHD_HTTP_CONTENT_TOO_LARGE, "request body too large");
       auto ex = std::make_shared<Exchange>();
       ex->command = std::string(url.substr(kIpcPrefix.size()));
-      *slot_ptr = new RequestSlot{std::move(ex)};
+      *slot_ptr = hand_to_c<RequestSlot>(std::move(ex));
       return MHD_YES;
     }
     if (method == "GET" || method == "HEAD") {
-      *slot_ptr = new RequestSlot{};
+      *slot_ptr = hand_to_c<RequestSlot>();
       return serve_asset(c, url, method == "HEAD");
     }
     return send_text(c, MHD_HTTP_METHOD_NOT_ALLOWED, "method not allowed");
@@ -322,7 +323,7 @@ Result<std::unique_ptr<HeadlessServer>, std::string> HeadlessServer::start(const
     ::close(impl->listen_fd);
     return std::unexpected(std::string("the HTTP server could not start"));
   }
-  std::unique_ptr<HeadlessServer> server(new HeadlessServer());
+  auto server = std::make_unique<HeadlessServer>(StartKey{});
   server->impl_ = std::move(impl);
   server->port_ = *port;
   return server;
@@ -348,6 +349,8 @@ void HeadlessServer::Impl::stop() {
   MHD_stop_daemon(daemon);
   daemon = nullptr;
 }
+
+HeadlessServer::HeadlessServer(StartKey) {}
 
 HeadlessServer::~HeadlessServer() {
   if (impl_) impl_->stop();

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "c_ownership.h"
 #include "dv/platform/desktop_window.h"
 #include "dv/platform/print_cups.h"
 
@@ -67,11 +68,11 @@ void start_operation(WebKitWebView* view, GtkPrintSettings* settings, GtkPageSet
   WebKitPrintOperation* operation = webkit_print_operation_new(view);  // ours until "finished"
   webkit_print_operation_set_print_settings(operation, settings);
   webkit_print_operation_set_page_setup(operation, setup);
-  auto* watch = new OperationWatch{std::move(on_end), std::nullopt};  // freed with the handlers
+  auto* watch = hand_to_c<OperationWatch>(std::move(on_end), std::nullopt);  // freed with the handlers
   g_signal_connect(operation, "failed", G_CALLBACK(&OperationWatch::on_failed), watch);
   g_signal_connect_data(
       operation, "finished", G_CALLBACK(&OperationWatch::on_finished), watch,
-      [](gpointer data, GClosure*) { delete static_cast<OperationWatch*>(data); }, GConnectFlags(0));
+      [](gpointer data, GClosure*) { free_from_c<OperationWatch>(data); }, GConnectFlags(0));
   webkit_print_operation_print(operation);
 }
 

@@ -24,6 +24,11 @@
 namespace dv::platform {
 
 class HeadlessServer {
+  // Only start() can name this, so only start() makes a server.
+  struct StartKey {
+    explicit StartKey() = default;
+  };
+
  public:
   // Bodies up to this size are accepted; larger ones get 413.
   static constexpr std::size_t kMaxBody = 64u << 20;
@@ -32,6 +37,7 @@ class HeadlessServer {
   // after a restart, on the socket and with the key handed over.
   static Result<std::unique_ptr<HeadlessServer>, std::string> start(const LaunchOptions& options,
                                                                     BridgeHandler handler);
+  explicit HeadlessServer(StartKey);
   ~HeadlessServer();
   HeadlessServer(const HeadlessServer&) = delete;
   HeadlessServer& operator=(const HeadlessServer&) = delete;
@@ -49,7 +55,6 @@ class HeadlessServer {
   struct Impl;
 
  private:
-  HeadlessServer() = default;
   std::unique_ptr<Impl> impl_;
   std::uint16_t port_ = 0;
 };
