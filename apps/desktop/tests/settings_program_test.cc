@@ -4,10 +4,8 @@
 
 #include "dv/core/json/reader.h"
 #include "dv/desktop/app_info.h"
-#include "dv/platform/keychain_file.h"
-#include "dv/storage/database.h"
 #include "dv/storage/meta.h"
-#include "dv/storage/secret_store.h"
+#include "program_database.h"
 #include "program_fixture.h"
 
 namespace dv::desktop {
@@ -22,12 +20,7 @@ struct SettingsProgram : ::testing::Test {
   // Writes the settings row through a connection keyed as the program keys
   // its own; the program must be stopped.
   void write_settings_row(const std::string& text) {
-    storage::KeychainSecretStore secrets(std::string(kAppIdentifier),
-                                         std::make_unique<platform::FileKeychain>(root.path / "config"));
-    auto key = secrets.get_or_create_secret(storage::kDatabaseKeySecret).value();
-    std::array<std::uint8_t, 32> k{};
-    std::copy(key.begin(), key.end(), k.begin());
-    storage::Database db(storage::open_database(data / "corvane.db", k).value());
+    storage::Database db = open_program_database(root.path);
     auto g = storage::lock_database(db).value();
     storage::meta_set(g, "settings", text).value();
   }

@@ -3,10 +3,8 @@
 #include "dv/app/auth/reset_code.h"
 #include "dv/core/json/reader.h"
 #include "dv/desktop/app_info.h"
-#include "dv/platform/keychain_file.h"
 #include "dv/storage/audit_log.h"
-#include "dv/storage/database.h"
-#include "dv/storage/secret_store.h"
+#include "program_database.h"
 #include "program_fixture.h"
 
 namespace dv::desktop {
@@ -22,14 +20,8 @@ struct SignInProgram : ::testing::Test {
     auto v = json::parse(body).value();
     return v.find(key)->as_string();
   }
-  // The database key from the key store's file, as the program stored it.
   std::optional<std::int64_t> broken_audit_entry() {
-    storage::KeychainSecretStore secrets(std::string(kAppIdentifier),
-                                         std::make_unique<platform::FileKeychain>(root.path / "config"));
-    auto key = secrets.get_or_create_secret(storage::kDatabaseKeySecret).value();
-    std::array<std::uint8_t, 32> k{};
-    std::copy(key.begin(), key.end(), k.begin());
-    storage::Database db(storage::open_database(data / "corvane.db", k).value());
+    storage::Database db = open_program_database(root.path);
     auto g = storage::lock_database(db).value();
     return storage::verify_audit_chain(g).value();
   }
