@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "dv/core/unicode.h"
+#include "unique_fd.h"
 
 namespace dv::platform {
 namespace {
@@ -15,20 +16,6 @@ namespace {
 ApiError read_failure(std::string_view why) { return ApiError::validation("Could not read file: " + std::string(why)); }
 
 ApiError read_failure_errno(int err) { return read_failure(io_error_text(std::error_code(err, std::system_category()))); }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 

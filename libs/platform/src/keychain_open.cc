@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "dv/core/codec.h"
 #include "dv/platform/keychain_file.h"
 #include "dv/platform/keychain_secret_service.h"
 
@@ -109,21 +110,13 @@ std::unique_ptr<Keychain> open_keychain(const KeychainOptions& options) {
 
   // The first start: an item already in the file store (kept there before
   // choices were recorded) keeps the file store; otherwise probe.
-  std::unique_ptr<Keychain> chosen;
-  std::string_view choice;
-  if (file->copy_matching({options.service, options.account})) {
-    choice = kChoiceFile;
-  } else if (secret_service_available(options.probe_timeout)) {
-    choice = kChoiceSecretService;
-    chosen = make_secret_service_keychain();
-  } else {
-    choice = kChoiceFile;
-  }
+  const bool secret_service =
+      !file->copy_matching({options.service, options.account}) && secret_service_available(options.probe_timeout);
   // A record that cannot be written leaves this start's choice standing; the
   // next start chooses again.
-  (void)file->add(choice_key, std::span(reinterpret_cast<const std::uint8_t*>(choice.data()), choice.size()));
-  if (!chosen) chosen = std::move(file);
-  return chosen;
+  (void)file->add(choice_key, as_bytes(secret_service ? kChoiceSecretService : kChoiceFile));
+  if (secret_service) return make_secret_service_keychain();
+  return file;
 }
 
 }  // namespace dv::platform
