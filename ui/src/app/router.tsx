@@ -46,7 +46,7 @@ function guarded(screen: ScreenEntry): () => ReactNode {
   };
 }
 
-export function createAppRouter(frame: () => ReactNode, screens: ScreenEntry[] = SCREENS) {
+export function createAppRouter(frame: () => ReactNode, screens: ScreenEntry[] = SCREENS, start = '/') {
   const root = createRootRoute({ component: frame });
   const children: AnyRoute[] = [
     createRoute({ getParentRoute: () => root, path: '/', component: Home }),
@@ -55,7 +55,7 @@ export function createAppRouter(frame: () => ReactNode, screens: ScreenEntry[] =
   ];
   return createRouter({
     routeTree: root.addChildren(children),
-    history: createMemoryHistory({ initialEntries: ['/'] }),
+    history: createMemoryHistory({ initialEntries: [start] }),
     defaultNotFoundComponent: () => <p className="form-error">This page does not exist.</p>,
   });
 }
