@@ -49,11 +49,14 @@ function FrameLayout() {
   const router = useRouter();
   const navigate = useNavigate();
   const pathname = useRouterState({ select: (s) => s.location.pathname });
+  // The address of the screen drawn: while a move is under way, the old
+  // screen is still the one shown.
+  const shownPath = useRouterState({ select: (s) => s.resolvedLocation?.pathname ?? '' });
   const main = useRef<HTMLElement>(null);
   const session = state.session;
   const menu = menuScreens(session);
   const current = menuEntryOf(pathname, menu);
-  useScreenStart(main, pathname);
+  useScreenStart(main, shownPath);
 
   // Back and forward through the screens seen, as in a browser.
   useEffect(() => {

@@ -70,6 +70,15 @@ async function expectInView(page, locator, what) {
   check(box.y >= 0 && box.y + box.height <= size.height && box.x + box.width <= size.width, `${what} is out of view: ${JSON.stringify(box)}`);
 }
 
+// The focus comes once the screen's data is drawn.
+async function expectFocused(locator, what) {
+  const deadline = Date.now() + TIMEOUT_MS;
+  while (!(await locator.evaluate((el) => el === document.activeElement))) {
+    if (Date.now() > deadline) throw new Error(`${what} has no focus`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 async function signIn(page, username, password) {
   await page.getByLabel('Username', { exact: true }).fill(username, { timeout: TIMEOUT_MS });
   await page.getByLabel('Password', { exact: true }).fill(password);
@@ -119,7 +128,7 @@ test('the Staff screen, the frame, and every screen photographed', async (contex
   await page.getByRole('button', { name: 'Add staff member' }).click();
   const name = page.getByLabel('Name', { exact: true });
   await name.waitFor({ timeout: TIMEOUT_MS });
-  check(await name.evaluate((el) => el === document.activeElement), 'the first box has no focus');
+  await expectFocused(name, 'the first box');
   await photograph(page, '05-add-staff');
   await name.fill('Asha Nair');
   await page.getByLabel('Username', { exact: true }).fill('as');
@@ -130,7 +139,7 @@ test('the Staff screen, the frame, and every screen photographed', async (contex
   const username = page.getByLabel('Username', { exact: true });
   await page.getByText('username: 3-32 letters, digits, . or _').waitFor({ timeout: TIMEOUT_MS });
   check((await username.getAttribute('aria-invalid')) === 'true', 'the username box is not marked');
-  check(await username.evaluate((el) => el === document.activeElement), 'the username box has no focus');
+  await expectFocused(username, 'the username box');
   await username.fill('asha');
   check((await page.getByText('username: 3-32 letters, digits, . or _').count()) === 0, 'the stale message stays');
   await page.getByRole('button', { name: 'Add staff member' }).click();
@@ -177,7 +186,7 @@ test('the Staff screen, the frame, and every screen photographed', async (contex
   await nav.getByRole('button', { name: 'Lab settings', exact: true }).click();
   const labName = page.getByLabel('Lab name', { exact: true });
   await labName.waitFor({ timeout: TIMEOUT_MS });
-  check(await labName.evaluate((el) => el === document.activeElement), 'Lab name has no focus');
+  await expectFocused(labName, 'Lab name');
   await photograph(page, '08-lab-settings-profile');
   await labName.fill('Sunrise Labs');
   // Moving between sections keeps the edit without asking.

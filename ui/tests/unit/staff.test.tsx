@@ -64,6 +64,15 @@ describe('the Staff screen', () => {
   async function settle() {
     await act(() => new Promise((resolve) => setTimeout(resolve, 30)));
   }
+  // Waits for the screen to show what the test looks at.
+  async function until<T>(find: () => T | null | undefined): Promise<T> {
+    for (let i = 0; i < 100; i++) {
+      const found = find();
+      if (found) return found;
+      await settle();
+    }
+    throw new Error('not shown');
+  }
 
   async function open(path: string, me: User, answers: Record<string, (args: Record<string, unknown>) => unknown>) {
     calls = [];
@@ -120,6 +129,7 @@ describe('the Staff screen', () => {
       list_users: () => [owner],
       save_user: () => Promise.reject({ code: 'validation', message: refusals.shift() }),
     });
+    await until(() => container.querySelector('label'));
     await type('Name', 'Asha Nair');
     await type('Username', 'as');
     await click(button('Add staff member'));
@@ -151,7 +161,8 @@ describe('the Staff screen', () => {
 
   it('says why what cannot be done to an account is disabled', async () => {
     await open(`/staff/${owner.id}`, admin, { list_users: () => [owner, admin], signature_png: () => null });
-    const reset = button('Reset password');
+    const reset = await until(() => button('Reset password'));
+    await until(() => container.textContent?.includes('No signature saved yet'));
     expect(reset.disabled).toBe(true);
     expect(document.getElementById(reset.getAttribute('aria-describedby')!)?.textContent).toBe(
       "The owner's password can only be changed by the owner (or by phone reset with support)",
@@ -166,6 +177,7 @@ describe('the Staff screen', () => {
   it('lists every account with its roles and the last sign-in in lab time', async () => {
     const tech: User = { ...admin, id: '0190a5b2-0000-7000-8000-000000000003', display_name: 'Tara', role: 'technician', extra_roles: ['reception'], active: false, last_login_at: null };
     await open('/staff', owner, { list_users: () => [owner, tech] });
+    await until(() => container.querySelector('tbody tr'));
     const rows = [...container.querySelectorAll('tbody tr')].map((r) => [...r.querySelectorAll('td')].map((td) => td.textContent));
     expect(rows).toEqual([
       ['Dr RaoOwnerYou', 'rao', 'Admin', 'Active', '16 Dec 2025, 05:30'],

@@ -19,6 +19,7 @@ export function PackagesSection() {
   const { note, say } = useActionNote();
   const [editing, setEditing] = useState<PackageDraft | null>(null);
   const nameOf = new Map((tests.data ?? []).map((t) => [t.id, t.name]));
+  const noTests = !tests.data || tests.data.length === 0;
 
   if (editing && tests.data) {
     return (
@@ -38,9 +39,14 @@ export function PackagesSection() {
     <section className="catalog-section" aria-label="Packages">
       {canWrite ? (
         <div className="toolbar">
-          <button type="button" disabled={!tests.data || tests.data.length === 0} onClick={() => setEditing(newPackageDraft())}>
+          <button type="button" disabled={noTests} aria-describedby={noTests ? 'no-tests-yet' : undefined} onClick={() => setEditing(newPackageDraft())}>
             New package
           </button>
+          {noTests && tests.data ? (
+            <span id="no-tests-yet" className="hint">
+              A package is made of tests: add tests first.
+            </span>
+          ) : null}
         </div>
       ) : null}
       {note}

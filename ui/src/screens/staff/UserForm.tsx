@@ -6,7 +6,8 @@ import { useMutation } from '@tanstack/react-query';
 import { useNavigate } from '@tanstack/react-router';
 import { useId, useState, type FormEvent } from 'react';
 import type { User } from '../../app/session';
-import { useCaller } from '../../app/SessionContext';
+import { useCaller, useSession } from '../../app/SessionContext';
+import type { Session } from '../../app/session';
 import { useLeaveGuard } from '../../app/unsaved';
 import { toApiError } from '../../bridge/apiError';
 import { Field, FormError } from '../../components/Field';
@@ -73,6 +74,7 @@ export function UserForm({ user, note, onEdited, onSaved }: Props) {
   const call = useCaller();
   const navigate = useNavigate();
   const refresh = useRefreshUsers();
+  const { state, dispatch } = useSession();
   const rolesId = useId();
   const [initial, setInitial] = useState(() => draftOf(user));
   const [draft, setDraft] = useState(initial);
@@ -100,6 +102,8 @@ export function UserForm({ user, note, onEdited, onSaved }: Props) {
       leave.allowNext();
       setInitial(saved);
       await refresh();
+      // One's own account: the header and the menu follow.
+      if (user && user.id === state.session?.user?.id) dispatch({ type: 'signed-in', session: await call<Session>('me') });
       onSaved(id, user ? 'Changes saved' : 'Staff member added');
     },
     onError: form.fail,
