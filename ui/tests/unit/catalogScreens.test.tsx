@@ -180,12 +180,13 @@ describe('tests editor', () => {
     expect(container.textContent).toContain('Blood count');
   });
 
-  it('shows the back end refusal of a save and stays in the editor', async () => {
+  it('shows the back end refusal of a save and stays in the editor, beside the box it is about', async () => {
+    const refusals = ['record was changed by someone else; reload and try again', 'This code or number is already in use'];
     await mount(<TestsSection />, {
       list_tests: () => [test({})],
       check_formula: () => ({ ok: true, message: 'Valid', uses: [] }),
       save_test: () => {
-        throw { code: 'conflict', message: 'record was changed by someone else; reload and try again' };
+        throw { code: 'validation', message: refusals.shift() };
       },
     });
     await click(button('Edit Complete Blood Count'));
@@ -193,6 +194,13 @@ describe('tests editor', () => {
     await wait(10);
     expect(container.querySelector('[role="alert"]')?.textContent).toBe('record was changed by someone else; reload and try again');
     expect(button('Save test')).toBeTruthy();
+
+    await click(button('Save test'));
+    await wait(30);
+    const code = container.querySelector<HTMLInputElement>('[aria-invalid="true"]');
+    expect(code?.value).toBe('CBC');
+    expect(document.activeElement).toBe(code);
+    expect(document.getElementById(code!.getAttribute('aria-describedby')!)?.textContent).toBe('This code or number is already in use');
   });
 
   it('offers the starter catalogue while the catalogue is empty', async () => {

@@ -5,8 +5,8 @@ import { useMutation } from '@tanstack/react-query';
 import { useId, useState, type FormEvent } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { useLeaveGuard } from '../../app/unsaved';
-import { toApiError } from '../../bridge/apiError';
 import { Field, FormError } from '../../components/Field';
+import { useFormProblems, type MessageFields } from '../../components/formProblems';
 import { FormulaField } from './FormulaField';
 import { useRefreshCatalog } from './catalogQueries';
 import {
@@ -40,6 +40,22 @@ const SEX_LABELS: [string, string][] = [
   ['other', 'Other'],
 ];
 
+// The test's own boxes, by their labels, and the sentences of the back end's
+// check that are about one of them. Problems of a parameter or a range name
+// it in their sentence and show in the bar.
+type TestField = 'Test name' | 'Code' | 'Section' | 'Price (₹)' | 'GST %' | 'TAT (min)' | 'Sort order';
+const TEST_MESSAGE_FIELDS: MessageFields<TestField> = [
+  ['Test name is required (max 120 characters)', 'Test name'],
+  ['code must start with a letter and use A-Z, 0-9, _ (max 16)', 'Code'],
+  ['This code or number is already in use', 'Code'],
+  ['Section/sample max 60 characters, method max 80', 'Section'],
+  ['GST, TAT or price out of range', 'Price (₹)'],
+  [/^Price: /, 'Price (₹)'],
+  [/^GST %: /, 'GST %'],
+  [/^TAT \(min\): /, 'TAT (min)'],
+  [/^Sort order: /, 'Sort order'],
+];
+
 interface Props {
   initial: TestDraft;
   onClose: (saved: string | null) => void;
@@ -49,44 +65,57 @@ export function TestEditor({ initial, onClose }: Props) {
   const call = useCaller();
   const refresh = useRefreshCatalog();
   const [draft, setDraft] = useState(initial);
-  const [problem, setProblem] = useState<string | null>(null);
+  const form = useFormProblems<TestField>(TEST_MESSAGE_FIELDS);
   const save = useMutation({
     mutationFn: (input: unknown) => call<string>('save_test', { input }),
     onSuccess: async () => {
       await refresh();
       onClose(draft.name.trim());
     },
-    onError: (error) => setProblem(toApiError(error).message),
+    onError: form.fail,
   });
-  const set = (change: Partial<TestDraft>) => setDraft((d) => ({ ...d, ...change }));
+  const set = (change: Partial<TestDraft>) => {
+    setDraft((d) => ({ ...d, ...change }));
+    form.edited();
+  };
+  // The test's own boxes: marked with their problem, cleared on an edit.
+  const own = (label: TestField, key: keyof TestDraft) => ({
+    label,
+    value: draft[key] as string,
+    problem: form.problems[label],
+    onChange: (value: string) => {
+      set({ [key]: value });
+      form.edited(label);
+    },
+  });
   const siblings = siblingNames(draft);
   const dirty = JSON.stringify(draft) !== JSON.stringify(initial);
   const leave = useLeaveGuard(dirty && !save.isSuccess);
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
+    form.clear();
     const built = buildTestSave(draft);
     if (!built.ok) {
-      setProblem(built.problem.message);
+      form.fail({ code: 'validation', message: built.problem.message });
       return;
     }
-    setProblem(null);
     save.mutate(built.save);
   };
 
   return (
-    <form className="catalog-editor" onSubmit={submit} aria-label={draft.id ? 'Edit test' : 'New test'}>
+    <form className="catalog-editor" ref={form.root} onSubmit={submit} aria-label={draft.id ? 'Edit test' : 'New test'}>
       <h2>{draft.id ? 'Edit test' : 'New test'}</h2>
       <div className="editor-grid">
-        <Field label="Test name" value={draft.name} onChange={(name) => set({ name })} />
-        <Field label="Code" value={draft.code} onChange={(code) => set({ code })} hint="Blank: made from the name" />
-        <Field label="Section" value={draft.category} onChange={(category) => set({ category })} hint="For example Haematology" />
+        <Field {...own('Test name', 'name')} />
+        <Field {...own('Code', 'code')} hint="Blank: made from the name" />
+        <Field {...own('Section', 'category')} hint="For example Haematology" />
         <Field label="Sample" value={draft.sampleType} onChange={(sampleType) => set({ sampleType })} />
         <Field label="Method" value={draft.method} onChange={(method) => set({ method })} />
-        <Field label="Price (₹)" value={draft.price} onChange={(price) => set({ price })} inputMode="decimal" />
-        <Field label="GST %" value={draft.gst} onChange={(gst) => set({ gst })} inputMode="decimal" />
-        <Field label="TAT (min)" value={draft.tat} onChange={(tat) => set({ tat })} inputMode="numeric" />
-        <Field label="Sort order" value={draft.sortOrder} onChange={(sortOrder) => set({ sortOrder })} inputMode="numeric" />
+        <Field {...own('Price (₹)', 'price')} inputMode="decimal" />
+        <Field {...own('GST %', 'gst')} inputMode="decimal" />
+        <Field {...own('TAT (min)', 'tat')} inputMode="numeric" />
+        <Field {...own('Sort order', 'sortOrder')} inputMode="numeric" />
         <label className="tick">
           <input type="checkbox" checked={draft.active} onChange={(e) => set({ active: e.target.checked })} />
           Active (can be ordered)
@@ -101,7 +130,10 @@ export function TestEditor({ initial, onClose }: Props) {
           count={draft.parameters.length}
           parameter={p}
           siblings={siblings}
-          onDraft={(step) => setDraft((d) => step(d))}
+          onDraft={(step) => {
+            setDraft((d) => step(d));
+            form.edited();
+          }}
         />
       ))}
       <button type="button" className="secondary" onClick={() => setDraft(addParameter)}>
@@ -109,7 +141,7 @@ export function TestEditor({ initial, onClose }: Props) {
       </button>
 
       <div className="action-bar">
-        <FormError message={problem} />
+        <FormError message={form.general} />
         {dirty ? <span className="hint">Unsaved changes</span> : null}
         <button type="button" className="secondary" onClick={() => leave.confirmThen(() => onClose(null))}>
           Cancel
