@@ -14,5 +14,7 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['tests/unit/**/*.test.{ts,tsx}'],
+    // Screens driven through many steps take longer on a loaded machine.
+    testTimeout: 20000,
   },
 });

@@ -1,6 +1,7 @@
 import { QueryClientProvider, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useReducer, useState } from 'react';
 import { invoke, sessionCaller } from '../bridge/invoke';
+import { DIALOG_HOST_ID } from '../components/Dialog';
 import { AppFrame } from '../screens/AppFrame';
 import { LockScreen } from '../screens/LockScreen';
 import { PasswordChangeScreen } from '../screens/PasswordChangeScreen';
@@ -62,6 +63,7 @@ function SignedIn({ session }: { session: Session }) {
         ) : (
           <AppFrame onLock={lock} onSignOut={logout} />
         )}
+        <div id={DIALOG_HOST_ID} />
       </div>
       {state.locked ? <LockScreen session={session} onUnlocked={signIn} onSignedOut={signOut} /> : null}
     </>

@@ -8,6 +8,12 @@ import * as AlertDialog from '@radix-ui/react-alert-dialog';
 import * as RadixDialog from '@radix-ui/react-dialog';
 import type { ReactNode } from 'react';
 
+// Dialogs of the signed-in application are drawn inside its own element, so
+// that the lock screen makes them inert with the rest; elsewhere (the sign-in
+// screen) inside the page's body.
+export const DIALOG_HOST_ID = 'app-dialogs';
+const host = () => (typeof document === 'undefined' ? undefined : (document.getElementById(DIALOG_HOST_ID) ?? undefined));
+
 interface DialogProps {
   open: boolean;
   onClose: () => void;
@@ -19,7 +25,7 @@ interface DialogProps {
 export function Dialog({ open, onClose, title, children, wide }: DialogProps) {
   return (
     <RadixDialog.Root open={open} onOpenChange={(next) => (next ? undefined : onClose())}>
-      <RadixDialog.Portal>
+      <RadixDialog.Portal container={host()}>
         <RadixDialog.Overlay className="dialog-overlay" />
         <RadixDialog.Content className={wide ? 'dialog wide' : 'dialog'} aria-describedby={undefined}>
           <RadixDialog.Title className="dialog-title">{title}</RadixDialog.Title>
@@ -62,7 +68,7 @@ export function ConfirmDialog({
 }: ConfirmProps) {
   return (
     <AlertDialog.Root open={open} onOpenChange={(next) => (next || busy ? undefined : onCancel())}>
-      <AlertDialog.Portal>
+      <AlertDialog.Portal container={host()}>
         <AlertDialog.Overlay className="dialog-overlay" />
         <AlertDialog.Content className="dialog" {...(description ? {} : { 'aria-describedby': undefined })}>
           <AlertDialog.Title className="dialog-title">{title}</AlertDialog.Title>
