@@ -174,6 +174,24 @@ describe('the Staff screen', () => {
     expect(container.textContent).toContain('Signs in as rao');
   });
 
+  it('resets a password with a temporary one, shown once after the reset', async () => {
+    const tech: User = { ...admin, id: '0190a5b2-0000-7000-8000-000000000003', display_name: 'Tara', role: 'technician' };
+    await open(`/staff/${tech.id}`, owner, { list_users: () => [owner, tech], signature_png: () => null, admin_reset_password: () => null });
+    await click(await until(() => button('Reset password')));
+    const dialog = await until(() => document.querySelector<HTMLElement>('[role=alertdialog]'));
+    expect(dialog.textContent).toContain('Reset the password of Tara?');
+    const confirm = [...dialog.querySelectorAll('button')].find((b) => b.textContent === 'Reset password')!;
+    await click(confirm);
+    const sent = calls.find((c) => c.command === 'admin_reset_password')!.args;
+    expect(sent.user_id).toBe(tech.id);
+    const shown = await until(() => document.querySelector('[aria-label="Temporary password"]'));
+    expect(shown.textContent).toBe(sent.temp);
+    expect(sent.temp).toMatch(/^[a-hjkmnp-z2-9]{10}$/);
+    const done = [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Done') as HTMLElement;
+    await click(done);
+    expect(document.querySelector('[aria-label="Temporary password"]')).toBeNull();
+  });
+
   it('lists every account with its roles and the last sign-in in lab time', async () => {
     const tech: User = { ...admin, id: '0190a5b2-0000-7000-8000-000000000003', display_name: 'Tara', role: 'technician', extra_roles: ['reception'], active: false, last_login_at: null };
     await open('/staff', owner, { list_users: () => [owner, tech] });
