@@ -76,4 +76,10 @@ if(DV_BUILD_TESTS)
     COMMAND ${DV_NODE} tests/browser/catalog.mjs $<TARGET_FILE:dunmara-veyl>
     WORKING_DIRECTORY ${DV_UI_DIR})
   set_tests_properties(ui_catalog_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  # The Staff screen and the frame; screenshots of every built screen at
+  # 1320 x 840 and 1024 x 680 go to the build folder's "screenshots".
+  add_test(NAME ui_staff_browser_tests
+    COMMAND ${DV_NODE} tests/browser/staff.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
+    WORKING_DIRECTORY ${DV_UI_DIR})
+  set_tests_properties(ui_staff_browser_tests PROPERTIES TIMEOUT 240 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()

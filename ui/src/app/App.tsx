@@ -20,11 +20,11 @@ export const BOOT_QUERY_KEY = ['boot'];
 type SetupStep = { kind: 'form' } | { kind: 'restore' } | ({ kind: 'recovery' } & SetupDone);
 
 // First-run setup, or a restore from a backup, then the recovery key.
-function FirstRun({ onFinished }: { onFinished: () => void }) {
+function FirstRun({ onFinished }: { onFinished: (username: string) => void }) {
   const [step, setStep] = useState<SetupStep>({ kind: 'form' });
   if (step.kind === 'restore') return <RestoreScreen onBack={() => setStep({ kind: 'form' })} />;
   if (step.kind === 'recovery') {
-    return <RecoveryKeyScreen recoveryKey={step.recoveryKey} labName={step.labName} onContinue={onFinished} />;
+    return <RecoveryKeyScreen recoveryKey={step.recoveryKey} labName={step.labName} onContinue={() => onFinished(step.username)} />;
   }
   return (
     <SetupScreen
@@ -60,7 +60,7 @@ function SignedIn({ session }: { session: Session }) {
         {mustChange ? (
           <PasswordChangeScreen session={session} onChanged={signIn} onSignOut={logout} />
         ) : (
-          <AppFrame session={session} onLock={lock} onSignOut={logout} />
+          <AppFrame onLock={lock} onSignOut={logout} />
         )}
       </div>
       {state.locked ? <LockScreen session={session} onUnlocked={signIn} onSignedOut={signOut} /> : null}
@@ -71,14 +71,25 @@ function SignedIn({ session }: { session: Session }) {
 function Start() {
   const { state, dispatch } = useSession();
   const client = useQueryClient();
+  // The owner's name from first-run setup, filled in on the sign-in screen.
+  const [newOwner, setNewOwner] = useState('');
   const boot = useQuery({ queryKey: BOOT_QUERY_KEY, queryFn: () => runBootSequence(invoke), staleTime: Infinity });
   if (boot.isPending || !boot.data) return <StartingScreen />;
   const outcome = boot.data;
   if (outcome.kind === 'error') return <BootErrorScreen error={outcome.error} />;
   // Setup over, the start runs again from the beginning.
-  if (outcome.status.needs_setup) return <FirstRun onFinished={() => void client.resetQueries({ queryKey: BOOT_QUERY_KEY })} />;
+  if (outcome.status.needs_setup) {
+    return (
+      <FirstRun
+        onFinished={(username) => {
+          setNewOwner(username);
+          void client.resetQueries({ queryKey: BOOT_QUERY_KEY });
+        }}
+      />
+    );
+  }
   if (!state.session) {
-    return <SignInScreen status={outcome.status} onSignedIn={(s) => dispatch({ type: 'signed-in', session: s })} />;
+    return <SignInScreen status={outcome.status} username={newOwner} onSignedIn={(s) => dispatch({ type: 'signed-in', session: s })} />;
   }
   return <SignedIn session={state.session} />;
 }

@@ -1,21 +1,25 @@
 // A labelled text field with an optional hint below it and, when given, the
-// field's own problem in place of the hint.
+// field's own problem in place of the hint. Its width follows the kind of
+// value it holds (a four-letter prefix is no full-width box).
 import { useId, type InputHTMLAttributes } from 'react';
 
-interface FieldProps extends Omit<InputHTMLAttributes<HTMLInputElement>, 'onChange' | 'value'> {
+export type FieldWidth = 'short' | 'number' | 'medium' | 'full';
+
+interface FieldProps extends Omit<InputHTMLAttributes<HTMLInputElement>, 'onChange' | 'value' | 'width'> {
   label: string;
   value: string;
   onChange: (value: string) => void;
   hint?: string;
   problem?: string | null;
+  width?: FieldWidth;
 }
 
-export function Field({ label, value, onChange, hint, problem, type = 'text', ...rest }: FieldProps) {
+export function Field({ label, value, onChange, hint, problem, width = 'full', type = 'text', ...rest }: FieldProps) {
   const id = useId();
   const noteId = `${id}-note`;
   const note = problem ?? hint;
   return (
-    <div className="field">
+    <div className={`field width-${width}`}>
       <label htmlFor={id}>{label}</label>
       <input
         id={id}
@@ -27,7 +31,7 @@ export function Field({ label, value, onChange, hint, problem, type = 'text', ..
         {...rest}
       />
       {note ? (
-        <p id={noteId} className={problem ? 'field-problem' : 'field-hint'}>
+        <p id={noteId} className={problem ? 'field-problem' : 'field-hint'} role={problem ? 'alert' : undefined}>
           {note}
         </p>
       ) : null}

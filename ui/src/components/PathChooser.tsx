@@ -9,6 +9,7 @@ import { toApiError } from '../bridge/apiError';
 import { dialogsUnavailable, showDialog, type DialogMode, type DialogOptions } from '../bridge/dialogs';
 import type { Caller } from '../bridge/invoke';
 import { invoke } from '../bridge/invoke';
+import { Dialog } from './Dialog';
 
 export type Chosen = string | string[] | null;
 
@@ -82,9 +83,10 @@ export function PathPrompt({ mode, options, resolve }: PendingPrompt) {
     if (paths.length === 0) return;
     resolve(multiple ? paths : paths[0]);
   };
+  // A dialog: Escape, like Cancel, chooses nothing.
   return (
-    <form className="path-prompt card" onSubmit={submit} aria-label={options.title ?? label}>
-      {options.title ? <h2>{options.title}</h2> : null}
+    <Dialog open onClose={() => resolve(null)} title={options.title ?? label}>
+    <form className="path-prompt" onSubmit={submit} aria-label={options.title ?? label}>
       <label>
         {label}
         {multiple ? (
@@ -94,7 +96,7 @@ export function PathPrompt({ mode, options, resolve }: PendingPrompt) {
         )}
       </label>
       <div className="actions">
-        <button type="button" onClick={() => resolve(null)}>
+        <button type="button" className="secondary" onClick={() => resolve(null)}>
           Cancel
         </button>
         <button type="submit" disabled={text.trim() === ''}>
@@ -102,5 +104,6 @@ export function PathPrompt({ mode, options, resolve }: PendingPrompt) {
         </button>
       </div>
     </form>
+    </Dialog>
   );
 }

@@ -5,6 +5,7 @@ import { useMutation } from '@tanstack/react-query';
 import { useState, type FormEvent } from 'react';
 import { toApiError } from '../bridge/apiError';
 import { invoke } from '../bridge/invoke';
+import { Dialog } from '../components/Dialog';
 import { Field, FormError } from '../components/Field';
 
 export const RESET_DONE = 'Admin password changed';
@@ -31,9 +32,8 @@ export function AdminResetDialog({ onClose, onReset }: { onClose: () => void; on
   const ready = challenge !== null && code.trim() !== '' && Array.from(password).length >= 8 && !reset.isPending;
 
   return (
-    <div className="overlay" role="dialog" aria-modal="true" aria-labelledby="reset-heading">
-      <form className="card form" onSubmit={submit}>
-        <h2 id="reset-heading">Reset admin password</h2>
+    <Dialog open onClose={onClose} title="Reset admin password">
+      <form className="form" onSubmit={submit}>
         <button type="button" className="secondary" onClick={() => show.mutate()} disabled={show.isPending}>
           Show challenge code
         </button>
@@ -67,6 +67,6 @@ export function AdminResetDialog({ onClose, onReset }: { onClose: () => void; on
           Close
         </button>
       </form>
-    </div>
+    </Dialog>
   );
 }

@@ -1,40 +1,96 @@
-// The application's frame: the lab's name, the screens this user may open,
-// and the user with the lock and sign-out buttons. Each screen's content
-// comes from SCREEN_COMPONENTS.
-import { useState } from 'react';
-import { allowedScreens } from '../app/navigation';
-import { SCREEN_COMPONENTS } from '../app/screenComponents';
-import type { Session } from '../app/session';
+// The application's frame: the lab's name, the user with the lock and
+// sign-out buttons, and the menu stay in place; only the screen below them
+// scrolls. The screens and the menu come from SCREENS (app/screens.ts).
+import { Outlet, RouterProvider, useNavigate, useRouter, useRouterState } from '@tanstack/react-router';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { FrameActionsContext, useFrameActions } from '../app/frameActions';
+import { createAppRouter, SIGN_OUT_PATH } from '../app/router';
+import { menuEntryOf, menuScreens } from '../app/screens';
+import { useSession } from '../app/SessionContext';
 import { Logo } from '../app/StartScreens';
 
-export function AppFrame({ session, onLock, onSignOut }: { session: Session; onLock: () => void; onSignOut: () => void }) {
-  const screens = allowedScreens(session);
-  const [current, setCurrent] = useState(screens[0]?.key ?? '');
-  const shown = screens.find((s) => s.key === current) ?? screens[0];
-  const Content = shown ? SCREEN_COMPONENTS[shown.key] : undefined;
+export function AppFrame({ onLock, onSignOut }: { onLock: () => void; onSignOut: () => void }) {
+  const [router] = useState(() => createAppRouter(FrameLayout));
+  const actions = useMemo(() => ({ signOut: onSignOut, lock: onLock }), [onSignOut, onLock]);
+  return (
+    <FrameActionsContext.Provider value={actions}>
+      <RouterProvider router={router} />
+    </FrameActionsContext.Provider>
+  );
+}
+
+const FIELD = 'input:not([type=hidden]):not([type=file]):not([disabled]), select:not([disabled]), textarea:not([disabled])';
+
+// A screen just opened starts at its top with its first field focused; the
+// field may only appear once the screen's data has come, so this waits a
+// little, and gives up as soon as the user moves the focus themselves.
+function useScreenStart(main: React.RefObject<HTMLElement | null>, pathname: string) {
+  useEffect(() => {
+    const area = main.current;
+    if (!area) return;
+    area.scrollTop = 0;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let tries = 60;
+    const startFocus = document.activeElement;
+    const attempt = () => {
+      if (document.activeElement !== startFocus && area.contains(document.activeElement)) return;
+      const field = area.querySelector<HTMLElement>(FIELD);
+      if (field) field.focus();
+      else if (--tries > 0) timer = setTimeout(attempt, 25);
+    };
+    attempt();
+    return () => clearTimeout(timer);
+  }, [main, pathname]);
+}
+
+function FrameLayout() {
+  const { state } = useSession();
+  const { lock } = useFrameActions();
+  const router = useRouter();
+  const navigate = useNavigate();
+  const pathname = useRouterState({ select: (s) => s.location.pathname });
+  const main = useRef<HTMLElement>(null);
+  const session = state.session;
+  const menu = menuScreens(session);
+  const current = menuEntryOf(pathname, menu);
+  useScreenStart(main, pathname);
+
+  // Back and forward through the screens seen, as in a browser.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+      if (event.key === 'ArrowLeft') router.history.back();
+      else if (event.key === 'ArrowRight') router.history.forward();
+      else return;
+      event.preventDefault();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [router]);
+
   return (
     <div className="app-frame">
       <header className="app-header">
         <Logo size={28} />
-        <span className="lab-name">{session.lab_name ?? ''}</span>
+        <span className="lab-name">{session?.lab_name ?? ''}</span>
         <span className="spacer" />
-        <span className="user-name">{session.user?.display_name ?? ''}</span>
-        <button type="button" className="secondary" onClick={onLock} title="Lock (Ctrl+L)">
+        <span className="user-name">{session?.user?.display_name ?? ''}</span>
+        <button type="button" className="secondary" onClick={lock} title="Lock (Ctrl+L)">
           Lock
         </button>
-        <button type="button" className="secondary" onClick={onSignOut}>
+        <button type="button" className="secondary" onClick={() => void navigate({ to: SIGN_OUT_PATH })}>
           Sign out
         </button>
       </header>
       <nav className="app-nav" aria-label="Screens">
         <ul>
-          {screens.map((s) => (
-            <li key={s.key}>
+          {menu.map((s) => (
+            <li key={s.path}>
               <button
                 type="button"
-                className={s.key === shown?.key ? 'nav-item current' : 'nav-item'}
-                aria-current={s.key === shown?.key ? 'page' : undefined}
-                onClick={() => setCurrent(s.key)}
+                className={s === current ? 'nav-item current' : 'nav-item'}
+                aria-current={s === current ? 'page' : undefined}
+                onClick={() => void navigate({ to: s.path })}
               >
                 {s.label}
               </button>
@@ -42,7 +98,9 @@ export function AppFrame({ session, onLock, onSignOut }: { session: Session; onL
           ))}
         </ul>
       </nav>
-      <main className="app-main">{Content ? <Content key={shown?.key} /> : shown ? <h1>{shown.label}</h1> : null}</main>
+      <main className="app-main" ref={main}>
+        <Outlet />
+      </main>
     </div>
   );
 }

@@ -1,5 +1,6 @@
 // After setup: the backup recovery key, shown this one time. It can be
 // printed on an A4 sheet; sign-in waits until the user confirms keeping it.
+import { formatLabDateTime } from '../app/labTime';
 import { useState } from 'react';
 import { flushSync } from 'react-dom';
 import { toApiError } from '../bridge/apiError';
@@ -26,7 +27,7 @@ function RecoverySheet({ labName, recoveryKey, printedAt }: { labName: string; r
       {RECOVERY_NOTES.map((note) => (
         <p key={note}>{note}</p>
       ))}
-      <p className="sheet-time">Printed {printedAt.toLocaleString()}</p>
+      <p className="sheet-time">Printed {formatLabDateTime(printedAt.getTime())}</p>
     </article>
   );
 }

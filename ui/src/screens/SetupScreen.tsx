@@ -20,7 +20,12 @@ export interface SetupForm {
 export interface SetupDone {
   recoveryKey: string;
   labName: string;
+  // Filled in on the sign-in screen that follows.
+  username: string;
 }
+
+export const CREATING = 'Creating your lab…';
+export const CREATING_NOTE = 'Protecting your data with its keys. This takes a moment.';
 
 export function SetupScreen({ onDone, onRestore }: { onDone: (done: SetupDone) => void; onRestore: () => void }) {
   const [form, setForm] = useState<SetupForm>({
@@ -32,18 +37,31 @@ export function SetupScreen({ onDone, onRestore }: { onDone: (done: SetupDone) =
   });
   const [confirm, setConfirm] = useState('');
   const [confirmBackup, setConfirmBackup] = useState('');
+  // A confirmation is judged once the user has left its box, or submits:
+  // never while the first password is still being typed.
+  const [judged, setJudged] = useState({ password: false, backup: false });
   const set = (key: keyof SetupForm) => (value: string) => setForm((f) => ({ ...f, [key]: value }));
 
   const setup = useMutation({
     mutationFn: (input: SetupForm) => invoke<{ recovery_key: string }>('setup', { input }),
-    onSuccess: (answer, input) => onDone({ recoveryKey: answer.recovery_key, labName: input.lab_name.trim() }),
+    onSuccess: (answer, input) =>
+      onDone({ recoveryKey: answer.recovery_key, labName: input.lab_name.trim(), username: input.username.trim().toLowerCase() }),
   });
 
   const passwordMismatch = confirm !== form.password;
   const backupMismatch = confirmBackup !== form.backup_password;
+  const showPasswordMismatch = judged.password && passwordMismatch;
+  const showBackupMismatch = judged.backup && backupMismatch;
   const submit = (event: FormEvent) => {
     event.preventDefault();
-    if (passwordMismatch || backupMismatch) return;
+    setJudged({ password: true, backup: true });
+    if (passwordMismatch || backupMismatch) {
+      // The box to put right gets the focus.
+      const label = passwordMismatch ? 'Confirm password' : 'Confirm backup password';
+      const box = [...(event.currentTarget as HTMLFormElement).querySelectorAll('label')].find((l) => l.textContent === label);
+      if (box) document.getElementById(box.htmlFor)?.focus();
+      return;
+    }
     // The five values go as they were typed; the back end trims the names.
     setup.mutate(form);
   };
@@ -69,7 +87,8 @@ export function SetupScreen({ onDone, onRestore }: { onDone: (done: SetupDone) =
           type="password"
           value={confirm}
           onChange={setConfirm}
-          problem={passwordMismatch ? MISMATCH : null}
+          onBlur={() => setJudged((j) => ({ ...j, password: true }))}
+          problem={showPasswordMismatch ? MISMATCH : null}
           autoComplete="new-password"
         />
         <Field
@@ -85,12 +104,18 @@ export function SetupScreen({ onDone, onRestore }: { onDone: (done: SetupDone) =
           type="password"
           value={confirmBackup}
           onChange={setConfirmBackup}
-          problem={backupMismatch ? MISMATCH : null}
+          onBlur={() => setJudged((j) => ({ ...j, backup: true }))}
+          problem={showBackupMismatch ? MISMATCH : null}
           autoComplete="new-password"
         />
-        <button type="submit" disabled={passwordMismatch || backupMismatch || setup.isPending}>
-          Create lab
+        <button type="submit" disabled={showPasswordMismatch || showBackupMismatch || setup.isPending} aria-busy={setup.isPending}>
+          {setup.isPending ? CREATING : 'Create lab'}
         </button>
+        {setup.isPending ? (
+          <p className="hint" role="status">
+            {CREATING_NOTE}
+          </p>
+        ) : null}
         <FormError message={setup.isError ? toApiError(setup.error).message : null} />
         <button type="button" className="link" onClick={onRestore}>
           Moving from another computer? Restore a backup instead

@@ -10,8 +10,17 @@ import { invoke } from '../bridge/invoke';
 import { Field, FormError } from '../components/Field';
 import { AdminResetDialog, RESET_DONE } from './AdminResetDialog';
 
-export function SignInScreen({ status, onSignedIn }: { status: BootStatus; onSignedIn: (s: Session) => void }) {
-  const [username, setUsername] = useState('');
+export function SignInScreen({
+  status,
+  username: given = '',
+  onSignedIn,
+}: {
+  status: BootStatus;
+  // Filled in after first-run setup; the password box then has the focus.
+  username?: string;
+  onSignedIn: (s: Session) => void;
+}) {
+  const [username, setUsername] = useState(given);
   const [password, setPassword] = useState('');
   const [resetting, setResetting] = useState(false);
   const [resetDone, setResetDone] = useState(false);
@@ -19,8 +28,15 @@ export function SignInScreen({ status, onSignedIn }: { status: BootStatus; onSig
     mutationFn: (args: { username: string; password: string }) => invoke<Session>('login', args),
     onSuccess: onSignedIn,
   });
+  const [missing, setMissing] = useState<string | null>(null);
   const submit = (event: FormEvent) => {
     event.preventDefault();
+    // Rather than a button that does nothing, say what is missing.
+    if (username.trim() === '' || password === '') {
+      setMissing(username.trim() === '' ? 'Enter your username' : 'Enter your password');
+      return;
+    }
+    setMissing(null);
     login.mutate({ username, password });
   };
   return (
@@ -28,18 +44,19 @@ export function SignInScreen({ status, onSignedIn }: { status: BootStatus; onSig
       <form className="card form" onSubmit={submit} aria-label="Sign in">
         <Logo />
         <h1>{status.lab_name !== '' ? status.lab_name : 'Sign in'}</h1>
-        <Field label="Username" value={username} onChange={setUsername} autoComplete="username" autoFocus />
+        <Field label="Username" value={username} onChange={setUsername} autoComplete="username" autoFocus={given === ''} />
         <Field
           label="Password"
           type="password"
           value={password}
           onChange={setPassword}
           autoComplete="current-password"
+          autoFocus={given !== ''}
         />
-        <button type="submit" disabled={username.trim() === '' || password === '' || login.isPending}>
-          Sign in
+        <button type="submit" disabled={login.isPending}>
+          {login.isPending ? 'Signing in…' : 'Sign in'}
         </button>
-        <FormError message={login.isError ? toApiError(login.error).message : null} />
+        <FormError message={missing ?? (login.isError ? toApiError(login.error).message : null)} />
         {resetDone ? <p role="status">{RESET_DONE}</p> : null}
         <button
           type="button"

@@ -3,7 +3,7 @@
 // headless program.
 //
 //   node tests/browser/sign_in.mjs <path of dunmara-veyl>
-import { runCases, startProgram, tempDir, TIMEOUT_MS } from './harness.mjs';
+import { holdBridge, runCases, startProgram, tempDir, TIMEOUT_MS } from './harness.mjs';
 
 const LAB = 'Sunrise Diagnostics';
 const PASSWORD = 'owner pass 1';
@@ -42,7 +42,12 @@ test('first-run setup, the recovery key, sign-in and the lock screen', async (co
   const create = page.getByRole('button', { name: 'Create lab' });
   if (!(await create.isDisabled())) throw new Error('Create lab enabled while the passwords differ');
   await fill(page, 'Confirm password', PASSWORD);
+  // While the keys are made, the button says so.
+  const release = await holdBridge(page, 'setup');
   await create.click();
+  await page.getByRole('button', { name: 'Creating your lab…' }).waitFor({ timeout: TIMEOUT_MS });
+  await page.getByRole('status').getByText('Protecting your data with its keys. This takes a moment.').waitFor();
+  release();
 
   // Save your backup recovery key.
   await page.getByRole('heading', { name: 'Save your backup recovery key' }).waitFor({ timeout: TIMEOUT_MS });
@@ -64,7 +69,9 @@ test('first-run setup, the recovery key, sign-in and the lock screen', async (co
   // Sign in: titled with the lab, a wrong password first.
   await page.getByRole('heading', { name: LAB }).waitFor({ timeout: TIMEOUT_MS });
   await page.getByText('v0.1.13').waitFor();
-  await fill(page, 'Username', 'rao');
+  // The owner's name from setup is filled in.
+  const given = await page.getByLabel('Username', { exact: true }).inputValue();
+  if (given !== 'rao') throw new Error(`username after setup: ${given}`);
   await fill(page, 'Password', 'not the password');
   await page.getByRole('button', { name: 'Sign in' }).click();
   await page.getByText('Wrong username or password').waitFor({ timeout: TIMEOUT_MS });
@@ -73,7 +80,7 @@ test('first-run setup, the recovery key, sign-in and the lock screen', async (co
 
   // The application with an owner's screens; names stay text.
   await page.getByRole('navigation', { name: 'Screens' }).waitFor({ timeout: TIMEOUT_MS });
-  for (const screen of ['Lab board', 'Staff', 'Lab settings', 'Settings']) {
+  for (const screen of ['Price list', 'Lab settings', 'Staff']) {
     await page.getByRole('button', { name: screen, exact: true }).waitFor();
   }
   await page.getByText('Dr <i>Rao</i>').waitFor();

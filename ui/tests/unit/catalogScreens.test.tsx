@@ -10,6 +10,7 @@ import { PriceListScreen } from '../../src/screens/catalog/PriceListScreen';
 import { TestsSection } from '../../src/screens/catalog/TestsSection';
 import { FORMULA_CHECK_DELAY_MS } from '../../src/screens/catalog/useFormulaCheck';
 import type { CatalogParameter, CatalogTest } from '../../src/screens/catalog/types';
+import { inRouter } from './inRouter';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -82,7 +83,7 @@ async function mount(node: ReactNode, answers: Record<string, (args: Record<stri
   await act(async () =>
     root.render(
       <QueryClientProvider client={client}>
-        <SessionContext.Provider value={{ state, dispatch: () => undefined }}>{node}</SessionContext.Provider>
+        <SessionContext.Provider value={{ state, dispatch: () => undefined }}>{inRouter(node).element}</SessionContext.Provider>
       </QueryClientProvider>,
     ),
   );

@@ -20,6 +20,8 @@ import { SETTING_LABELS } from '../../src/screens/labSettings/labels';
 import { LabSettingsScreen } from '../../src/screens/labSettings/LabSettingsScreen';
 import { letterheadLines } from '../../src/screens/labSettings/LetterheadPreview';
 import { LAB_SETTINGS_SECTIONS } from '../../src/screens/labSettings/sections';
+import { SECTION_MEMBERS } from '../../src/screens/labSettings/fieldPlaces';
+import { inRouter, pressTab } from './inRouter';
 import { DEFAULT_LAB_SETTINGS, LAB_SETTINGS_KEYS, recordFrom, type LabSettings } from '../../src/settings/labSettings';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -128,7 +130,7 @@ describe('the Lab settings screen', () => {
       root.render(
         <QueryClientProvider client={client}>
           <SessionContext.Provider value={{ state: { session, locked: false }, dispatch }}>
-            <LabSettingsScreen />
+            {inRouter(<LabSettingsScreen />).element}
           </SessionContext.Provider>
         </QueryClientProvider>,
       ),
@@ -151,7 +153,7 @@ describe('the Lab settings screen', () => {
     return document.getElementById(l.htmlFor) as HTMLInputElement;
   };
   async function click(element: HTMLElement) {
-    await act(async () => element.click());
+    await act(async () => (element.getAttribute('role') === 'tab' ? pressTab(element) : element.click()));
     await settle();
   }
   async function type(label: string, value: string) {
@@ -163,8 +165,9 @@ describe('the Lab settings screen', () => {
     });
   }
 
-  it('offers every member in one of its sections', async () => {
-    stored = { ...DEFAULT_LAB_SETTINGS, lab_name: 'Sunrise' };
+  it('offers every member in the section where problems are looked for', async () => {
+    // Custom paper shows its sizes.
+    stored = { ...DEFAULT_LAB_SETTINGS, lab_name: 'Sunrise', bill_paper: 'custom' };
     await render();
     expect([...container.querySelectorAll('[role=tab]')].map((t) => t.textContent)).toEqual(
       LAB_SETTINGS_SECTIONS.map((s) => s.label),
@@ -172,7 +175,10 @@ describe('the Lab settings screen', () => {
     const seen = new Set<string>();
     for (const section of LAB_SETTINGS_SECTIONS) {
       await click(tab(section.label));
-      for (const l of container.querySelectorAll('[role=tabpanel] label')) seen.add(l.textContent ?? '');
+      const here = [...container.querySelectorAll('[role=tabpanel] label')].map((l) => l.textContent ?? '');
+      here.forEach((l) => seen.add(l));
+      const members = (SECTION_MEMBERS[section.key] ?? []).map((k) => SETTING_LABELS[k]);
+      expect(here.filter((l) => Object.values(SETTING_LABELS).includes(l)).sort()).toEqual([...members].sort());
     }
     const missing = Object.entries(SETTING_LABELS).filter(([, label]) => !seen.has(label));
     expect(missing).toEqual([]);
@@ -209,11 +215,20 @@ describe('the Lab settings screen', () => {
     await click(button('Save settings'));
     expect(container.querySelector('[role=alert]')?.textContent).toBe('Backup hour must be 0-23');
 
+    expect(field('Daily backup from (hour)').getAttribute('aria-invalid')).toBe('true');
+    expect(document.activeElement).toBe(field('Daily backup from (hour)'));
+
+    // A box in another section: that section opens, its box has the focus.
+    await click(tab('Lab profile'));
+    await type('Lab name', 'Sunrise Labs');
+    await click(tab('Numbering and working'));
     await type('Auto-lock after (minutes)', 'ten');
+    await click(tab('Lab profile'));
     await click(button('Save settings'));
     expect(saved).toHaveLength(1);
-    expect(container.querySelector('[role=alert]')?.textContent).toBe(`Auto-lock after (minutes): ${WHOLE_NUMBER_PROBLEM}`);
+    expect(container.querySelector('[role=alert]')?.textContent).toBe(WHOLE_NUMBER_PROBLEM);
     expect(field('Auto-lock after (minutes)').getAttribute('aria-invalid')).toBe('true');
+    expect(document.activeElement).toBe(field('Auto-lock after (minutes)'));
   });
 
   it('shows settings texts as text, never as markup', async () => {
@@ -241,7 +256,7 @@ describe('the Lab settings screen', () => {
       root.render(
         <QueryClientProvider client={makeQueryClient(() => undefined)}>
           <SessionContext.Provider value={{ state: { session: { token: 't' }, locked: false }, dispatch: vi.fn() }}>
-            <LabSettingsScreen />
+            {inRouter(<LabSettingsScreen />).element}
           </SessionContext.Provider>
         </QueryClientProvider>,
       ),

@@ -45,7 +45,7 @@ describe('path chooser', () => {
     const options = { title: 'Backup file', filters: [{ name: 'Dunmara backup', extensions: ['qmbak'] }] };
     await expect(chooseRef('open', options)).resolves.toBe('/home/lab/backup.qmbak');
     expect(calls).toEqual([['plugin:dialog|open', { options }]]);
-    expect(container.querySelector('form')).toBeNull();
+    expect(document.body.querySelector('form')).toBeNull();
   });
 
   it('asks for the path in a text field when dialogs are not available, and then asks straight away', async () => {
@@ -59,25 +59,25 @@ describe('path chooser', () => {
     await act(async () => {
       chosen = chooseRef('save', { title: 'Save PDF', filters: [{ name: 'PDF', extensions: ['pdf'] }] });
     });
-    const input = container.querySelector('input')!;
-    expect(container.textContent).toContain('Save to this path (.pdf)');
+    const input = document.body.querySelector('input')!;
+    expect(document.body.textContent).toContain('Save to this path (.pdf)');
     await act(async () => typeInto(input, '  /tmp/report.pdf '));
-    await act(async () => container.querySelector('form')!.requestSubmit());
+    await act(async () => document.body.querySelector('form')!.requestSubmit());
     await expect(chosen).resolves.toBe('/tmp/report.pdf');
-    expect(container.querySelector('form')).toBeNull();
+    expect(document.body.querySelector('form')).toBeNull();
 
     await act(async () => {
       chosen = chooseRef('open', { multiple: true });
     });
-    const area = container.querySelector('textarea')!;
+    const area = document.body.querySelector('textarea')!;
     await act(async () => typeInto(area, '/a.csv\n\n/b.csv'));
-    await act(async () => container.querySelector('form')!.requestSubmit());
+    await act(async () => document.body.querySelector('form')!.requestSubmit());
     await expect(chosen).resolves.toEqual(['/a.csv', '/b.csv']);
 
     await act(async () => {
       chosen = chooseRef('open', {});
     });
-    const cancel = [...container.querySelectorAll('button')].find((b) => b.textContent === 'Cancel')!;
+    const cancel = [...document.body.querySelectorAll('button')].find((b) => b.textContent === 'Cancel')!;
     await act(async () => cancel.click());
     await expect(chosen).resolves.toBeNull();
     expect(dialogCalls).toBe(1);

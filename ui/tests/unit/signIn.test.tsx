@@ -3,7 +3,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/app/App';
 import { isLockShortcut, useIdleLock } from '../../src/app/idleLock';
-import { allowedScreens } from '../../src/app/navigation';
+import { menuScreens } from '../../src/app/screens';
 import { setTransport } from '../../src/bridge/invoke';
 import { KEPT_CONFIRMATION, RECOVERY_NOTES } from '../../src/screens/RecoveryKeyScreen';
 
@@ -77,6 +77,9 @@ async function type(label: string, value: string) {
     input.dispatchEvent(new Event('input', { bubbles: true }));
   });
 }
+async function leave(label: string) {
+  await act(async () => byLabel(label).dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+}
 async function click(b: HTMLElement) {
   await act(async () => b.click());
   await settle();
@@ -114,6 +117,9 @@ describe('first-run setup', () => {
     await fill();
     await type('Confirm password', 'pass word 1');
     await type('Confirm backup password', 'backup pass 1');
+    // Judged only once the box is left.
+    expect(container.textContent).not.toContain("Passwords don't match");
+    await leave('Confirm password');
     expect(container.textContent).toContain("Passwords don't match");
     expect(button('Create lab').disabled).toBe(true);
     await type('Confirm password', 'pass word 1 ');
@@ -262,7 +268,7 @@ describe('sign-in and the application', () => {
     await render({ ...ready, login: async () => session() });
     await signIn();
     const nav = [...container.querySelectorAll('nav button')].map((b) => b.textContent);
-    expect(nav).toEqual(['Lab board', 'History', 'Outsourced tests', 'Price list', 'Analyzer queue', 'Quality control', 'Settings']);
+    expect(nav).toEqual(['Price list']);
     expect(container.querySelector('.user-name')?.textContent).toBe('Dr <b>Rao</b>');
     expect(container.querySelector('.user-name b')).toBeNull();
   });
@@ -354,12 +360,13 @@ describe('idle lock', () => {
 
 describe('navigation', () => {
   it.each([
-    [null, ['Price list', 'Quality control', 'Settings']],
+    [null, ['Price list']],
+    [{ token: 't', permissions: ['patients_read', 'users_manage'] }, ['Price list', 'Staff']],
     [
       { token: 't', permissions: ['patients_read', 'orders_write', 'reports_finance', 'users_manage', 'settings_manage'] },
-      ['Lab board', 'New lab order', 'History', 'Outsourced tests', 'Price list', 'Quality control', 'Collection', 'Analytics', 'Lab settings', 'Staff', 'Settings'],
+      ['Price list', 'Lab settings', 'Staff'],
     ],
   ])('%j', (s, labels) => {
-    expect(allowedScreens(s).map((x) => x.label)).toEqual(labels);
+    expect(menuScreens(s).map((x) => x.label)).toEqual(labels);
   });
 });

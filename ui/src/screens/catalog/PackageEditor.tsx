@@ -3,6 +3,7 @@
 import { useMutation } from '@tanstack/react-query';
 import { useId, useState, type FormEvent } from 'react';
 import { useCaller } from '../../app/SessionContext';
+import { useLeaveGuard } from '../../app/unsaved';
 import { toApiError } from '../../bridge/apiError';
 import { Field, FormError } from '../../components/Field';
 import { useRefreshCatalog } from './catalogQueries';
@@ -33,6 +34,8 @@ export function PackageEditor({ initial, tests, onClose }: Props) {
     onError: (error) => setProblem(toApiError(error).message),
   });
   const set = (change: Partial<PackageDraft>) => setDraft((d) => ({ ...d, ...change }));
+  const dirty = JSON.stringify(draft) !== JSON.stringify(initial);
+  const leave = useLeaveGuard(dirty && !save.isSuccess);
   const submit = (event: FormEvent) => {
     event.preventDefault();
     const built = buildPackageSave(draft);
@@ -115,15 +118,17 @@ export function PackageEditor({ initial, tests, onClose }: Props) {
         </button>
       </div>
 
-      <FormError message={problem} />
-      <div className="actions">
-        <button type="button" className="secondary" onClick={() => onClose(null)}>
+      <div className="action-bar">
+        <FormError message={problem} />
+        {dirty ? <span className="hint">Unsaved changes</span> : null}
+        <button type="button" className="secondary" onClick={() => leave.confirmThen(() => onClose(null))}>
           Cancel
         </button>
         <button type="submit" disabled={save.isPending}>
           {save.isPending ? 'Saving…' : 'Save package'}
         </button>
       </div>
+      {leave.prompt}
     </form>
   );
 }

@@ -4,6 +4,7 @@
 import { useMutation } from '@tanstack/react-query';
 import { useId, useState, type FormEvent } from 'react';
 import { useCaller } from '../../app/SessionContext';
+import { useLeaveGuard } from '../../app/unsaved';
 import { toApiError } from '../../bridge/apiError';
 import { Field, FormError } from '../../components/Field';
 import { FormulaField } from './FormulaField';
@@ -59,6 +60,8 @@ export function TestEditor({ initial, onClose }: Props) {
   });
   const set = (change: Partial<TestDraft>) => setDraft((d) => ({ ...d, ...change }));
   const siblings = siblingNames(draft);
+  const dirty = JSON.stringify(draft) !== JSON.stringify(initial);
+  const leave = useLeaveGuard(dirty && !save.isSuccess);
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
@@ -105,15 +108,17 @@ export function TestEditor({ initial, onClose }: Props) {
         Add parameter
       </button>
 
-      <FormError message={problem} />
-      <div className="actions">
-        <button type="button" className="secondary" onClick={() => onClose(null)}>
+      <div className="action-bar">
+        <FormError message={problem} />
+        {dirty ? <span className="hint">Unsaved changes</span> : null}
+        <button type="button" className="secondary" onClick={() => leave.confirmThen(() => onClose(null))}>
           Cancel
         </button>
         <button type="submit" disabled={save.isPending}>
           {save.isPending ? 'Saving…' : 'Save test'}
         </button>
       </div>
+      {leave.prompt}
     </form>
   );
 }
@@ -212,6 +217,12 @@ function RangesEditor({ index, parameter: p, onDraft }: Omit<ParameterProps, 'co
     <div className="ranges">
       <table className="catalog-table compact">
         <caption>Reference ranges</caption>
+        <colgroup>
+          <col className="col-sex" />
+          <col span={6} />
+          <col className="col-shown" />
+          <col className="col-remove" />
+        </colgroup>
         <thead>
           <tr>
             <th scope="col">Sex</th>
@@ -255,8 +266,13 @@ function RangesEditor({ index, parameter: p, onDraft }: Omit<ParameterProps, 'co
                 {cell('critical high', r.criticalHigh, (criticalHigh) => edit({ criticalHigh }), 'decimal')}
                 {cell('shown as', r.displayText, (displayText) => edit({ displayText }), 'text')}
                 <td>
-                  <button type="button" className="secondary" onClick={() => onDraft((d) => removeRange(d, index, ri))}>
-                    Remove range
+                  <button
+                    type="button"
+                    className="secondary"
+                    aria-label={`Remove ${name.toLowerCase()}`}
+                    onClick={() => onDraft((d) => removeRange(d, index, ri))}
+                  >
+                    Remove
                   </button>
                 </td>
               </tr>

@@ -25,13 +25,15 @@ export function useActionNote(): {
     }
   }, []);
   const say = useCallback((text: string | null) => setNote(text === null ? null : { kind: 'done', text }), []);
+  // A new note is brought into view: it may come after a long editor closed.
+  const reveal = useCallback((el: HTMLElement | null) => el?.scrollIntoView?.({ block: 'nearest' }), []);
   const shown =
     note === null ? null : note.kind === 'done' ? (
-      <p className="action-note" role="status">
+      <p className="action-note" role="status" key={note.text} ref={reveal}>
         {note.text}
       </p>
     ) : (
-      <p className="form-error" role="alert">
+      <p className="form-error" role="alert" key={note.text} ref={reveal}>
         {note.text}
       </p>
     );

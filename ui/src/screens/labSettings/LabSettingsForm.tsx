@@ -1,12 +1,17 @@
 // The settings being edited, shared by every section of the Lab settings
 // screen: read once from get_settings, edited in place, and sent whole to
 // save_settings from whichever section the user is in. Switching sections
-// keeps the edits.
+// keeps the edits; leaving the screen with edits not saved asks first. A
+// problem is shown beside its box, in the box's own section, which is
+// opened for it.
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
-import { createContext, useContext, useId, useState, type FormEvent, type ReactNode } from 'react';
+import { createContext, useContext, useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { FormError } from '../../components/Field';
+import { fieldOfMessage, focusFirstProblem } from '../../components/formProblems';
+import { useLeaveGuard } from '../../app/unsaved';
+import { SETTINGS_MESSAGE_FIELDS, sectionOf } from './fieldPlaces';
 import { draftOf, recordOf, sameDraft, type Draft } from './draft';
 import { SETTING_HINTS, SETTING_LABELS } from './labels';
 import { SETTINGS_QUERY_KEY, settingsQuery } from '../../settings/settingsQuery';
@@ -35,8 +40,15 @@ interface Loaded {
 }
 
 // Loads the record and holds the edits; its children are the screen.
-export function LabSettingsFormProvider({ children }: { children: ReactNode }) {
+export function LabSettingsFormProvider({
+  children,
+  openSection,
+}: {
+  children: ReactNode;
+  openSection: (section: string) => void;
+}) {
   const call = useCaller();
+  const root = useRef<HTMLDivElement>(null);
   const settings = useQuery(settingsQuery(call));
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [problems, setProblems] = useState<FormState['problems']>({});
@@ -49,10 +61,22 @@ export function LabSettingsFormProvider({ children }: { children: ReactNode }) {
     setProblems((p) => (p[key] ? { ...p, [key]: undefined } : p));
   };
   const state: FormState | null = loaded ? { draft: loaded.draft, set, problems } : null;
+  const dirty = loaded !== null && !sameDraft(loaded.draft, loaded.saved);
+  // The sections share the record: moving between them leaves nothing behind.
+  const leave = useLeaveGuard(dirty, (from, to) => from === to);
+  const showProblem = (key: keyof Draft, problem: string) => {
+    setProblems({ [key]: problem });
+    const section = sectionOf(key);
+    if (section) openSection(section);
+    focusFirstProblem(root.current);
+  };
   return (
     <FormContext.Provider value={state}>
-      <SaveContext.Provider value={{ loaded, setLoaded, setProblems, loadError: settings.error, loading: settings.isPending }}>
-        {children}
+      <SaveContext.Provider
+        value={{ loaded, setLoaded, showProblem, loadError: settings.error, loading: settings.isPending }}
+      >
+        <div ref={root}>{children}</div>
+        {leave.prompt}
       </SaveContext.Provider>
     </FormContext.Provider>
   );
@@ -61,7 +85,7 @@ export function LabSettingsFormProvider({ children }: { children: ReactNode }) {
 interface SaveState {
   loaded: Loaded | null;
   setLoaded: (next: Loaded) => void;
-  setProblems: (next: FormState['problems']) => void;
+  showProblem: (key: keyof Draft, problem: string) => void;
   loadError: unknown;
   loading: boolean;
 }
@@ -98,7 +122,7 @@ function SettingsSaveForm({
   const client = useQueryClient();
   const { state, dispatch } = useSession();
   const [savedNote, setSavedNote] = useState(false);
-  const [localError, setLocalError] = useState<string | null>(null);
+  const [formError, setFormError] = useState<string | null>(null);
   const mutation = useMutation({
     mutationFn: (record: LabSettings) => call<unknown>('save_settings', { settings: record }),
     onSuccess: (answer) => {
@@ -112,18 +136,22 @@ function SettingsSaveForm({
         dispatch({ type: 'signed-in', session: { ...state.session, lab_name: record.lab_name } });
       }
     },
+    onError: (error) => {
+      const { message } = toApiError(error);
+      const key = fieldOfMessage(message, SETTINGS_MESSAGE_FIELDS);
+      if (key) save.showProblem(key, message);
+      else setFormError(message);
+    },
   });
   const submit = (event: FormEvent) => {
     event.preventDefault();
     setSavedNote(false);
+    setFormError(null);
     const read = recordOf(loaded.draft);
     if (!read.ok) {
-      // The box may be in another section: the message names it.
-      save.setProblems({ [read.key]: read.problem });
-      setLocalError(`${SETTING_LABELS[read.key]}: ${read.problem}`);
+      save.showProblem(read.key, read.problem);
       return;
     }
-    setLocalError(null);
     mutation.mutate(read.record);
   };
   const changed = !sameDraft(loaded.draft, loaded.saved);
@@ -131,13 +159,13 @@ function SettingsSaveForm({
     <form className="settings-section" onSubmit={submit} aria-label={title} noValidate>
       <h2>{title}</h2>
       {children}
-      <div className="settings-actions">
-        <button type="submit" disabled={mutation.isPending}>
-          Save settings
-        </button>
+      <div className="action-bar">
+        <FormError message={formError} />
         {changed ? <span className="hint">{UNSAVED_NOTE}</span> : savedNote ? <span role="status">{SAVED_NOTE}</span> : null}
+        <button type="submit" disabled={mutation.isPending}>
+          {mutation.isPending ? 'Saving…' : 'Save settings'}
+        </button>
       </div>
-      <FormError message={localError ?? (mutation.isError ? toApiError(mutation.error).message : null)} />
     </form>
   );
 }
@@ -156,13 +184,16 @@ function Note({ id, problem, hint }: { id: string; problem?: string; hint?: stri
   const text = problem ?? hint;
   if (!text) return null;
   return (
-    <p id={id} className={problem ? 'field-problem' : 'field-hint'}>
+    <p id={id} className={problem ? 'field-problem' : 'field-hint'} role={problem ? 'alert' : undefined}>
       {text}
     </p>
   );
 }
 
 // The label, the box and its note, for any member.
+// How wide a box is: by the kind of value it holds.
+export type Width = 'short' | 'number' | 'medium' | 'full';
+
 function SettingField({
   name,
   className = 'field',
@@ -190,10 +221,10 @@ function SettingField({
   );
 }
 
-export function TextSetting({ name, lines }: { name: TextKey; lines?: number }) {
+export function TextSetting({ name, lines, width = 'full' }: { name: TextKey; lines?: number; width?: Width }) {
   const { draft, set } = useSettingsForm();
   return (
-    <SettingField name={name}>
+    <SettingField name={name} className={`field width-${width}`}>
       {(props) =>
         lines ? (
           <textarea {...props} rows={lines} value={draft[name]} onChange={(e) => set(name, e.target.value)} />
@@ -208,7 +239,7 @@ export function TextSetting({ name, lines }: { name: TextKey; lines?: number }) 
 export function NumberSetting({ name }: { name: NumberKey }) {
   const { draft, set } = useSettingsForm();
   return (
-    <SettingField name={name} className="field number-field">
+    <SettingField name={name} className="field width-number">
       {(props) => (
         <input {...props} type="text" inputMode="decimal" value={draft[name]} onChange={(e) => set(name, e.target.value)} />
       )}

@@ -55,16 +55,16 @@ export function ProfileSection() {
       <TextSetting name="lab_name" />
       <TextSetting name="address" lines={3} />
       <div className="field-row">
-        <TextSetting name="phone" />
-        <TextSetting name="email" />
+        <TextSetting name="phone" width="medium" />
+        <TextSetting name="email" width="medium" />
       </div>
       <div className="field-row">
-        <TextSetting name="registration_no" />
-        <TextSetting name="nabl_no" />
+        <TextSetting name="registration_no" width="medium" />
+        <TextSetting name="nabl_no" width="medium" />
       </div>
       <div className="field-row">
-        <TextSetting name="gstin" />
-        <TextSetting name="state_code" />
+        <TextSetting name="gstin" width="medium" />
+        <TextSetting name="state_code" width="short" />
       </div>
       <LogoSetting />
     </SettingsSection>
@@ -105,7 +105,7 @@ export function LetterheadSection() {
         <ChoiceSetting name="report_header_layout" choices={HEADER_LAYOUTS} />
         <ChoiceSetting name="report_header_style" choices={HEADER_STYLES} />
         <div className="field-row accent-row">
-          <TextSetting name="report_accent" />
+          <TextSetting name="report_accent" width="short" />
           <AccentPicker />
         </div>
         <FlagSetting name="header_first_page_only" />
@@ -147,6 +147,18 @@ export function ReportsSection() {
   );
 }
 
+// The sizes of custom bill paper, shown only for custom paper.
+function CustomPaperSizes() {
+  const { draft } = useSettingsForm();
+  if (draft.bill_paper !== 'custom') return null;
+  return (
+    <div className="field-row">
+      <NumberSetting name="bill_custom_width_mm" />
+      <NumberSetting name="bill_custom_height_mm" />
+    </div>
+  );
+}
+
 export function BillsSection() {
   return (
     <SettingsSection title="Bills">
@@ -155,10 +167,7 @@ export function BillsSection() {
           <ChoiceSetting name="bill_paper" choices={BILL_PAPERS} />
           <ChoiceSetting name="bill_orientation" choices={ORIENTATIONS} />
         </div>
-        <div className="field-row">
-          <NumberSetting name="bill_custom_width_mm" />
-          <NumberSetting name="bill_custom_height_mm" />
-        </div>
+        <CustomPaperSizes />
         <ChoiceSetting name="bill_placement" choices={PLACEMENTS} />
         <FlagSetting name="bill_hide_header" />
         <FlagSetting name="bill_hide_footer" />
@@ -215,9 +224,9 @@ export function VerificationSection() {
       <FlagSetting name="show_tested_by" />
       <FlagSetting name="show_verified_by" />
       <FieldGroup title="Authorised signatory">
-        <TextSetting name="signatory_name" />
-        <TextSetting name="signatory_qualification" />
-        <TextSetting name="signatory_registration" />
+        <TextSetting name="signatory_name" width="medium" />
+        <TextSetting name="signatory_qualification" width="medium" />
+        <TextSetting name="signatory_registration" width="medium" />
       </FieldGroup>
     </SettingsSection>
   );
@@ -226,7 +235,7 @@ export function VerificationSection() {
 export function WorkingSection() {
   return (
     <SettingsSection title="Numbering and working">
-      <TextSetting name="invoice_prefix" />
+      <TextSetting name="invoice_prefix" width="short" />
       <NumberSetting name="idle_minutes" />
       <FieldGroup title="Automatic backup">
         <TextSetting name="backup_dir" />

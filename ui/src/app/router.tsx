@@ -1,0 +1,63 @@
+// The signed-in application's router. Addresses live in memory, not in the
+// page's own address: the desktop window serves its pages from a fixed
+// asset table and the headless address carries the bridge key in its
+// fragment, so neither may change. A reload starts at sign-in anyway (the
+// session is not kept), and back and forward work within the history kept
+// here (Alt+Left, Alt+Right).
+import {
+  createMemoryHistory,
+  createRootRoute,
+  createRoute,
+  createRouter,
+  Navigate,
+  type AnyRoute,
+} from '@tanstack/react-router';
+import { useEffect, type ReactNode } from 'react';
+import { useFrameActions } from './frameActions';
+import { SCREENS, mayOpen, menuScreens, type ScreenEntry } from './screens';
+import { useSession } from './SessionContext';
+
+export const SIGN_OUT_PATH = '/sign-out';
+export const NO_PERMISSION = "You don't have permission to open this screen.";
+export const NO_SCREENS = 'Your account has no screens yet. Ask an admin to give you a role.';
+
+// The first screen of the menu.
+function Home() {
+  const { state } = useSession();
+  const first = menuScreens(state.session)[0];
+  if (!first) return <p className="hint">{NO_SCREENS}</p>;
+  return <Navigate to={first.path} replace />;
+}
+
+// Reached only through navigation, so that every screen with unsaved edits
+// is asked first.
+function SignOut() {
+  const { signOut } = useFrameActions();
+  useEffect(() => signOut(), [signOut]);
+  return null;
+}
+
+function guarded(screen: ScreenEntry): () => ReactNode {
+  const Screen = screen.component;
+  return function Guarded() {
+    const { state } = useSession();
+    if (!mayOpen(state.session, screen)) return <p className="form-error">{NO_PERMISSION}</p>;
+    return <Screen />;
+  };
+}
+
+export function createAppRouter(frame: () => ReactNode, screens: ScreenEntry[] = SCREENS, start = '/') {
+  const root = createRootRoute({ component: frame });
+  const children: AnyRoute[] = [
+    createRoute({ getParentRoute: () => root, path: '/', component: Home }),
+    createRoute({ getParentRoute: () => root, path: SIGN_OUT_PATH, component: SignOut }),
+    ...screens.map((s) => createRoute({ getParentRoute: () => root, path: s.path, component: guarded(s) })),
+  ];
+  return createRouter({
+    routeTree: root.addChildren(children),
+    history: createMemoryHistory({ initialEntries: [start] }),
+    defaultNotFoundComponent: () => <p className="form-error">This page does not exist.</p>,
+  });
+}
+
+export type AppRouter = ReturnType<typeof createAppRouter>;

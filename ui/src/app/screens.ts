@@ -1,0 +1,41 @@
+// Every screen of the signed-in application, in menu order: its address,
+// its menu entry (pages reached from another screen have none) and what the
+// user must be granted to open it. A new screen is one entry here; the
+// router and the menu are built from this list.
+import type { ComponentType } from 'react';
+import { PriceListScreen } from '../screens/catalog/PriceListScreen';
+import { LabSettingsScreen } from '../screens/labSettings/LabSettingsScreen';
+import { StaffScreen } from '../screens/staff/StaffScreen';
+import { UserPage } from '../screens/staff/UserPage';
+import { hasPermission, type Session } from './session';
+
+export interface ScreenEntry {
+  // A route path; "$name" marks a parameter, read with useParams.
+  path: string;
+  // The menu entry; absent for a page opened from another screen.
+  label?: string;
+  // null: any signed-in user.
+  permission: string | null;
+  component: ComponentType;
+}
+
+export const SCREENS: ScreenEntry[] = [
+  { path: '/price-list', label: 'Price list', permission: null, component: PriceListScreen },
+  { path: '/lab-settings', label: 'Lab settings', permission: 'settings_manage', component: LabSettingsScreen },
+  { path: '/staff', label: 'Staff', permission: 'users_manage', component: StaffScreen },
+  { path: '/staff/$userId', permission: 'users_manage', component: UserPage },
+];
+
+export function mayOpen(session: Session | null, screen: ScreenEntry): boolean {
+  return screen.permission === null || hasPermission(session, screen.permission);
+}
+
+// The menu of this session, in order.
+export function menuScreens(session: Session | null): (ScreenEntry & { label: string })[] {
+  return SCREENS.filter((s): s is ScreenEntry & { label: string } => s.label !== undefined && mayOpen(session, s));
+}
+
+// The menu entry a path belongs to: its own, or the one whose path it extends.
+export function menuEntryOf(pathname: string, menu: ScreenEntry[]): ScreenEntry | undefined {
+  return menu.find((s) => pathname === s.path || pathname.startsWith(`${s.path}/`));
+}
