@@ -81,7 +81,13 @@ export function MaterialForm({ material, onSaved, onCancel }: Props) {
       await refresh();
       onSaved(id);
     },
-    onError: (e) => setProblem(toApiError(e).message),
+    onError: (e) => {
+      const error = toApiError(e);
+      setProblem(error.message);
+      // Someone else saved it meanwhile: the list takes the latest version,
+      // which the form opened again starts from.
+      if (error.code === 'conflict') void refresh();
+    },
   });
 
   const edit = <K extends keyof Draft>(key: K, value: Draft[K]) => {
