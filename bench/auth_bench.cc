@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "dv/app/auth/password_hash.h"
 #include "dv/app/auth/session_check.h"
 #include "dv/app/auth/sign_in.h"
@@ -190,34 +191,15 @@ Installation& installation(std::int64_t log_entries) {
   return *slot;
 }
 
-// Times each call and reports its p50 and p99 beside the mean.
-template <class Call>
-void timed(benchmark::State& state, Call call) {
-  std::vector<double> us;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    if (!call()) {
-      state.SkipWithError("the command failed");
-      break;
-    }
-    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-  }
-  if (us.empty()) return;
-  std::sort(us.begin(), us.end());
-  auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<std::size_t>(q * us.size()))]; };
-  state.counters["p50_us"] = at(0.50);
-  state.counters["p99_us"] = at(0.99);
-}
-
 void Command(benchmark::State& state, std::int64_t log_entries, std::string name, std::string rest) {
   auto& inst = installation(log_entries);
   const std::string body = inst.with_token(rest);
-  timed(state, [&] { return inst.call(name, body).first; });
+  bench::timed(state, [&](std::size_t) { return inst.call(name, body).first; });
 }
 
 void RareTextScan(benchmark::State& state) {
   auto& inst = installation(kBigLog);
-  timed(state, [&] {
+  bench::timed(state, [&](std::size_t) {
     auto g = storage::lock_database(inst.app().db).value();
     auto st = g.conn().prepare("SELECT count(*) FROM audit_log WHERE detail LIKE '%zebra%'").value();
     return st.step().value() && st.column_int(0) == 3;
@@ -226,7 +208,7 @@ void RareTextScan(benchmark::State& state) {
 
 void Login(benchmark::State& state) {
   auto& inst = installation(kBigLog);
-  timed(state, [&] { return inst.call("login", R"({"username":"rao","password":"owner pass 1"})").first; });
+  bench::timed(state, [&](std::size_t) { return inst.call("login", R"({"username":"rao","password":"owner pass 1"})").first; });
 }
 
 void VerifyOnly(benchmark::State& state) {
@@ -236,7 +218,7 @@ void VerifyOnly(benchmark::State& state) {
     auto g = storage::lock_database(inst.app().db).value();
     hash = auth::find_user_by_username(g, "rao").value()->password_hash;
   }
-  timed(state, [&] { return auth::verify_password(kPassword, hash); });
+  bench::timed(state, [&](std::size_t) { return auth::verify_password(kPassword, hash); });
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_support.h"
 #include "dv/app/catalog/catalog_load.h"
 #include "dv/app/catalog/catalog_save.h"
 #include "dv/app/catalog/catalog_write.h"
@@ -37,26 +38,10 @@ namespace fs = std::filesystem;
 using namespace dv::storage;
 using namespace dv::catalog;
 
-const std::array<std::uint8_t, 32> kKey = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6,
-                                           7, 8, 9, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2};
 const WriterIdentity kWriter = WriterIdentity::of({"org", "branch", "device"}, dv::new_uuid_v7());
 
-struct BenchDb {
-  fs::path dir = fs::temp_directory_path() / ("dv-catalog-bench-" + dv::new_uuid_v7().to_string());
-  std::unique_ptr<Database> db;
-
-  BenchDb() {
-    fs::create_directories(dir);
-    auto file = dir / "corvane.db";
-    auto conn = open_database(file, kKey).value();
-    run_migrations(conn, dir, file, kKey).value();
-    db = std::make_unique<Database>(std::move(conn));
-  }
-  ~BenchDb() {
-    db.reset();
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
+struct BenchDb : dv::bench::BenchDb {
+  BenchDb() : dv::bench::BenchDb(true, "catalog-bench") {}
 };
 
 TestSave sample_test(int i, int parameters, int ranges) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_support.h"
 #include "dv/core/json/value.h"
 #include "dv/storage/audit_log.h"
 #include "dv/storage/database.h"
@@ -27,36 +28,7 @@ constexpr int kAuditEntries = 100'000;
 constexpr int kBatch = 1'000;
 constexpr int kRows = 20'000;
 
-const std::array<std::uint8_t, 32> kKey = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-                                           17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
-
-// A migrated database in a fresh folder, keyed (ours) or plain (baseline),
-// with the same pragmas either way.
-struct BenchDb {
-  fs::path dir = fs::temp_directory_path() / ("dv-bench-" + dv::new_uuid_v7().to_string());
-  std::unique_ptr<Database> db;
-
-  explicit BenchDb(bool encrypted) {
-    fs::create_directories(dir);
-    auto file = dir / "corvane.db";
-    dv::db::Connection conn;
-    if (encrypted) {
-      conn = open_database(file, kKey).value();
-    } else {
-      conn = dv::db::Connection::open(file.string()).value();
-      conn.exec("PRAGMA journal_mode = 'WAL'; PRAGMA synchronous = 'FULL'; PRAGMA foreign_keys = 'ON'; "
-                "PRAGMA secure_delete = 'ON';")
-          .value();
-    }
-    run_migrations(conn, dir, file, kKey).value();
-    db = std::make_unique<Database>(std::move(conn));
-  }
-  ~BenchDb() {
-    db.reset();
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
-};
+using dv::bench::BenchDb;
 
 dv::json::Value detail(int i) {
   dv::json::Object o;

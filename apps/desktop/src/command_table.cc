@@ -6,6 +6,7 @@
 #include "dv/desktop/commands/auth_commands.h"
 #include "dv/desktop/commands/catalog_commands.h"
 #include "dv/desktop/commands/print_commands.h"
+#include "dv/desktop/commands/qc_commands.h"
 #include "dv/desktop/commands/settings_commands.h"
 #include "dv/desktop/commands/shell_commands.h"
 
@@ -54,6 +55,11 @@ const CommandTable& command_table() {
       state_command("import_tests_csv", import_tests_csv, "token", "path"),
       state_command("import_tavrosk_catalog", import_tavrosk_catalog, "token", "path"),
       state_command("seed_catalog", seed_catalog, "token"),
+      // Quality control
+      state_command("list_qc", list_qc, "token"),
+      state_command("save_qc_material", save_qc_material, "token", "id", "input"),
+      state_command("add_qc_run", add_qc_run, "token", "material_id", "value", "comment"),
+      state_command("qc_chart", qc_chart, "token", "material_id"),
       // Printing
       stateless_command("list_printers", list_printers),
       stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),

@@ -5,6 +5,7 @@
 import type { ComponentType } from 'react';
 import { PriceListScreen } from '../screens/catalog/PriceListScreen';
 import { LabSettingsScreen } from '../screens/labSettings/LabSettingsScreen';
+import { QcScreen } from '../screens/qc/QcScreen';
 import { StaffScreen } from '../screens/staff/StaffScreen';
 import { UserPage } from '../screens/staff/UserPage';
 import { hasPermission, type Session } from './session';
@@ -21,6 +22,7 @@ export interface ScreenEntry {
 
 export const SCREENS: ScreenEntry[] = [
   { path: '/price-list', label: 'Price list', permission: null, component: PriceListScreen },
+  { path: '/qc', label: 'Quality control', permission: null, component: QcScreen },
   { path: '/lab-settings', label: 'Lab settings', permission: 'settings_manage', component: LabSettingsScreen },
   { path: '/staff', label: 'Staff', permission: 'users_manage', component: StaffScreen },
   { path: '/staff/$userId', permission: 'users_manage', component: UserPage },

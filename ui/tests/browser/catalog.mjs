@@ -4,32 +4,9 @@
 // sign-in test already walks the setup screens.
 //
 //   node tests/browser/catalog.mjs <path of dunmara-veyl>
-import { runCases, startProgram, tempDir, TIMEOUT_MS } from './harness.mjs';
+import { bridge, expectText, runCases, startProgram, tempDir, TIMEOUT_MS } from './harness.mjs';
 
 const PASSWORD = 'owner pass 1';
-
-async function bridge(url, command, args) {
-  const { origin, hash } = new URL(url);
-  const key = new URLSearchParams(hash.slice(1)).get('key');
-  const response = await fetch(`${origin}/ipc/${command}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Bridge-Key': key },
-    body: JSON.stringify(args),
-  });
-  if (response.status !== 200) throw new Error(`${command}: ${response.status} ${await response.text()}`);
-  return response.json();
-}
-
-async function expectText(locator, wanted) {
-  const deadline = Date.now() + TIMEOUT_MS;
-  let text = '';
-  while (Date.now() < deadline) {
-    text = ((await locator.textContent()) ?? '').trim();
-    if (text === wanted) return;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  throw new Error(`wanted ${JSON.stringify(wanted)}, shown ${JSON.stringify(text)}`);
-}
 
 const cases = [];
 const test = (name, body) => cases.push({ name, body });

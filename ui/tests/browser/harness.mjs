@@ -120,3 +120,28 @@ export async function runCases(cases) {
   console.log(`${passed} passed, ${failed} failed`);
   process.exit(failed === 0 ? 0 : 1);
 }
+
+// One command over the bridge, as the page would send it; a refusal throws.
+export async function bridge(url, command, args) {
+  const { origin, hash } = new URL(url);
+  const key = new URLSearchParams(hash.slice(1)).get('key');
+  const response = await fetch(`${origin}/ipc/${command}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Bridge-Key': key },
+    body: JSON.stringify(args),
+  });
+  if (response.status !== 200) throw new Error(`${command}: ${response.status} ${await response.text()}`);
+  return response.json();
+}
+
+// Waits until the locator shows exactly this text.
+export async function expectText(locator, wanted) {
+  const deadline = Date.now() + TIMEOUT_MS;
+  let text = '';
+  while (Date.now() < deadline) {
+    text = ((await locator.textContent()) ?? '').trim();
+    if (text === wanted) return;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`wanted ${JSON.stringify(wanted)}, shown ${JSON.stringify(text)}`);
+}

@@ -8,7 +8,7 @@
 //   node tests/browser/staff.mjs <path of dunmara-veyl> [<folder for screenshots>]
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { runCases, startProgram, tempDir, TIMEOUT_MS } from './harness.mjs';
+import { bridge, runCases, startProgram, tempDir, TIMEOUT_MS } from './harness.mjs';
 
 const LAB = 'Sunrise Diagnostics';
 const PASSWORD = 'owner pass 1';
@@ -21,18 +21,6 @@ const SIGNATURE_PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAKAAAAAwCAYAAACWqXFuAAABBUlEQVR42u3b2xGCMBRAQYqwCEu0+9iBg0we97Efp4HLggnB6/X+XNKpDEEACkAJQAEoASgAJQAFoASgAJQAFIASgDcaP3LhAdwKDkYAw8EDEcDl+J5ghQLAx/CsE+fMFMA/0URCXX3J0hbgLhzVEI7FtQB4AkR2iONAJQGeRJAN4eon1hKQ4OWHeGpnPwUifHkRRtvFlwAY/ScvwsXO8PooJcDs6y3wEm9CMg50B4byJzfgxXsytTouhK/RS18Aa542rIboY4SJw+g0YOgWAJz55UnHz4/MYRLAOwN0h2vqGtB6RiE2IeApzC4YOvlXnACUABSAEoACUAJQAEoACkAJQMXrC8NN5X0bZbyiAAAAAElFTkSuQmCC',
   'base64',
 );
-
-async function bridge(url, command, args) {
-  const { origin, hash } = new URL(url);
-  const key = new URLSearchParams(hash.slice(1)).get('key');
-  const response = await fetch(`${origin}/ipc/${command}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Bridge-Key': key },
-    body: JSON.stringify(args),
-  });
-  if (response.status !== 200) throw new Error(`${command}: ${response.status} ${await response.text()}`);
-  return response.json();
-}
 
 function check(condition, message) {
   if (!condition) throw new Error(message);
