@@ -5,6 +5,7 @@
 
 #include "dv/desktop/commands/auth_commands.h"
 #include "dv/desktop/commands/catalog_commands.h"
+#include "dv/desktop/commands/patient_commands.h"
 #include "dv/desktop/commands/print_commands.h"
 #include "dv/desktop/commands/settings_commands.h"
 #include "dv/desktop/commands/shell_commands.h"
@@ -54,6 +55,11 @@ const CommandTable& command_table() {
       state_command("import_tests_csv", import_tests_csv, "token", "path"),
       state_command("import_tavrosk_catalog", import_tavrosk_catalog, "token", "path"),
       state_command("seed_catalog", seed_catalog, "token"),
+      // Patients and referring doctors
+      state_command("save_patient", save_patient, "token", "id", "input"),
+      state_command("search_patients", search_patients, "token", "q"),
+      state_command("list_referrers", list_referrers, "token"),
+      state_command("save_referrer", save_referrer, "token", "id", "name", "phone", "active"),
       // Printing
       stateless_command("list_printers", list_printers),
       stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),
