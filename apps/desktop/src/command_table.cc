@@ -60,6 +60,7 @@ const CommandTable& command_table() {
       state_command("search_patients", search_patients, "token", "q"),
       state_command("list_referrers", list_referrers, "token"),
       state_command("save_referrer", save_referrer, "token", "id", "name", "phone", "active"),
+      state_command("referrer_stats", referrer_stats, "token", "day", "days"),
       // Printing
       stateless_command("list_printers", list_printers),
       stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),

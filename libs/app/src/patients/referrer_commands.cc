@@ -3,6 +3,7 @@
 #include "dv/app/auth/session_check.h"
 #include "dv/app/patients/referrer_store.h"
 #include "dv/core/unicode.h"
+#include "dv/domain/orders/day_range.h"
 #include "dv/domain/patients/phone.h"
 #include "dv/storage/audit_log.h"
 #include "dv/storage/transaction.h"
@@ -62,6 +63,14 @@ Result<std::vector<ReferrerStats>, StoreError> query_referrer_stats(storage::Dat
     out.push_back(s);
   }
   return out;
+}
+
+Result<std::vector<ReferrerStats>> referrer_stats(app::AppCore& app, std::string_view token, std::string_view day,
+                                                  std::uint32_t days) {
+  DV_TRY(auth::require_permission(app, token, auth::Permission::reports_finance));
+  const orders::DayRange range = DV_TRY(orders::parse_day_range(day, orders::clamp_day_count(days)));
+  auto g = DV_TRY(storage::lock_database(app.db));
+  return DV_TRY(query_referrer_stats(g, range.from_ms, range.to_ms));
 }
 
 }  // namespace dv::patients
