@@ -5,6 +5,8 @@
 
 #include "dv/desktop/commands/auth_commands.h"
 #include "dv/desktop/commands/catalog_commands.h"
+#include "dv/desktop/commands/orders_commands.h"
+#include "dv/desktop/commands/patient_commands.h"
 #include "dv/desktop/commands/print_commands.h"
 #include "dv/desktop/commands/qc_commands.h"
 #include "dv/desktop/commands/settings_commands.h"
@@ -60,6 +62,15 @@ const CommandTable& command_table() {
       state_command("save_qc_material", save_qc_material, "token", "id", "input"),
       state_command("add_qc_run", add_qc_run, "token", "material_id", "value", "comment"),
       state_command("qc_chart", qc_chart, "token", "material_id"),
+      // One order's page and booking
+      state_command("order_detail", order_detail, "token", "id"),
+      state_command("create_order", create_order, "token", "input"),
+      // Patients and referring doctors
+      state_command("save_patient", save_patient, "token", "id", "input"),
+      state_command("search_patients", search_patients, "token", "q"),
+      state_command("list_referrers", list_referrers, "token"),
+      state_command("save_referrer", save_referrer, "token", "id", "name", "phone", "active"),
+      state_command("referrer_stats", referrer_stats, "token", "day", "days"),
       // Printing
       stateless_command("list_printers", list_printers),
       stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),
