@@ -5,7 +5,9 @@
 //   - referrer_stats: query_referrer_stats over 30 days of a five-year
 //     order book (~300 orders a day, ~1 500 referrers).
 // The store is filled by this file's own seeded generator through the
-// program's row writers; each benchmark reports the p50 and p95 of one call.
+// program's row writers, or, with DV_BENCH_DATA naming a folder written by
+// dv_datagen (corvane.db, database.key, plain.db), is that folder's. Each
+// benchmark reports the p50 and p95 of one call.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +79,10 @@ struct Store {
   int orders_a_day = env_count("DV_BENCH_ORDERS_A_DAY", 300);
 
   Store() {
+    if (const char* data = std::getenv("DV_BENCH_DATA")) {
+      open_generated(data);
+      return;
+    }
     fs::create_directories(dir);
     auto file = dir / "corvane.db";
     dv::ManualClock clock(kFirstDay);
@@ -96,7 +103,20 @@ struct Store {
     db.reset();
     plain.reset();
     std::error_code ignored;
-    fs::remove_all(dir, ignored);
+    if (!std::getenv("DV_BENCH_DATA")) fs::remove_all(dir, ignored);
+  }
+
+  // A folder of the shared generator, used as it is.
+  void open_generated(const fs::path& folder) {
+    std::ifstream key_file(folder / "database.key");
+    std::string hex;
+    key_file >> hex;
+    std::array<std::uint8_t, 32> key{};
+    for (std::size_t i = 0; i < key.size() && 2 * i + 1 < hex.size(); ++i) {
+      key[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    }
+    db = std::make_unique<Database>(open_database(folder / "corvane.db", key).value());
+    plain = std::make_unique<Database>(dv::db::Connection::open((folder / "plain.db").string()).value());
   }
 
   // Patients registered evenly over five years, then the order book with
@@ -163,6 +183,15 @@ Store& store() {
   return s;
 }
 
+// The lab midnight ending the day of the store's last booking.
+std::int64_t end_of_last_day() {
+  auto g = lock_database(*store().plain).value();
+  auto st = g.conn().prepare("SELECT max(ordered_at) FROM orders").value();
+  st.step().value();
+  const std::int64_t shifted = st.column_int(0) + dv::kLabUtcOffsetSeconds * 1000;
+  return (shifted / kDayMs + 1) * kDayMs - dv::kLabUtcOffsetSeconds * 1000;
+}
+
 // Times each call and reports the p50 and p95 in milliseconds.
 template <class F>
 void timed(benchmark::State& state, F&& call) {
@@ -205,13 +234,13 @@ void BM_search_patients_baseline(benchmark::State& state) {
 
 void BM_referrer_stats_ours(benchmark::State& state) {
   auto g = lock_database(*store().db).value();
-  const std::int64_t to = kFirstDay + kDays * kDayMs;
+  const std::int64_t to = end_of_last_day();
   timed(state, [&] { benchmark::DoNotOptimize(query_referrer_stats(g, to - 30 * kDayMs, to).value()); });
 }
 
 void BM_referrer_stats_baseline(benchmark::State& state) {
   auto g = lock_database(*store().plain).value();
-  const std::int64_t to = kFirstDay + kDays * kDayMs;
+  const std::int64_t to = end_of_last_day();
   auto st = g.conn()
                 .prepare(referrer_stats_sql())
                 .value();
