@@ -128,9 +128,9 @@ TEST_F(Boot, ABadStagedFileIsMovedAsideAndTheLiveDatabaseBoots) {
       {"newer schema",
        [](const fs::path& p) {
          make_database(p, "future", test_key(),
-                       "INSERT INTO schema_migrations(version, name, applied_at) VALUES (10, 'future', 1)");
+                       "INSERT INTO schema_migrations(version, name, applied_at) VALUES (11, 'future', 1)");
        },
-       "database schema v10 is newer than this app (v9)"},
+       "database schema v11 is newer than this app (v10)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -401,6 +401,13 @@ constexpr const char kReportExtras[] = R"(
 ALTER TABLE orders ADD COLUMN department TEXT NOT NULL DEFAULT '';
 )";
 
+constexpr const char kPerfIndexes[] = R"(
+-- Indexes only, for reads that would otherwise pass over a whole table.
+-- Patients newest first: the blank patient search and searches with many
+-- matches walk this instead of sorting every patient.
+CREATE INDEX patients_created ON patients (created_at);
+)";
+
 #undef DV_STANDARD_COLUMNS
 
 constexpr Migration kMigrations[] = {
@@ -413,6 +420,7 @@ constexpr Migration kMigrations[] = {
     {"order_edits", 7, kOrderEdits},
     {"patient_whatsapp", 8, kPatientWhatsapp},
     {"report_extras", 9, kReportExtras},
+    {"perf_indexes", 10, kPerfIndexes},
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 

@@ -330,6 +330,7 @@ const std::map<std::string, ExpectedIndex> kIndexes = {
     {"patients_no", {"patients", true, "patient_no", ""}},
     {"patients_phone", {"patients", false, "phone", ""}},
     {"patients_name", {"patients", false, "name COLLATE NOCASE", ""}},
+    {"patients_created", {"patients", false, "created_at", ""}},
     {"orders_no", {"orders", true, "order_no", ""}},
     {"orders_patient", {"orders", false, "patient_id", ""}},
     {"orders_at", {"orders", false, "ordered_at", ""}},
@@ -528,7 +529,7 @@ TEST_F(Schema, IndexesAreExactlyAsPromised) {
     }
   }
   ASSERT_EQ(named.size(), kIndexes.size());
-  EXPECT_EQ(named.size(), 30u);
+  EXPECT_EQ(named.size(), 31u);
   for (const auto& [name, want] : kIndexes) {
     SCOPED_TRACE(name);
     auto got = named.find(name);

@@ -41,13 +41,18 @@ Result<Uuid> save_referrer(app::AppCore& app, std::string_view token, const std:
   return id;
 }
 
-Result<std::vector<ReferrerStats>, StoreError> query_referrer_stats(storage::DatabaseGuard& g, std::int64_t from_ms,
-                                                                    std::int64_t to_ms) {
-  auto st = DV_TRY(g.conn().prepare_cached(
+const std::string& referrer_stats_sql() {
+  static const std::string sql =
       "SELECT o.referrer_id, count(*), coalesce(sum(i.grand_total), 0), max(o.ordered_at) "
       "FROM orders o LEFT JOIN invoices i ON i.order_id = o.id AND i.deleted_at IS NULL "
       "WHERE o.deleted_at IS NULL AND o.status <> 'cancelled' AND o.ordered_at >= ?1 AND o.ordered_at < ?2 "
-      "GROUP BY o.referrer_id"));
+      "GROUP BY o.referrer_id";
+  return sql;
+}
+
+Result<std::vector<ReferrerStats>, StoreError> query_referrer_stats(storage::DatabaseGuard& g, std::int64_t from_ms,
+                                                                    std::int64_t to_ms) {
+  auto st = DV_TRY(g.conn().prepare_cached(referrer_stats_sql()));
   DV_TRY(st.bind_all(from_ms, to_ms));
   std::vector<ReferrerStats> out;
   while (DV_TRY(st.step())) {

@@ -176,6 +176,16 @@ TEST_F(ReferrerStatsTest, DayCountsAreClampedAndDaysChecked) {
   EXPECT_EQ(referrer_stats(*s.app, desk_token, "2026-01-05", 1).error().code, ErrorCode::Forbidden);
 }
 
+TEST_F(ReferrerStatsTest, ReadsTheSpanThroughTheBookingTimeIndex) {
+  auto g = s.lock();
+  auto st = g.conn().prepare("EXPLAIN QUERY PLAN " + referrer_stats_sql()).value();
+  std::vector<std::string> plan;
+  while (st.step().value()) plan.push_back(st.column_text(3));
+  EXPECT_EQ(plan, (std::vector<std::string>{"SEARCH o USING INDEX orders_at (ordered_at>? AND ordered_at<?)",
+                                            "SEARCH i USING INDEX invoices_order (order_id=?) LEFT-JOIN",
+                                            "USE TEMP B-TREE FOR GROUP BY"}));
+}
+
 TEST_F(ReferrerStatsTest, AStoredReferrerThatIsNoIdFailsTheAnswer) {
   book(std::nullopt, kJan5 + 1, 1);
   {

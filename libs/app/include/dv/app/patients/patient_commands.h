@@ -4,6 +4,7 @@
 // database lock; nothing is written by a save that fails.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +49,16 @@ Result<Patient> save_patient(app::AppCore& app, std::string_view token, const st
 // it (ASCII letters in any case); "%", "_" and "\" match only themselves. An
 // empty query finds the 50 newest.
 Result<std::vector<Patient>, StoreError> find_patients(storage::DatabaseGuard& g, std::string_view query);
+
+// The statements find_patients runs: the whole condition walked newest first
+// (an empty query, or more than 2 000 candidates), the candidates from the
+// number, phone and name indexes, and the chosen candidates newest first.
+struct PatientSearchSql {
+  std::string newest;
+  std::string candidates;
+  std::string chosen;
+};
+const PatientSearchSql& patient_search_sql();
 
 // search_patients: patients_read, find_patients under the lock, then for a
 // non-blank query "patients.search" with the number of hits in a

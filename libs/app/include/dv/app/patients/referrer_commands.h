@@ -30,6 +30,7 @@ Result<Uuid> save_referrer(app::AppCore& app, std::string_view token, const std:
 // The live, not cancelled orders booked in [from_ms, to_ms), grouped by
 // referrer (none for walk-ins): how many, the sum of their live invoices'
 // grand totals, and the latest booking time.
+const std::string& referrer_stats_sql();  // its statement, for the plan check
 Result<std::vector<ReferrerStats>, StoreError> query_referrer_stats(storage::DatabaseGuard& g, std::int64_t from_ms,
                                                                     std::int64_t to_ms);
 
