@@ -4,6 +4,7 @@
 #include "dv/desktop/command_table.h"
 
 #include "dv/desktop/commands/auth_commands.h"
+#include "dv/desktop/commands/board_commands.h"
 #include "dv/desktop/commands/catalog_commands.h"
 #include "dv/desktop/commands/print_commands.h"
 #include "dv/desktop/commands/settings_commands.h"
@@ -54,6 +55,10 @@ const CommandTable& command_table() {
       state_command("import_tests_csv", import_tests_csv, "token", "path"),
       state_command("import_tavrosk_catalog", import_tavrosk_catalog, "token", "path"),
       state_command("seed_catalog", seed_catalog, "token"),
+      // The lab board, order lists, scan box and report-ready link
+      state_command("board", board, "token", "day", "days", "q", "include_earlier"),
+      state_command("list_orders", list_orders, "token", "day", "days", "q", "status"),
+      state_command("resolve_scan", resolve_scan, "token", "code"),
       // Printing
       stateless_command("list_printers", list_printers),
       stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),
