@@ -59,6 +59,7 @@ const CommandTable& command_table() {
       state_command("board", board, "token", "day", "days", "q", "include_earlier"),
       state_command("list_orders", list_orders, "token", "day", "days", "q", "status"),
       state_command("resolve_scan", resolve_scan, "token", "code"),
+      state_command("open_whatsapp", open_whatsapp, "token", "order_id"),
       // Printing
       stateless_command("list_printers", list_printers),
       stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),
