@@ -6,6 +6,8 @@
 #include "dv/desktop/commands/auth_commands.h"
 #include "dv/desktop/commands/board_commands.h"
 #include "dv/desktop/commands/catalog_commands.h"
+#include "dv/desktop/commands/orders_commands.h"
+#include "dv/desktop/commands/patient_commands.h"
 #include "dv/desktop/commands/print_commands.h"
 #include "dv/desktop/commands/settings_commands.h"
 #include "dv/desktop/commands/shell_commands.h"
@@ -55,6 +57,15 @@ const CommandTable& command_table() {
       state_command("import_tests_csv", import_tests_csv, "token", "path"),
       state_command("import_tavrosk_catalog", import_tavrosk_catalog, "token", "path"),
       state_command("seed_catalog", seed_catalog, "token"),
+      // One order's page and booking
+      state_command("order_detail", order_detail, "token", "id"),
+      state_command("create_order", create_order, "token", "input"),
+      // Patients and referring doctors
+      state_command("save_patient", save_patient, "token", "id", "input"),
+      state_command("search_patients", search_patients, "token", "q"),
+      state_command("list_referrers", list_referrers, "token"),
+      state_command("save_referrer", save_referrer, "token", "id", "name", "phone", "active"),
+      state_command("referrer_stats", referrer_stats, "token", "day", "days"),
       // The lab board, order lists, scan box and report-ready link
       state_command("board", board, "token", "day", "days", "q", "include_earlier"),
       state_command("list_orders", list_orders, "token", "day", "days", "q", "status"),
