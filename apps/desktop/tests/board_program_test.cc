@@ -14,7 +14,7 @@ using namespace testing;
 
 json::Value parsed(const std::string& body) { return json::parse(body).value(); }
 
-std::string quoted(std::string_view text) {
+std::string as_json_string(std::string_view text) {
   json::Writer w;
   w.string(text);
   return w.take();
@@ -30,7 +30,7 @@ TEST(BoardProgram, ABookedOrderOnTheBoardInTheScanBoxAndInTheHistory) {
             200);
   auto login = program.call("login", R"({"username":"rao","password":"owner pass 1"})");
   ASSERT_EQ(login.status, 200) << login.body;
-  const std::string t = R"({"token":)" + quoted(parsed(login.body).find("token")->as_string());
+  const std::string t = R"({"token":)" + as_json_string(parsed(login.body).find("token")->as_string());
 
   // A test whose name holds the character that once split names apart.
   auto test = program.call("save_test", t + R"(,"input":{"test":{"code":"LIPID","name":"Lipid | Profile",)"
@@ -69,7 +69,7 @@ TEST(BoardProgram, ABookedOrderOnTheBoardInTheScanBoxAndInTheHistory) {
 
   // The scanner's code arrives with a line end; the first tube carries the
   // order's number too.
-  EXPECT_EQ(program.call("resolve_scan", t + R"(,"code":" )" + order_no + R"(\n"})").body, "[" + quoted(id) + "]");
+  EXPECT_EQ(program.call("resolve_scan", t + R"(,"code":" )" + order_no + R"(\n"})").body, "[" + as_json_string(id) + "]");
   EXPECT_EQ(program.call("resolve_scan", t + R"(,"code":"x)" + order_no + R"("})").body, "[]");
 
   // The history finds it by the patient number typed in lower case.
