@@ -4,6 +4,7 @@
 #include "dv/desktop/command_table.h"
 
 #include "dv/desktop/commands/auth_commands.h"
+#include "dv/desktop/commands/board_commands.h"
 #include "dv/desktop/commands/catalog_commands.h"
 #include "dv/desktop/commands/orders_commands.h"
 #include "dv/desktop/commands/patient_commands.h"
@@ -71,6 +72,11 @@ const CommandTable& command_table() {
       state_command("list_referrers", list_referrers, "token"),
       state_command("save_referrer", save_referrer, "token", "id", "name", "phone", "active"),
       state_command("referrer_stats", referrer_stats, "token", "day", "days"),
+      // The lab board, order lists, scan box and report-ready link
+      state_command("board", board, "token", "day", "days", "q", "include_earlier"),
+      state_command("list_orders", list_orders, "token", "day", "days", "q", "status"),
+      state_command("resolve_scan", resolve_scan, "token", "code"),
+      state_command("open_whatsapp", open_whatsapp, "token", "order_id"),
       // Printing
       stateless_command("list_printers", list_printers),
       stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),

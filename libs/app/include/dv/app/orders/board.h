@@ -1,0 +1,43 @@
+#pragma once
+// The lab board (four lists of orders and the overdue ones) and the order
+// history of a span of days.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "dv/app/app_core.h"
+#include "dv/core/json/writer.h"
+#include "dv/core/result.h"
+#include "dv/domain/orders/order_row.h"
+#include "dv/domain/orders/order_status.h"
+
+namespace dv::orders {
+
+inline constexpr std::int64_t kBoardListLimit = 500;
+inline constexpr std::int64_t kOrderHistoryLimit = 2000;
+
+struct Board {
+  std::vector<OrderRow> queue;
+  std::vector<OrderRow> testing;    // testing and awaiting verification
+  std::vector<OrderRow> completed;  // not handed over yet
+  std::vector<OrderRow> collected;  // handed over during the span
+  std::vector<Uuid> overdue_ids;
+};
+
+void write_json(json::Writer& w, const Board& b);
+
+// The `days` days ending on `day` (count clamped to 1..366). The first three
+// lists hold the orders booked in the span, or at any time with
+// include_earlier; collected holds the reports handed over in the span.
+// All four come from one hold of the database lock.
+Result<Board> run_board(app::AppCore& app, std::string_view token, std::string_view day, std::uint32_t days,
+                        std::string_view q, bool include_earlier);
+
+// The orders booked in the span, newest first, at most 2000; with a status
+// only those (so cancelled orders only when asked for or with no status).
+Result<std::vector<OrderRow>> list_orders_in_range(app::AppCore& app, std::string_view token, std::string_view day,
+                                                   std::uint32_t days, std::string_view q,
+                                                   std::optional<OrderStatus> status);
+
+}  // namespace dv::orders
