@@ -1,0 +1,119 @@
+#include "dv/domain/billing/payment.h"
+
+#include <array>
+
+#include "dv/domain/billing/bill.h"
+#include "dv/domain/billing/money.h"
+
+namespace dv::billing {
+namespace {
+
+constexpr std::array<std::string_view, 4> kModes{"cash", "upi", "card", "other"};
+
+}  // namespace
+
+std::string_view payment_mode_text(PaymentMode m) { return kModes[static_cast<std::size_t>(m)]; }
+
+Result<PaymentMode, DomainError> parse_payment_mode(std::string_view text) {
+  for (std::size_t i = 0; i < kModes.size(); ++i) {
+    if (kModes[i] == text) return static_cast<PaymentMode>(i);
+  }
+  return std::unexpected(DomainError::invalid("payment mode " + std::string(text)));
+}
+
+std::vector<std::int64_t> amounts_of_kind(const std::vector<Payment>& payments, std::string_view kind) {
+  std::vector<std::int64_t> out;
+  for (const auto& p : payments) {
+    if (p.kind == kind) out.push_back(p.amount);
+  }
+  return out;
+}
+
+Result<Balance, DomainError> compute_balance(std::int64_t billed, const std::vector<Payment>& payments) {
+  Balance b;
+  b.billed = billed;
+  for (auto a : amounts_of_kind(payments, "payment")) b.paid = DV_TRY(add_money(b.paid, a));
+  for (auto a : amounts_of_kind(payments, "refund")) b.refunded = DV_TRY(add_money(b.refunded, a));
+  b.due = DV_TRY(add_money(DV_TRY(sub_money(billed, b.paid)), b.refunded));
+  return b;
+}
+
+Result<void, DomainError> check_payment_amount(std::int64_t amount, const Balance& balance) {
+  if (amount <= 0) return std::unexpected(DomainError::invalid("payment must be more than zero"));
+  if (amount > balance.due) {
+    return std::unexpected(DomainError::invalid("payment " + format_money(amount) + " is more than the due amount " +
+                                                format_money(balance.due)));
+  }
+  return {};
+}
+
+Result<void, DomainError> check_refund_amount(std::int64_t amount, std::int64_t paid, std::int64_t refunded) {
+  if (amount <= 0) return std::unexpected(DomainError::invalid("refund must be more than zero"));
+  const std::int64_t refundable = DV_TRY(sub_money(paid, refunded));
+  if (amount > refundable) {
+    return std::unexpected(DomainError::invalid("refund " + format_money(amount) + " is more than the refundable " +
+                                                format_money(refundable)));
+  }
+  return {};
+}
+
+Result<std::optional<PaymentInput>, JsonError> read_payment_input(const json::Value& v) {
+  return json::read_as<std::optional<PaymentInput>>(v);
+}
+
+void write_payments(json::Writer& w, const std::vector<Payment>& payments) {
+  w.key("payments").begin_array();
+  for (const auto& p : payments) {
+    w.begin_object();
+    w.member("id", p.id.to_string());
+    w.member("kind", p.kind);
+    w.member("amount", p.amount);
+    w.member("mode", payment_mode_text(p.mode));
+    w.member("reference", p.reference);
+    w.member("reason", p.reason);
+    w.member("at", p.at);
+    w.key("by");
+    if (p.by) {
+      w.string(p.by->to_string());
+    } else {
+      w.null();
+    }
+    w.end_object();
+  }
+  w.end_array();
+}
+
+void write_balance(json::Writer& w, const std::optional<Balance>& balance) {
+  w.key("balance");
+  if (!balance) {
+    w.null();
+    return;
+  }
+  w.begin_object();
+  w.member("billed", balance->billed);
+  w.member("paid", balance->paid);
+  w.member("refunded", balance->refunded);
+  w.member("due", balance->due);
+  w.end_object();
+}
+
+}  // namespace dv::billing
+
+namespace dv::json {
+
+Status Decode<billing::PaymentMode>::read(const Value& v, billing::PaymentMode& out) {
+  std::size_t index = 0;
+  DV_TRY(read_variant(v, {"cash", "upi", "card", "other"}, index));
+  out = static_cast<billing::PaymentMode>(index);
+  return {};
+}
+
+Status Decode<billing::PaymentInput>::read(const Value& v, billing::PaymentInput& out) {
+  return RecordReader(v, "struct PaymentInput")
+      .field("amount", out.amount)
+      .field("mode", out.mode)
+      .field("reference", out.reference)
+      .finish();
+}
+
+}  // namespace dv::json

@@ -1,0 +1,67 @@
+#pragma once
+// The rows that hang off an order: its bill lines, its tubes and its tests
+// (an order test joined with its bill line and its catalogue test).
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "dv/core/uuid.h"
+
+namespace dv::orders {
+
+// One bill line; a package is one line. Fixed at booking, so no version.
+struct OrderLine {
+  Uuid id;
+  std::string kind;  // "test" or "package"
+  Uuid ref_id;       // the catalogue test or package
+  std::string description;
+  std::int64_t price = 0;  // paise
+  std::uint32_t gst_rate_bp = 0;
+
+  bool operator==(const OrderLine&) const = default;
+};
+
+// One tube: one per distinct sample type of the order.
+struct Sample {
+  Uuid id;
+  std::int64_t version = 0;
+  std::string sample_no;
+  std::string sample_type;
+  std::string status;  // "pending", "collected" or "rejected"
+  std::optional<std::int64_t> collected_at;
+  std::optional<std::string> reject_reason;
+
+  bool operator==(const Sample&) const = default;
+};
+
+// One test of an order (packages expanded). Code, name, category, method and
+// turnaround are the catalogue test's current values; the line's kind and
+// description are those stored at booking.
+struct OrderTest {
+  Uuid id;
+  std::int64_t version = 0;
+  Uuid line_id;
+  std::string line_kind;
+  std::string line_description;
+  Uuid test_id;
+  std::string test_code;
+  std::string test_name;
+  std::string category;
+  std::string method;
+  std::uint32_t tat_minutes = 0;
+  std::optional<Uuid> sample_id;
+  std::int64_t position = 0;
+  bool skipped = false;
+  std::optional<std::string> skip_reason;
+  std::optional<std::string> outsourced_to;
+  std::optional<std::int64_t> outsourced_at;
+  std::optional<std::int64_t> external_received_at;
+  std::string comment;
+  std::optional<std::int64_t> cancelled_at;  // set while the test is cancelled
+  std::optional<Uuid> cancelled_by;
+  std::optional<std::string> cancel_reason;
+
+  bool operator==(const OrderTest&) const = default;
+};
+
+}  // namespace dv::orders
