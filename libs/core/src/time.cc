@@ -36,4 +36,29 @@ Date local_date_of_ms(std::int64_t ms) {
   return Date{static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day())};
 }
 
+std::optional<Date> parse_sql_date(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  auto number = [&](std::size_t from, std::size_t len) -> std::optional<unsigned> {
+    unsigned n = 0;
+    for (std::size_t i = from; i < from + len; ++i) {
+      if (text[i] < '0' || text[i] > '9') return std::nullopt;
+      n = n * 10 + static_cast<unsigned>(text[i] - '0');
+    }
+    return n;
+  };
+  auto y = number(0, 4);
+  auto m = number(5, 2);
+  auto d = number(8, 2);
+  if (!y || !m || !d) return std::nullopt;
+  std::chrono::year_month_day ymd{std::chrono::year{static_cast<int>(*y)}, std::chrono::month{*m},
+                                  std::chrono::day{*d}};
+  if (!ymd.ok()) return std::nullopt;
+  return Date{static_cast<int>(*y), *m, *d};
+}
+
+std::int64_t days_since_epoch(const Date& d) {
+  std::chrono::year_month_day ymd{std::chrono::year{d.year}, std::chrono::month{d.month}, std::chrono::day{d.day}};
+  return std::chrono::sys_days{ymd}.time_since_epoch().count();
+}
+
 }  // namespace dv

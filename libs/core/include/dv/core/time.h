@@ -3,7 +3,9 @@
 // the laboratory's, in India Standard Time, a fixed +5:30 with no daylight
 // saving.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace dv {
 
@@ -50,5 +52,13 @@ struct Date {
 
 // The lab's calendar date of an instant: from 18:30 UTC on, the next day.
 Date local_date_of_ms(std::int64_t ms);
+
+// Reads a stored or typed "%Y-%m-%d": four year digits, two month digits, two
+// day digits, and a date the calendar has (no 30 February). Nothing else, not
+// even surrounding white space.
+std::optional<Date> parse_sql_date(std::string_view text);
+
+// Whole days from 1970-01-01 to the date (negative before it).
+std::int64_t days_since_epoch(const Date& d);
 
 }  // namespace dv
