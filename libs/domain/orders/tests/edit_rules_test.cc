@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dv/core/store_error.h"
+
 namespace dv::orders {
 namespace {
 
@@ -80,7 +82,9 @@ TEST(OutsideLab, CountsBytesNotCharacters) {
   for (const auto& c : cases) {
     auto r = check_outside_lab(c.lab, c.picked);
     ASSERT_EQ(r.has_value(), c.ok) << c.lab;
-    if (!c.ok) EXPECT_EQ(r.error(), ApiError::validation(std::string(refusal)));
+    if (!c.ok) {
+      EXPECT_EQ(r.error(), ApiError::validation(std::string(refusal)));
+    }
   }
   EXPECT_EQ(check_outside_lab(" City Lab\t", 2).value(), "City Lab");
 }
