@@ -5,6 +5,7 @@
 
 #include "dv/desktop/commands/auth_commands.h"
 #include "dv/desktop/commands/catalog_commands.h"
+#include "dv/desktop/commands/orders_commands.h"
 #include "dv/desktop/commands/print_commands.h"
 #include "dv/desktop/commands/settings_commands.h"
 #include "dv/desktop/commands/shell_commands.h"
@@ -54,6 +55,9 @@ const CommandTable& command_table() {
       state_command("import_tests_csv", import_tests_csv, "token", "path"),
       state_command("import_tavrosk_catalog", import_tavrosk_catalog, "token", "path"),
       state_command("seed_catalog", seed_catalog, "token"),
+      // One order's page and booking
+      state_command("order_detail", order_detail, "token", "id"),
+      state_command("create_order", create_order, "token", "input"),
       // Printing
       stateless_command("list_printers", list_printers),
       stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),

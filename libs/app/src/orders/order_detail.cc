@@ -1,0 +1,195 @@
+#include "dv/app/orders/order_detail.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "dv/app/auth/session_check.h"
+#include "dv/app/auth/user_store.h"
+#include "dv/app/billing/invoices.h"
+#include "dv/app/billing/payments.h"
+#include "dv/app/catalog/catalog_load.h"
+#include "dv/app/orders/load_order.h"
+#include "dv/app/orders/order_loaders.h"
+#include "dv/app/patients/patient_store.h"
+#include "dv/app/patients/referrer_store.h"
+#include "dv/app/results/report_versions.h"
+#include "dv/app/results/result_rows.h"
+#include "dv/domain/catalog/range_selection.h"
+#include "dv/domain/orders/order_json.h"
+#include "dv/domain/patients/age.h"
+#include "dv/storage/audit_log.h"
+#include "dv/storage/transaction.h"
+
+namespace dv::orders {
+namespace {
+
+using storage::DatabaseGuard;
+
+std::optional<std::string> name_of(const std::map<Uuid, std::string>& names, const std::optional<Uuid>& id) {
+  if (!id) return std::nullopt;
+  auto it = names.find(*id);
+  if (it == names.end()) return std::nullopt;
+  return it->second;
+}
+
+// A removed referrer, or a list that cannot be read, shows no name.
+std::optional<std::string> referrer_name(DatabaseGuard& g, const std::optional<Uuid>& id) {
+  if (!id) return std::nullopt;
+  auto referrers = patients::load_referrers(g);
+  if (!referrers) return std::nullopt;
+  for (const auto& r : *referrers) {
+    if (r.id == *id) return r.name;
+  }
+  return std::nullopt;
+}
+
+// Each row's band for this patient today; a parameter shared by several rows
+// is read once.
+Result<void, StoreError> fill_bands(DatabaseGuard& g, std::vector<results::ResultRow>& rows, Sex sex,
+                                    std::uint32_t age_days) {
+  std::map<Uuid, std::optional<catalog::RefRange>> bands;
+  for (auto& row : rows) {
+    auto it = bands.find(row.parameter_id);
+    if (it == bands.end()) {
+      const auto loaded = DV_TRY(catalog::load_parameter(g, row.parameter_id));
+      const catalog::RefRange* band = catalog::pick_reference_range(loaded.parameter.ranges, sex, age_days);
+      it = bands.emplace(row.parameter_id, band ? std::optional(*band) : std::nullopt).first;
+    }
+    row.band = it->second;
+  }
+  return {};
+}
+
+Result<OrderDetail, StoreError> read_detail(DatabaseGuard& g, const Uuid& order_id, std::int64_t now) {
+  OrderDetail d;
+  d.order = DV_TRY(load_order(g, order_id));
+  d.patient = DV_TRY(patients::load_patient(g, d.order.patient_id));
+  d.referrer_name = referrer_name(g, d.order.referrer_id);
+  d.age_days_today = patients::age_days_at(d.patient, now);
+
+  auto rows = DV_TRY(results::load_order_results(g, order_id));
+  DV_TRY(fill_bands(g, rows, d.patient.sex, d.age_days_today));
+  std::map<Uuid, std::vector<results::ResultRow>> rows_by_test;
+  for (auto& row : rows) rows_by_test[row.order_test_id].push_back(std::move(row));
+
+  std::uint32_t longest_tat = 0;
+  std::set<Uuid> tubes_in_use;
+  for (auto& t : DV_TRY(load_order_tests(g, order_id, TestFilter::live))) {
+    DetailTest dt;
+    if (auto it = rows_by_test.find(t.id); it != rows_by_test.end()) dt.results = std::move(it->second);
+    std::vector<const results::ResultRow*> ptrs;
+    for (const auto& r : dt.results) ptrs.push_back(&r);
+    dt.flag = results::worst_flag(ptrs);
+    longest_tat = std::max(longest_tat, t.tat_minutes);
+    if (t.sample_id) tubes_in_use.insert(*t.sample_id);
+    dt.test = std::move(t);
+    d.tests.push_back(std::move(dt));
+  }
+
+  d.invoice = DV_TRY(billing::load_invoice(g, order_id));
+  if (d.invoice) {
+    d.payments = DV_TRY(billing::load_payments(g, d.invoice->id));
+    d.balance = DV_TRY(billing::compute_balance(d.invoice->totals.grand_total, d.payments));
+  }
+
+  const auto names = DV_TRY(auth::load_user_names(g));
+  for (auto& t : DV_TRY(load_order_tests(g, order_id, TestFilter::cancelled))) {
+    CancelledTest ct;
+    ct.cancelled_by_name = name_of(names, t.cancelled_by);
+    ct.test = std::move(t);
+    d.cancelled_tests.push_back(std::move(ct));
+  }
+
+  for (auto& s : DV_TRY(load_samples(g, order_id))) {
+    if (tubes_in_use.contains(s.id)) d.samples.push_back(std::move(s));
+  }
+  d.lines = DV_TRY(load_order_lines(g, order_id));
+  for (auto& v : DV_TRY(results::list_report_version_summaries(g, order_id))) {
+    d.reports.push_back({v.report_no, std::move(v.reason), v.created_at});
+  }
+  d.overdue = is_overdue(d.order, longest_tat, now);
+  d.tested_by_name = name_of(names, d.order.tested_by);
+  d.verified_by_name = name_of(names, d.order.verified_by);
+  return d;
+}
+
+void write_detail_test(json::Writer& w, const DetailTest& t) {
+  w.begin_object();
+  write_order_test_members(w, t.test);
+  w.key("results").begin_array();
+  for (const auto& r : t.results) results::write_result_row(w, r);
+  w.end_array();
+  w.member("flag", results::flag_name(t.flag));
+  w.end_object();
+}
+
+}  // namespace
+
+bool is_overdue(const Order& order, std::uint32_t longest_tat_minutes, std::int64_t now_ms) {
+  if (order.status != OrderStatus::testing || !order.testing_started_at || longest_tat_minutes == 0) return false;
+  const std::int64_t allowed_ms = static_cast<std::int64_t>(longest_tat_minutes) * 60'000;
+  return now_ms - *order.testing_started_at > allowed_ms;
+}
+
+Result<OrderDetail> load_order_detail(app::AppCore& app, const Uuid& order_id) {
+  const std::int64_t now = app.clock.now_ms();
+  auto g = DV_TRY(storage::lock_database(app.db));
+  return DV_TRY(read_detail(g, order_id, now));
+}
+
+void write_json(json::Writer& w, const OrderDetail& d) {
+  w.begin_object();
+  w.key("order");
+  write_order(w, d.order);
+  w.key("patient");
+  patients::write_json(w, d.patient);
+  w.member("referrer_name", d.referrer_name);
+  w.key("lines").begin_array();
+  for (const auto& l : d.lines) write_order_line(w, l);
+  w.end_array();
+  w.key("samples").begin_array();
+  for (const auto& s : d.samples) write_sample(w, s);
+  w.end_array();
+  w.key("tests").begin_array();
+  for (const auto& t : d.tests) write_detail_test(w, t);
+  w.end_array();
+  w.key("cancelled_tests").begin_array();
+  for (const auto& t : d.cancelled_tests) {
+    w.begin_object();
+    write_order_test_members(w, t.test);
+    w.member("cancelled_by_name", t.cancelled_by_name);
+    w.end_object();
+  }
+  w.end_array();
+  billing::write_invoice(w, d.invoice);
+  billing::write_payments(w, d.payments);
+  billing::write_balance(w, d.balance);
+  w.key("reports").begin_array();
+  for (const auto& r : d.reports) {
+    w.begin_object();
+    w.member("report_no", r.report_no);
+    w.member("reason", r.reason);
+    w.member("created_at", r.created_at);
+    w.end_object();
+  }
+  w.end_array();
+  w.member("overdue", d.overdue);
+  w.member("tested_by_name", d.tested_by_name);
+  w.member("verified_by_name", d.verified_by_name);
+  w.member("age_days_today", d.age_days_today);
+  w.end_object();
+}
+
+Result<OrderDetail> view_order_detail(app::AppCore& app, std::string_view token, const Uuid& order_id) {
+  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::patients_read));
+  OrderDetail detail = DV_TRY(load_order_detail(app, order_id));
+  auto g = DV_TRY(storage::lock_database(app.db));
+  auto tx = DV_TRY(storage::Transaction::begin(g));
+  DV_TRY(storage::append_audit(g, actor.user_id, "orders.view", storage::AuditEntity{storage::Table::orders, order_id},
+                               json::Value(json::Object{})));
+  DV_TRY(tx.commit());
+  return detail;
+}
+
+}  // namespace dv::orders
