@@ -7,6 +7,7 @@
 #include "dv/desktop/commands/catalog_commands.h"
 #include "dv/desktop/commands/lifecycle_commands.h"
 #include "dv/desktop/commands/orders_commands.h"
+#include "dv/desktop/commands/patient_commands.h"
 #include "dv/desktop/commands/print_commands.h"
 #include "dv/desktop/commands/settings_commands.h"
 #include "dv/desktop/commands/shell_commands.h"
@@ -74,6 +75,12 @@ const CommandTable& command_table() {
       state_command("outsource_tests", outsource_tests, "token", "order_id", "order_test_ids", "lab"),
       state_command("revert_outsource", revert_outsource, "token", "order_id", "order_test_id", "reason"),
       state_command("outsourced", outsourced, "token", "received"),
+      // Patients and referring doctors
+      state_command("save_patient", save_patient, "token", "id", "input"),
+      state_command("search_patients", search_patients, "token", "q"),
+      state_command("list_referrers", list_referrers, "token"),
+      state_command("save_referrer", save_referrer, "token", "id", "name", "phone", "active"),
+      state_command("referrer_stats", referrer_stats, "token", "day", "days"),
       // Printing
       stateless_command("list_printers", list_printers),
       stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),

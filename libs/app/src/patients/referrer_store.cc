@@ -28,7 +28,7 @@ Result<std::string, StoreError> load_referrer_phone(storage::DatabaseGuard& g, c
 }
 
 Result<Uuid, StoreError> write_referrer(storage::DatabaseGuard& g, const storage::WriterIdentity& writer,
-                                        const std::optional<ReferrerKey>& key, const std::string& name,
+                                        const std::optional<RowKey>& key, const std::string& name,
                                         const std::string& phone, bool active) {
   const storage::Columns columns{{"name", name}, {"phone", phone}, {"active", active}};
   if (key) {

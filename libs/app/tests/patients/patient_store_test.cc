@@ -89,10 +89,10 @@ TEST_F(PatientStore, ReferrersByNameWithTheirPhone) {
   EXPECT_EQ(load_referrer_phone(g, z).value(), "");
   EXPECT_EQ(load_referrer_phone(g, new_uuid_v7()).value(), "");
 
-  EXPECT_EQ(write_referrer(g, writer, ReferrerKey{a, 1}, "Dr Rao (ENT)", "", true).value(), a);
+  EXPECT_EQ(write_referrer(g, writer, RowKey{a, 1}, "Dr Rao (ENT)", "", true).value(), a);
   EXPECT_EQ(load_referrers(g).value()[0], (Referrer{a, 2, "Dr Rao (ENT)", "", true}));
-  EXPECT_EQ(write_referrer(g, writer, ReferrerKey{a, 1}, "x", "", true).error().kind, StoreError::Kind::Conflict);
-  auto gone = write_referrer(g, writer, ReferrerKey{z, 2}, "x", "", true);
+  EXPECT_EQ(write_referrer(g, writer, RowKey{a, 1}, "x", "", true).error().kind, StoreError::Kind::Conflict);
+  auto gone = write_referrer(g, writer, RowKey{z, 2}, "x", "", true);
   EXPECT_EQ(display(gone.error()), "not found: referrers");
 }
 

@@ -10,6 +10,7 @@
 #include "dv/core/store_error.h"
 #include "dv/core/uuid.h"
 #include "dv/domain/patients/referrer.h"
+#include "dv/domain/patients/row_key.h"
 #include "dv/storage/database_lock.h"
 #include "dv/storage/writer_identity.h"
 
@@ -22,16 +23,10 @@ Result<std::vector<Referrer>, StoreError> load_referrers(storage::DatabaseGuard&
 // The stored phone of a live referrer; "" when there is no such row.
 Result<std::string, StoreError> load_referrer_phone(storage::DatabaseGuard& g, const Uuid& id);
 
-// A row key and the version the client saw.
-struct ReferrerKey {
-  Uuid id;
-  std::int64_t version = 0;
-};
-
 // Updates the referrer with the expected version (Conflict when stale,
 // NotFound "referrers" when not live), or inserts a new one; answers its id.
 Result<Uuid, StoreError> write_referrer(storage::DatabaseGuard& g, const storage::WriterIdentity& writer,
-                                        const std::optional<ReferrerKey>& key, const std::string& name,
+                                        const std::optional<RowKey>& key, const std::string& name,
                                         const std::string& phone, bool active);
 
 }  // namespace dv::patients

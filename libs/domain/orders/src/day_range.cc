@@ -1,0 +1,66 @@
+#include "dv/domain/orders/day_range.h"
+
+#include <chrono>
+
+#include "dv/core/time.h"
+
+namespace dv::orders {
+namespace {
+
+using std::chrono::day;
+using std::chrono::month;
+using std::chrono::sys_days;
+using std::chrono::year;
+using std::chrono::year_month_day;
+
+constexpr std::int64_t kDayMs = 86'400'000;
+
+// The first and last days the calendar type holds, as days since 1970-01-01.
+constexpr std::int64_t kFirstDay = sys_days{year::min() / 1 / 1}.time_since_epoch().count();
+constexpr std::int64_t kLastDay = sys_days{year::max() / 12 / 31}.time_since_epoch().count();
+
+bool all_digits(std::string_view s) {
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+int number(std::string_view digits) {
+  int n = 0;
+  for (char c : digits) n = n * 10 + (c - '0');
+  return n;
+}
+
+// Days since 1970-01-01 of a "YYYY-MM-DD" text that names a real date.
+Result<std::int64_t> read_day(std::string_view text) {
+  auto refused = [] { return std::unexpected(ApiError::validation("Date must be YYYY-MM-DD")); };
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return refused();
+  std::string_view y = text.substr(0, 4), m = text.substr(5, 2), d = text.substr(8, 2);
+  if (!all_digits(y) || !all_digits(m) || !all_digits(d)) return refused();
+  year_month_day ymd{year{number(y)}, month{static_cast<unsigned>(number(m))}, day{static_cast<unsigned>(number(d))}};
+  if (!ymd.ok()) return refused();
+  return sys_days{ymd}.time_since_epoch().count();
+}
+
+std::int64_t local_midnight_ms(std::int64_t days_since_epoch) {
+  return days_since_epoch * kDayMs - kLabUtcOffsetSeconds * 1000;
+}
+
+}  // namespace
+
+std::uint32_t clamp_day_count(std::uint32_t days) {
+  if (days == 0) return 1;
+  return days > kMaxDayCount ? kMaxDayCount : days;
+}
+
+Result<DayRange> parse_day_range(std::string_view text, std::uint32_t days) {
+  std::int64_t last = DV_TRY(read_day(text));
+  std::int64_t first = last - (static_cast<std::int64_t>(days) - 1);
+  std::int64_t after = last + 1;
+  // The day before the first one must be a date too.
+  if (first - 1 < kFirstDay || after > kLastDay) return std::unexpected(ApiError::validation("bad date"));
+  return DayRange{local_midnight_ms(first), local_midnight_ms(after)};
+}
+
+}  // namespace dv::orders
