@@ -62,22 +62,6 @@ Result<void, StoreError> run_revert(storage::DatabaseGuard& g, const auth::Actor
   return {};
 }
 
-constexpr std::string_view kPendingSql =
-    "SELECT ot.id, ot.order_id, o.order_no, p.name, t.name, ot.outsourced_to, ot.outsourced_at, "
-    "ot.external_received_at "
-    "FROM order_tests ot JOIN orders o ON o.id = ot.order_id JOIN patients p ON p.id = o.patient_id "
-    "JOIN tests t ON t.id = ot.test_id "
-    "WHERE ot.deleted_at IS NULL AND ot.cancelled_at IS NULL AND ot.outsourced_to IS NOT NULL "
-    "AND o.status <> 'cancelled' AND ot.external_received_at IS NULL "
-    "ORDER BY ot.outsourced_at DESC LIMIT 500";
-constexpr std::string_view kReceivedSql =
-    "SELECT ot.id, ot.order_id, o.order_no, p.name, t.name, ot.outsourced_to, ot.outsourced_at, "
-    "ot.external_received_at "
-    "FROM order_tests ot JOIN orders o ON o.id = ot.order_id JOIN patients p ON p.id = o.patient_id "
-    "JOIN tests t ON t.id = ot.test_id "
-    "WHERE ot.deleted_at IS NULL AND ot.cancelled_at IS NULL AND ot.outsourced_to IS NOT NULL "
-    "AND o.status <> 'cancelled' AND ot.external_received_at IS NOT NULL "
-    "ORDER BY ot.outsourced_at DESC LIMIT 500";
 
 Result<std::vector<OutsourcedTest>, StoreError> read_outsourced(storage::DatabaseGuard& g, bool received) {
   auto st = DV_TRY(g.conn().prepare(received ? kReceivedSql : kPendingSql));

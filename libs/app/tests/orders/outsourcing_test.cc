@@ -127,5 +127,17 @@ TEST_F(Outsourcing, ListsLeaveOutCancelledTestsAndOrders) {
   EXPECT_TRUE(listed(false).empty());
 }
 
+// Both lists start from the partial index of outsourced tests, never from a
+// scan of every order test.
+TEST_F(Outsourcing, TheListsReadTheOutsourcedIndex) {
+  for (std::string_view sql : {kPendingSql, kReceivedSql}) {
+    auto g = o.state.lock();
+    auto st = g.conn().prepare("EXPLAIN QUERY PLAN " + std::string(sql)).value();
+    std::string plan;
+    while (st.step().value()) plan += st.column_text(3) + "\n";
+    EXPECT_NE(plan.find("USING INDEX order_tests_outsourced"), std::string::npos) << plan;
+  }
+}
+
 }  // namespace
 }  // namespace dv::orders

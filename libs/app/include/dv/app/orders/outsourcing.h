@@ -28,6 +28,24 @@ struct OutsourcedTest {
 };
 void write_json(json::Writer& w, const OutsourcedTest& t);
 
+// The two list queries (no parameters); tests check their plans.
+inline constexpr std::string_view kPendingSql =
+    "SELECT ot.id, ot.order_id, o.order_no, p.name, t.name, ot.outsourced_to, ot.outsourced_at, "
+    "ot.external_received_at "
+    "FROM order_tests ot JOIN orders o ON o.id = ot.order_id JOIN patients p ON p.id = o.patient_id "
+    "JOIN tests t ON t.id = ot.test_id "
+    "WHERE ot.deleted_at IS NULL AND ot.cancelled_at IS NULL AND ot.outsourced_to IS NOT NULL "
+    "AND o.status <> 'cancelled' AND ot.external_received_at IS NULL "
+    "ORDER BY ot.outsourced_at DESC LIMIT 500";
+inline constexpr std::string_view kReceivedSql =
+    "SELECT ot.id, ot.order_id, o.order_no, p.name, t.name, ot.outsourced_to, ot.outsourced_at, "
+    "ot.external_received_at "
+    "FROM order_tests ot JOIN orders o ON o.id = ot.order_id JOIN patients p ON p.id = o.patient_id "
+    "JOIN tests t ON t.id = ot.test_id "
+    "WHERE ot.deleted_at IS NULL AND ot.cancelled_at IS NULL AND ot.outsourced_to IS NOT NULL "
+    "AND o.status <> 'cancelled' AND ot.external_received_at IS NOT NULL "
+    "ORDER BY ot.outsourced_at DESC LIMIT 500";
+
 // Marks each listed live test of the order sent to `lab` (trimmed, 1 to 80
 // bytes) now, clearing a received time; all or none.
 Result<void> outsource_tests(app::AppCore& app, std::string_view token, const Uuid& order_id,
