@@ -1,0 +1,434 @@
+#include "generator.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "dv/app/auth/actor.h"
+#include "dv/app/auth/user_store.h"
+#include "dv/app/billing/payments.h"
+#include "dv/app/catalog/catalog_save.h"
+#include "dv/app/orders/create_order.h"
+#include "dv/app/patients/patient_commands.h"
+#include "dv/app/patients/referrer_store.h"
+#include "dv/domain/billing/bill.h"
+#include "dv/domain/catalog/test_rules.h"
+#include "dv/storage/database.h"
+#include "dv/storage/device_identity.h"
+#include "dv/storage/migrations.h"
+#include "dv/storage/row_writer.h"
+#include "dv/storage/transaction.h"
+#include "seeded_random.h"
+
+namespace dv::datagen {
+namespace {
+
+using storage::DatabaseGuard;
+using storage::Table;
+
+constexpr std::int64_t kDayMs = 86'400'000;
+constexpr std::int64_t kHourMs = 3'600'000;
+
+StoreError from_api(const ApiError& e) { return StoreError(DomainError::invalid(e.message)); }
+
+Result<DatabaseGuard, StoreError> lock(storage::Database& db) {
+  auto g = storage::lock_database(db);
+  if (!g) return std::unexpected(StoreError::sqlite(g.error().message));
+  return std::move(*g);
+}
+
+struct GenTest {
+  Uuid id;
+  std::string name;
+  std::int64_t price = 0;
+  std::uint32_t gst = 0;
+};
+
+struct GenPackage {
+  Uuid id;
+  std::string name;
+  std::int64_t price = 0;
+  std::uint32_t gst = 0;
+  std::vector<std::size_t> members;  // indices into the tests
+};
+
+const std::array<const char*, 12> kFirst{"Asha",  "Ravi",  "Meena", "Arjun", "Kavya", "Suresh",
+                                         "Lakshmi", "Vikram", "Divya", "Imran", "Neha", "Gopal"};
+const std::array<const char*, 10> kLast{"Verma", "Iyer",  "Khan",   "Reddy", "Nair",
+                                        "Das",   "Patil", "Sharma", "Gill",  "Rao"};
+const std::array<const char*, 5> kSampleTypes{"Serum", "EDTA blood", "Urine", "Plasma", "Citrate"};
+
+std::string person_name(SeededRandom& rnd) {
+  return std::string(kFirst[rnd.below(kFirst.size())]) + " " + kLast[rnd.below(kLast.size())];
+}
+
+std::string digits(SeededRandom& rnd, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += static_cast<char>('0' + rnd.below(10));
+  return out;
+}
+
+struct Generator {
+  const Preset& preset;
+  SeededRandom rnd;
+  ManualClock& clock;
+  const Hooks& hooks;
+  storage::Database& db;
+  auth::Actor actor;
+  std::vector<GenTest> tests;
+  std::vector<GenPackage> packages;
+  std::vector<Uuid> referrers;
+  std::vector<Uuid> patient_ids;
+  Summary summary;
+
+  Result<void, StoreError> catalogue(DatabaseGuard& g) {
+    auto tx = DV_TRY(storage::Transaction::begin(g));
+    const std::vector<unsigned> gst_weights{5, 1, 1, 2};  // 0 %, 5 %, 12 %, 18 %
+    const std::array<std::uint32_t, 4> gst_rates{0, 500, 1200, 1800};
+    for (int i = 0; i < preset.tests; ++i) {
+      catalog::TestSave save;
+      char code[16];
+      std::snprintf(code, sizeof code, "T%03d", i + 1);
+      save.test.code = code;
+      save.test.name = "Test " + std::to_string(i + 1);
+      save.test.category = "Section " + std::to_string(i % 6 + 1);
+      save.test.sample_type = kSampleTypes[rnd.weighted({6, 3, 2, 1, 1})];
+      save.test.price = rnd.between(10, 200) * 1000;
+      save.test.gst_rate_bp = gst_rates[rnd.weighted(gst_weights)];
+      save.test.tat_minutes = static_cast<std::uint32_t>(rnd.between(1, 48) * 30);
+      for (int p = 0; p < preset.parameters_per_test; ++p) {
+        catalog::ParameterInput param;
+        param.name = save.test.name + " p" + std::to_string(p + 1);
+        param.unit = "u";
+        param.result_kind = catalog::NumericKind{1};
+        catalog::RefRange band;
+        band.low = 10.0;
+        band.high = 20.0;
+        param.ranges.push_back(band);
+        save.parameters.push_back(std::move(param));
+      }
+      if (auto ok = catalog::validate_test_input(save); !ok) return std::unexpected(from_api(ok.error()));
+      const Uuid id = DV_TRY(catalog::save_checked_test(g, actor.writer, save));
+      tests.push_back({id, save.test.name, save.test.price, save.test.gst_rate_bp});
+    }
+    for (int i = 0; i < preset.packages; ++i) {
+      GenPackage pkg;
+      std::set<std::size_t> members;
+      const auto size = static_cast<std::size_t>(rnd.between(2, 5));
+      while (members.size() < std::min(size, tests.size())) members.insert(rnd.below(tests.size()));
+      pkg.members.assign(members.begin(), members.end());
+      catalog::PackageInput input;
+      input.code = "PKG" + std::to_string(i + 1);
+      input.name = "Package " + std::to_string(i + 1);
+      std::int64_t sum = 0;
+      for (auto m : pkg.members) {
+        sum += tests[m].price;
+        input.test_ids.push_back(tests[m].id);
+      }
+      input.price = sum * 8 / 10 / 100 * 100;
+      input.gst_rate_bp = 500;
+      if (auto ok = catalog::check_package_input(input); !ok) return std::unexpected(from_api(ok.error()));
+      pkg.id = DV_TRY(catalog::save_checked_package(g, actor.writer, std::nullopt, input));
+      pkg.name = input.name;
+      pkg.price = input.price;
+      pkg.gst = input.gst_rate_bp;
+      packages.push_back(std::move(pkg));
+    }
+    for (int i = 0; i < preset.referrers; ++i) {
+      const bool active = rnd.chance(950);
+      const Uuid id = DV_TRY(patients::write_referrer(g, actor.writer, std::nullopt, "Dr " + person_name(rnd),
+                                                      "9" + digits(rnd, 9), active));
+      if (active) referrers.push_back(id);  // the desk offers only these
+    }
+    DV_TRY(tx.commit());
+    return {};
+  }
+
+  // Its own transaction, as registration at the desk runs.
+  Result<void, StoreError> register_patient(DatabaseGuard& g) {
+    patients::PatientInput input;
+    input.name = person_name(rnd);
+    input.sex = rnd.chance(500) ? Sex::Female : Sex::Male;
+    input.age = patients::AgeInput{static_cast<std::uint32_t>(rnd.between(1, 90)), 0, 0};
+    input.phone = "9" + digits(rnd, 9);
+    auto checked = patients::check_patient_input(input, local_date_of_ms(clock.now_ms()));
+    if (!checked) return std::unexpected(from_api(checked.error()));
+    patient_ids.push_back(DV_TRY(patients::write_patient(g, actor, std::nullopt, *checked)));
+    ++summary.patients;
+    return {};
+  }
+
+  // About five tests: sometimes a package, then single tests not yet on the order.
+  std::vector<orders::OrderItem> draw_items(std::vector<billing::BillLine>& lines) {
+    std::vector<orders::OrderItem> items;
+    std::set<std::size_t> taken;
+    const auto wanted = static_cast<std::size_t>(rnd.between(1, 9));
+    if (!packages.empty() && rnd.chance(250)) {
+      const GenPackage& p = packages[rnd.below(packages.size())];
+      items.push_back({"package", p.id});
+      lines.push_back({p.name, p.price, p.gst});
+      taken.insert(p.members.begin(), p.members.end());
+    }
+    for (int attempts = 0; taken.size() < wanted && attempts < 40; ++attempts) {
+      const std::size_t t = rnd.below(tests.size());
+      if (!taken.insert(t).second) continue;
+      items.push_back({"test", tests[t].id});
+      lines.push_back({tests[t].name, tests[t].price, tests[t].gst});
+    }
+    return items;
+  }
+
+  Result<void, StoreError> book(DatabaseGuard& g, std::int64_t at, bool today, const std::string& prefix) {
+    clock.set(at);
+    std::vector<billing::BillLine> lines;
+    orders::CreateOrderRequest req;
+    req.input.patient_id = patient_ids[rnd.below(patient_ids.size())];
+    if (!referrers.empty() && rnd.chance(600)) req.input.referrer_id = referrers[rnd.below(referrers.size())];
+    req.input.items = draw_items(lines);
+    const auto plain = DV_TRY(billing::compute_bill(lines, 0));
+    if (rnd.chance(100)) {
+      req.input.discount = plain.subtotal * rnd.between(5, 20) / 100;
+      req.input.discount_reason = "Senior citizen";
+    }
+    const auto bill = DV_TRY(billing::compute_bill(lines, req.input.discount));
+    const std::size_t pay = rnd.weighted({80, 12, 8});  // in full, half, nothing yet
+    if (pay < 2 && bill.grand_total > 0) {
+      req.input.payment = billing::PaymentInput{pay == 0 ? bill.grand_total : bill.grand_total / 2,
+                                                static_cast<billing::PaymentMode>(rnd.weighted({5, 4, 1, 0})), ""};
+    }
+    req.date = local_date_of_ms(at);
+    req.writer = actor.writer;
+    req.now = at;
+    req.invoice_prefix = prefix;
+    const Uuid id = DV_TRY(orders::write_new_order(g, req));
+    ++summary.orders;
+    return move_on(g, id, at, today, bill.grand_total, req.input.payment ? req.input.payment->amount : 0);
+  }
+
+  Result<void, StoreError> update_order(DatabaseGuard& g, const Uuid& id, const storage::Columns& cols) {
+    return storage::update_row(g, Table::orders, actor.writer, id, std::nullopt, cols);
+  }
+
+  // What happens to the order after booking: today's stay in queue or
+  // testing; earlier ones are cancelled (a few) or completed and mostly
+  // handed over, with dues paid later, refunds, cancelled package members and
+  // outsourced tests among them.
+  Result<void, StoreError> move_on(DatabaseGuard& g, const Uuid& id, std::int64_t at, bool today,
+                                   std::int64_t total, std::int64_t paid) {
+    if (today) {
+      if (rnd.chance(500)) DV_TRY(update_order(g, id, {{"status", "testing"}, {"testing_started_at", at + kHourMs / 2}}));
+      return {};
+    }
+    const Uuid invoice_id = DV_TRY(invoice_of(g, id));
+    if (rnd.chance(20)) {
+      DV_TRY(update_order(g, id, {{"status", "cancelled"}, {"cancel_reason", "Patient left without sample"}}));
+      if (paid > 0) {
+        DV_TRY(billing::insert_payment(g, actor.writer, invoice_id, "refund", paid, billing::PaymentMode::cash, "",
+                                       "Order cancelled", at + kHourMs));
+      }
+      return {};
+    }
+    if (rnd.chance(30)) DV_TRY(cancel_package_member(g, id, at));
+    if (rnd.chance(30)) {
+      auto st = DV_TRY(g.conn().prepare_cached(
+          "SELECT id FROM order_tests WHERE order_id = ?1 AND cancelled_at IS NULL ORDER BY position LIMIT 1"));
+      DV_TRY(st.bind(1, id));
+      if (DV_TRY(st.step())) {
+        const Uuid ot = DV_TRY(db::get_uuid(st, 0));
+        st.reset();
+        DV_TRY(storage::update_row(g, Table::order_tests, actor.writer, ot, std::nullopt,
+                                   {{"outsourced_to", "Metro Reference Lab"}, {"outsourced_at", at + kHourMs}}));
+      }
+    }
+    const std::int64_t started = at + kHourMs / 2;
+    const std::int64_t completed = started + rnd.between(1, 8) * kHourMs;
+    clock.set(completed);
+    DV_TRY(update_order(g, id,
+                        {{"status", "completed"},
+                         {"testing_started_at", started},
+                         {"completed_at", completed},
+                         {"tested_by", actor.user_id}}));
+    if (hooks.on_completed) DV_TRY(hooks.on_completed(g, id, completed));
+    if (rnd.chance(900)) {
+      const std::int64_t delivered = completed + rnd.between(1, 30) * kHourMs;
+      clock.set(delivered);
+      const std::int64_t due = total - paid;
+      if (due > 0 && rnd.chance(700)) {
+        DV_TRY(billing::insert_payment(g, actor.writer, invoice_id, "payment", due, billing::PaymentMode::cash, "",
+                                       "", delivered));
+        DV_TRY(update_order(g, id, {{"delivered_at", delivered}}));
+      } else if (due > 0) {
+        DV_TRY(update_order(g, id, {{"delivered_at", delivered}, {"handover_due", due},
+                                    {"handover_note", "Will pay on next visit"}}));
+      } else {
+        DV_TRY(update_order(g, id, {{"delivered_at", delivered}}));
+      }
+    }
+    if (paid > 0 && rnd.chance(10)) {
+      DV_TRY(billing::insert_payment(g, actor.writer, invoice_id, "refund", std::max<std::int64_t>(1, paid / 10),
+                                     billing::PaymentMode::upi, "", "Charged twice by mistake", completed + kHourMs));
+    }
+    return {};
+  }
+
+  Result<Uuid, StoreError> invoice_of(DatabaseGuard& g, const Uuid& order_id) {
+    auto st = DV_TRY(g.conn().prepare_cached("SELECT id FROM invoices WHERE order_id = ?1 AND deleted_at IS NULL"));
+    DV_TRY(st.bind(1, order_id));
+    if (!DV_TRY(st.step())) return std::unexpected(StoreError::not_found("invoice"));
+    return DV_TRY(db::get_uuid(st, 0));
+  }
+
+  // The last member of a package line: the bill stays as it was.
+  Result<void, StoreError> cancel_package_member(DatabaseGuard& g, const Uuid& order_id, std::int64_t at) {
+    auto st = DV_TRY(g.conn().prepare_cached(
+        "SELECT ot.id FROM order_tests ot JOIN order_lines l ON l.id = ot.line_id "
+        "WHERE ot.order_id = ?1 AND l.kind = 'package' ORDER BY ot.position DESC LIMIT 1"));
+    DV_TRY(st.bind(1, order_id));
+    if (!DV_TRY(st.step())) return {};
+    const Uuid ot = DV_TRY(db::get_uuid(st, 0));
+    st.reset();
+    return storage::update_row(g, Table::order_tests, actor.writer, ot, std::nullopt,
+                               {{"cancelled_at", at + kHourMs / 4},
+                                {"cancelled_by", actor.user_id},
+                                {"cancel_reason", "Sample insufficient"}});
+  }
+
+  Result<void, StoreError> run() {
+    {
+      auto g = DV_TRY(lock(db));
+      DV_TRY(g.conn().exec("PRAGMA synchronous = OFF; PRAGMA cache_size = -65536"));
+      clock.set(preset.first_day_ms - kDayMs);
+      DV_TRY(catalogue(g));
+    }
+    const std::int64_t total_orders = static_cast<std::int64_t>(preset.days) * preset.orders_per_day;
+    for (int day = 0; day < preset.days; ++day) {
+      const std::int64_t day_start = preset.first_day_ms + day * kDayMs;
+      const bool today = day == preset.days - 1;
+      const auto n = static_cast<int>(rnd.between(preset.orders_per_day * 8 / 10, preset.orders_per_day * 12 / 10));
+      auto g = DV_TRY(lock(db));
+      // New patients register before their visit, each in a transaction of its own.
+      clock.set(day_start + 7 * kHourMs);
+      for (int i = 0; i < n; ++i) {
+        const bool need = patient_ids.empty() ||
+                          rnd.below(static_cast<std::uint64_t>(total_orders)) < static_cast<std::uint64_t>(preset.patients);
+        if (need && summary.patients < preset.patients) DV_TRY(register_patient(g));
+      }
+      auto tx = DV_TRY(storage::Transaction::begin(g));
+      for (int i = 0; i < n; ++i) {
+        DV_TRY(book(g, day_start + 8 * kHourMs + i * (12 * kHourMs / n), today, "QM"));
+      }
+      DV_TRY(tx.commit());
+      DV_TRY(g.conn().exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    auto g = DV_TRY(lock(db));
+    auto count = [&](const char* sql) -> Result<std::int64_t, StoreError> {
+      auto st = DV_TRY(g.conn().prepare(sql));
+      DV_TRY(st.step());
+      return DV_TRY(st.get_int(0));
+    };
+    summary.order_tests = DV_TRY(count("SELECT count(*) FROM order_tests"));
+    summary.results = DV_TRY(count("SELECT count(*) FROM results"));
+    summary.digest = DV_TRY(business_digest(g));
+    return {};
+  }
+};
+
+}  // namespace
+
+Preset small_preset() { return Preset{}; }
+
+Preset full_preset() {
+  Preset p;
+  p.days = 1826;
+  p.orders_per_day = 300;
+  p.patients = 500'000;
+  p.referrers = 1'500;
+  p.tests = 300;
+  p.parameters_per_test = 8;
+  p.packages = 30;
+  p.first_day_ms = 1'640'975'400'000;  // 1 January 2022 at the lab
+  return p;
+}
+
+Result<Summary, StoreError> generate(const std::filesystem::path& db_file, std::span<const std::uint8_t, 32> key,
+                                     const Preset& preset, std::uint64_t seed, ManualClock& clock,
+                                     const Hooks& hooks) {
+  clock.set(preset.first_day_ms - kDayMs);
+  auto conn = DV_TRY(storage::open_database(db_file, key));
+  DV_TRY(storage::run_migrations(conn, db_file.parent_path(), db_file, key, clock));
+  storage::Database db(std::move(conn), clock);
+  storage::WriterIdentity system;
+  {
+    auto g = DV_TRY(lock(db));
+    auto device = storage::ensure_device_identity(g);
+    if (!device) return std::unexpected(StoreError::sqlite(device.error().message));
+    system = storage::WriterIdentity::of(*device);
+  }
+  Generator gen{preset, SeededRandom(seed), clock, hooks, db, {}, {}, {}, {}, {}, {}};
+  {
+    auto g = DV_TRY(lock(db));
+    auto tx = DV_TRY(storage::Transaction::begin(g));
+    auth::NewUser admin{"admin", "Lab Admin", auth::Role::admin, {}, "$argon2id$unusable", false, "", "", true};
+    const Uuid user = DV_TRY(auth::insert_user(g, system, admin));
+    DV_TRY(tx.commit());
+    gen.actor.writer = system;
+    gen.actor.writer.user_id = user;
+    gen.actor.user_id = user;
+    gen.actor.role = auth::Role::admin;
+  }
+  DV_TRY(gen.run());
+  return gen.summary;
+}
+
+Result<std::string, StoreError> business_digest(DatabaseGuard& g) {
+  auto st = DV_TRY(g.conn().prepare(
+      "SELECT o.order_no || '|' || o.status || '|' || o.ordered_at || '|' || IFNULL(o.completed_at, '') || '|' || "
+      "IFNULL(o.delivered_at, '') || '|' || IFNULL(o.handover_due, '') || '|' || p.patient_no || '|' || "
+      "i.invoice_no || '|' || i.subtotal || '|' || i.discount || '|' || i.gst || '|' || i.grand_total || '|' || "
+      "(SELECT group_concat(t.code || ':' || ot.position || ':' || IFNULL(ot.cancelled_at, '') || ':' || "
+      "IFNULL(ot.outsourced_to, ''), ',') FROM order_tests ot JOIN tests t ON t.id = ot.test_id "
+      "WHERE ot.order_id = o.id) || '|' || "
+      "IFNULL((SELECT group_concat(y.kind || ':' || y.amount || ':' || y.mode || ':' || y.at, ',') "
+      "FROM payments y WHERE y.invoice_id = i.id), '') "
+      "FROM orders o JOIN patients p ON p.id = o.patient_id JOIN invoices i ON i.order_id = o.id "
+      "ORDER BY o.order_no"));
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  while (true) {
+    auto more = st.step();
+    if (!more) {
+      EVP_MD_CTX_free(ctx);
+      return std::unexpected(StoreError(more.error()));
+    }
+    if (!*more) break;
+    const std::string line = st.column_text(0) + "\n";
+    EVP_DigestUpdate(ctx, line.data(), line.size());
+  }
+  unsigned char md[32];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx, md, &len);
+  EVP_MD_CTX_free(ctx);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < len; ++i) {
+    out += hex[md[i] >> 4];
+    out += hex[md[i] & 15];
+  }
+  return out;
+}
+
+Result<void, StoreError> write_plain_copy(DatabaseGuard& g, const std::filesystem::path& target) {
+  std::filesystem::remove(target);
+  DV_TRY(g.conn().exec("ATTACH DATABASE " + db::quote_literal(target.string()) + " AS plain KEY ''"));
+  auto exported = g.conn().exec("SELECT sqlcipher_export('plain')");
+  auto detached = g.conn().exec("DETACH DATABASE plain");
+  DV_TRY(exported);
+  DV_TRY(detached);
+  return {};
+}
+
+}  // namespace dv::datagen

@@ -1,0 +1,64 @@
+#pragma once
+// The seeded lab data generator: years of bookings written through the
+// program's own routines (patient registration, referrer save, catalogue
+// save, order booking, row updates, payment storage) under a manual clock,
+// so that benchmarks and later features meet data shaped like a real lab's.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "dv/core/result.h"
+#include "dv/core/store_error.h"
+#include "dv/core/time.h"
+#include "dv/core/uuid.h"
+#include "dv/storage/database_lock.h"
+
+namespace dv::datagen {
+
+struct Preset {
+  int days = 3;             // the last one is today: its orders stay in queue or testing
+  int orders_per_day = 20;  // the mean; each day draws within ±20 %
+  int patients = 50;        // registered over the whole span
+  int referrers = 5;
+  int tests = 30;  // catalogue size; about five tests an order
+  int parameters_per_test = 3;
+  int packages = 4;
+  std::int64_t first_day_ms = 1'735'669'800'000;  // a lab midnight (1 January 2025, +05:30)
+};
+
+// Three days of 20 orders: what tests build on.
+Preset small_preset();
+// Five years at about 300 orders a day: ~550 000 orders, ~2.7 M order tests.
+Preset full_preset();
+
+// What the results issue adds through hooks: called inside the day's
+// transaction for each order the generator completes, at its completion time.
+struct Hooks {
+  std::function<Result<void, StoreError>(storage::DatabaseGuard&, const Uuid& order_id, std::int64_t completed_at)>
+      on_completed;
+};
+
+struct Summary {
+  std::int64_t orders = 0;
+  std::int64_t order_tests = 0;
+  std::int64_t results = 0;
+  std::int64_t patients = 0;
+  std::string digest;  // of the business columns: same seed, same digest
+};
+
+// Generates into a new, migrated database at `db_file` (the data folder is
+// its directory), keyed with `key`. The clock is moved by the generator.
+Result<Summary, StoreError> generate(const std::filesystem::path& db_file, std::span<const std::uint8_t, 32> key,
+                                     const Preset& preset, std::uint64_t seed, ManualClock& clock,
+                                     const Hooks& hooks = {});
+
+// SHA-256 (hex) over the business columns of orders, their tests, invoices
+// and payments, in order-number order; ids and times of writing left out.
+Result<std::string, StoreError> business_digest(storage::DatabaseGuard& g);
+
+// An unencrypted copy of the open database, for baselines of bare SQL.
+Result<void, StoreError> write_plain_copy(storage::DatabaseGuard& g, const std::filesystem::path& target);
+
+}  // namespace dv::datagen
