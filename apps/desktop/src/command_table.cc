@@ -6,6 +6,7 @@
 #include "dv/desktop/commands/auth_commands.h"
 #include "dv/desktop/commands/board_commands.h"
 #include "dv/desktop/commands/catalog_commands.h"
+#include "dv/desktop/commands/lifecycle_commands.h"
 #include "dv/desktop/commands/orders_commands.h"
 #include "dv/desktop/commands/patient_commands.h"
 #include "dv/desktop/commands/print_commands.h"
@@ -66,6 +67,21 @@ const CommandTable& command_table() {
       // One order's page and booking
       state_command("order_detail", order_detail, "token", "id"),
       state_command("create_order", create_order, "token", "input"),
+      // The order lifecycle after booking: status moves and handover, tubes,
+      // test and discount edits, outsourcing
+      state_command("start_testing", start_testing, "token", "id", "version"),
+      state_command("back_to_queue", back_to_queue, "token", "id", "version"),
+      state_command("cancel_order", cancel_order, "token", "id", "version", "reason"),
+      state_command("mark_delivered", mark_delivered, "token", "ids", "due_reason"),
+      state_command("mark_undelivered", mark_undelivered, "token", "id", "version", "reason"),
+      state_command("collect_sample", collect_sample, "token", "id", "version", "reject_reason"),
+      state_command("uncollect_sample", uncollect_sample, "token", "id", "version", "reason"),
+      state_command("cancel_test", cancel_test, "token", "id", "version", "order_test_id", "reason"),
+      state_command("restore_test", restore_test, "token", "id", "version", "order_test_id"),
+      state_command("edit_discount", edit_discount, "token", "id", "version", "discount", "reason"),
+      state_command("outsource_tests", outsource_tests, "token", "order_id", "order_test_ids", "lab"),
+      state_command("revert_outsource", revert_outsource, "token", "order_id", "order_test_id", "reason"),
+      state_command("outsourced", outsourced, "token", "received"),
       // Patients and referring doctors
       state_command("save_patient", save_patient, "token", "id", "input"),
       state_command("search_patients", search_patients, "token", "q"),
