@@ -3,6 +3,7 @@
 
 #include "dv/analyzers/astm_receiver.h"
 #include "dv/core/unicode.h"
+#include "text_pieces.h"
 
 namespace dv::analyzers {
 namespace {
@@ -13,24 +14,10 @@ struct Delimiters {
   char component = '^';
 };
 
-// Piece n (from 0) of text split at sep; empty when there is no such piece.
-std::string_view piece(std::string_view text, std::size_t n, char sep) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t at = text.find(sep, start);
-    if (at == std::string_view::npos) return {};
-    start = at + 1;
-  }
-  const std::size_t end = text.find(sep, start);
-  return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-}
-
 // Component n of the field's first repeat.
 std::string_view component(std::string_view field, std::size_t n, const Delimiters& d) {
   return piece(piece(field, 0, d.repeat), n, d.component);
 }
-
-std::string trimmed(std::string_view s) { return std::string(trim(s)); }
 
 }  // namespace
 

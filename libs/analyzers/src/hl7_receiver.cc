@@ -6,6 +6,7 @@
 
 #include "dv/analyzers/decoder_limits.h"
 #include "dv/core/unicode.h"
+#include "text_pieces.h"
 #include "utf8_lossy.h"
 
 namespace dv::analyzers {
@@ -27,24 +28,11 @@ std::vector<std::string_view> segments(std::string_view text) {
   return out;
 }
 
-std::string_view piece(std::string_view text, std::size_t n, char sep) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t at = text.find(sep, start);
-    if (at == std::string_view::npos) return {};
-    start = at + 1;
-  }
-  const std::size_t end = text.find(sep, start);
-  return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-}
-
 // Field n in HL7 numbering: in MSH the separator itself is field 1.
 std::string_view hl7_field(std::string_view segment, std::size_t n, char sep) {
   if (segment.starts_with("MSH")) return n == 0 ? std::string_view{} : piece(segment, n - 1, sep);
   return piece(segment, n, sep);
 }
-
-std::string trimmed(std::string_view s) { return std::string(trim(s)); }
 
 struct SampleField {
   std::string segment = "OBR";

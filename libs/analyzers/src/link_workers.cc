@@ -19,25 +19,20 @@ struct EndedMark {
   ~EndedMark() { ended->store(true); }
 };
 
-// A chunk's warnings, in order, then its results.
-void report(const DecodeOutput& out, const LinkEventSink& sink) {
-  for (const auto& e : out.errors) sink({LinkEvent::Kind::Warning, e, {}});
-  if (!out.results.empty()) sink({LinkEvent::Kind::Results, {}, out.results});
-}
+// A write that failed: the text to report, or none when the link was stopped
+// while the write waited.
+using WriteFailure = std::optional<std::string>;
 
-}  // namespace
-
-bool PeerRule::admits(const platform::IpAddress& ip) const {
-  return any || std::ranges::find(allowed, ip) != allowed.end();
-}
-
-void serial_link_worker(platform::SerialPort port, std::string port_text, WorkerContext ctx) {
-  EndedMark mark{ctx.ended};
-  ctx.sink({LinkEvent::Kind::Connected, port_text, {}});
+// Serves one connection: reads, feeds the decoder, writes its replies before
+// reporting the chunk's warnings and then its results, until the input ends,
+// fails or the link stops. `who` names the connection in the events.
+template <class Read, class Write>
+void serve_connection(const std::string& who, WorkerContext& ctx, Read read, Write write) {
+  ctx.sink({LinkEvent::Kind::Connected, who, {}});
   auto decoder = decoder_for(ctx.profile);
   std::optional<std::string> error;
   while (!ctx.stop->load()) {
-    auto got = port.read(kReadSize, kReadTimeoutMs);
+    platform::ReadOutcome got = read();
     if (std::holds_alternative<platform::ReadTimedOut>(got)) continue;
     if (std::holds_alternative<platform::ReadEnded>(got)) break;
     if (auto* failed = std::get_if<platform::ReadFailed>(&got)) {
@@ -48,47 +43,34 @@ void serial_link_worker(platform::SerialPort port, std::string port_text, Worker
     if (!out.replies.empty()) {
       // Without its acknowledgment the instrument sends again, so a chunk
       // whose replies fail is given up whole.
-      if (auto written = port.write_all(out.replies); !written) {
+      if (Result<void, WriteFailure> written = write(out.replies); !written) {
         error = written.error();
         break;
       }
     }
-    report(out, ctx.sink);
+    for (const auto& e : out.errors) ctx.sink({LinkEvent::Kind::Warning, e, {}});
+    if (!out.results.empty()) ctx.sink({LinkEvent::Kind::Results, {}, out.results});
   }
   if (error) ctx.sink({LinkEvent::Kind::Warning, *error, {}});
-  ctx.sink({LinkEvent::Kind::Disconnected, port_text, {}});
-}
-
-namespace {
-
-// Serves one admitted peer until it leaves, fails or the link stops.
-void serve_peer(platform::TcpConnection conn, WorkerContext& ctx) {
-  const std::string peer = conn.peer().text();
-  ctx.sink({LinkEvent::Kind::Connected, peer, {}});
-  auto decoder = decoder_for(ctx.profile);
-  std::optional<std::string> error;
-  while (!ctx.stop->load()) {
-    auto got = conn.receive(kReadSize, kReadTimeoutMs);
-    if (std::holds_alternative<platform::ReadTimedOut>(got)) continue;
-    if (std::holds_alternative<platform::ReadEnded>(got)) break;
-    if (auto* failed = std::get_if<platform::ReadFailed>(&got)) {
-      error = failed->text;
-      break;
-    }
-    const DecodeOutput out = decoder->feed(std::get<std::string>(got));
-    if (!out.replies.empty()) {
-      if (auto sent = conn.send_all(out.replies, *ctx.stop); !sent) {
-        if (!sent.error().stopped) error = sent.error().text;
-        break;
-      }
-    }
-    report(out, ctx.sink);
-  }
-  if (error) ctx.sink({LinkEvent::Kind::Warning, *error, {}});
-  ctx.sink({LinkEvent::Kind::Disconnected, peer, {}});
+  ctx.sink({LinkEvent::Kind::Disconnected, who, {}});
 }
 
 }  // namespace
+
+bool PeerRule::admits(const platform::IpAddress& ip) const {
+  return any || std::ranges::find(allowed, ip) != allowed.end();
+}
+
+void serial_link_worker(platform::SerialPort port, std::string port_text, WorkerContext ctx) {
+  EndedMark mark{ctx.ended};
+  serve_connection(
+      port_text, ctx, [&] { return port.read(kReadSize, kReadTimeoutMs); },
+      [&](std::string_view bytes) -> Result<void, WriteFailure> {
+        if (auto w = port.write_all(bytes); !w) return std::unexpected(WriteFailure(w.error()));
+        return {};
+      });
+  // A serial link that ended by itself stays ended until it is started again.
+}
 
 void tcp_listener_worker(platform::TcpListener listener, PeerRule peers, WorkerContext ctx) {
   EndedMark mark{ctx.ended};
@@ -106,7 +88,13 @@ void tcp_listener_worker(platform::TcpListener listener, PeerRule peers, WorkerC
       continue;  // closed unread as it goes out of scope
     }
     // One peer at a time; later connections wait in the listen backlog.
-    serve_peer(std::move(conn), ctx);
+    serve_connection(
+        conn.peer().text(), ctx, [&] { return conn.receive(kReadSize, kReadTimeoutMs); },
+        [&](std::string_view bytes) -> Result<void, WriteFailure> {
+          auto sent = conn.send_all(bytes, *ctx.stop);
+          if (!sent) return std::unexpected(sent.error().stopped ? WriteFailure() : WriteFailure(sent.error().text));
+          return {};
+        });
   }
 }
 
