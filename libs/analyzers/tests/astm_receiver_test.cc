@@ -168,3 +168,21 @@ TEST(AstmReceiver, ResultsComeWithTheTerminatorFrame) {
 
 }  // namespace
 }  // namespace dv::analyzers
+
+namespace dv::analyzers {
+namespace {
+
+TEST(AstmReceiver, RecordsWithoutATerminatorAreCapped) {
+  AstmReceiver r(default_vendor_profile());
+  std::string input = ENQ;
+  const int frames = static_cast<int>(kMaxAstmRecordBytes / 60000) + 1;
+  for (int i = 0; i < frames; ++i) input += astm_frame(i + 1, std::string(60000, 'C') + "\r");
+  input += astm_frame(frames + 1, "R|1|^^^K^1|7\r") + EOT + astm_transfer({"O|1|S5", "R|1|^^^K^1|7"});
+  const DecodeText got = feed_in_chunks(r, input, 0);
+  EXPECT_EQ(got.replies, repeat(ACK, frames) + NAK + NAK + repeat(ACK, 3));
+  EXPECT_EQ(got.errors, std::vector<std::string>{"message too long"});
+  EXPECT_EQ(got.results, std::vector<std::string>{"S5|K|7|||-"});
+}
+
+}  // namespace
+}  // namespace dv::analyzers
