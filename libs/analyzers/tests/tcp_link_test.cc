@@ -157,7 +157,7 @@ TEST(TcpLink, OpenFailures) {
   EXPECT_EQ(open_to_all.error(),
             ApiError::validation("Add the analyzer's address to Allowed peers before listening on the network"));
   EXPECT_TRUE(start_link(TcpListen{"0.0.0.0", 0, {"192.168.1.50"}}, hl7_profile(), [](const LinkEvent&) {}));
-  EXPECT_TRUE(start_link(TcpListen{"::1", 0, {}}, hl7_profile(), [](const LinkEvent&) {}));
+  EXPECT_TRUE(start_link(TcpListen{"localhost", 0, {}}, hl7_profile(), [](const LinkEvent&) {}));
 }
 
 }  // namespace
