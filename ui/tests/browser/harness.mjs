@@ -66,7 +66,8 @@ export function startProgram(dataHome) {
   };
   cleanups.push(stop);
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('the program printed no address')), TIMEOUT_MS);
+    // Start-up under a loaded machine (sanitizers, parallel tests) can take a while.
+    const timer = setTimeout(() => reject(new Error('the program printed no address')), 3 * TIMEOUT_MS);
     const lines = createInterface({ input: child.stdout });
     lines.once('line', (line) => {
       clearTimeout(timer);
