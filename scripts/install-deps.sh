@@ -46,6 +46,7 @@ PACKAGES=(
   libsecret-1-dev dbus-daemon gnome-keyring
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth chromium
   libcups2-dev poppler-utils cups cups-filters
+  socat python3-serial python3-hl7
 )
 BACKPORTS_PACKAGES=(libsqlcipher-dev)
 

@@ -1,0 +1,40 @@
+#pragma once
+// The receiving side of HL7 v2 result messages framed by MLLP (VT … FS CR):
+// results from the OBX segments, an AA acknowledgment per message read, AE for
+// one rejected.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dv/analyzers/decoder.h"
+
+namespace dv::analyzers {
+
+namespace mllp {
+inline constexpr char VT = 0x0B, FS = 0x1C, CR = 0x0D;
+}
+
+// The acknowledgment of a message: MSH (answering the message's first MSH line,
+// or the fixed header "MSH|^~\&" when there is none) and MSA, each ended by CR.
+// now_ms dates it in lab time.
+std::string hl7_ack(std::string_view message_text, std::string_view control_id, std::string_view code,
+                    std::int64_t now_ms);
+
+// VT, the text, FS, CR.
+std::string mllp_wrap(std::string_view text);
+
+class Hl7Receiver final : public MessageDecoder {
+ public:
+  Hl7Receiver(VendorProfile profile, const Clock& clock) : profile_(std::move(profile)), clock_(clock) {}
+  DecodeOutput feed(std::string_view bytes) override;
+
+ private:
+  void process(DecodeOutput& out);
+
+  VendorProfile profile_;
+  const Clock& clock_;
+  std::string buffer_;
+  bool in_message_ = false;
+};
+
+}  // namespace dv::analyzers

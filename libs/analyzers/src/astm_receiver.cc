@@ -1,0 +1,149 @@
+#include "dv/analyzers/astm_receiver.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "dv/analyzers/decoder_limits.h"
+#include "utf8_lossy.h"
+
+namespace dv::analyzers {
+
+using namespace astm;
+
+std::string astm_checksum(std::string_view number_text_and_end) {
+  unsigned sum = 0;
+  for (char c : number_text_and_end) sum += static_cast<unsigned char>(c);
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02X", sum % 256);
+  return hex;
+}
+
+DecodeOutput AstmReceiver::feed(std::string_view bytes) {
+  DecodeOutput out;
+  for (char b : bytes) on_byte(b, out);
+  return out;
+}
+
+void AstmReceiver::on_byte(char b, DecodeOutput& out) {
+  if (in_frame_) {
+    frame_.push_back(b);
+    if (b == LF) {
+      in_frame_ = false;
+      check_frame(out);
+    } else if (frame_.size() > kMaxAstmFrameBytes) {
+      // A stream without LF; what follows until the next STX is ignored.
+      in_frame_ = false;
+      frame_.clear();
+      out.replies.push_back(NAK);
+      out.errors.emplace_back("frame too long");
+    }
+    return;
+  }
+  switch (b) {
+    case STX:
+      if (in_transfer_) {
+        in_frame_ = true;
+        frame_.clear();
+      }
+      break;
+    case EOT:
+      drop_unfinished_text(out);
+      if (!records_.empty()) parse_waiting(out);
+      in_transfer_ = false;
+      discarding_ = false;
+      break;
+    case ENQ:
+      drop_unfinished_text(out);
+      in_transfer_ = true;
+      discarding_ = false;
+      expected_ = 1;
+      out.replies.push_back(ACK);
+      break;
+    default:
+      break;
+  }
+}
+
+void AstmReceiver::drop_unfinished_text(DecodeOutput& out) {
+  if (text_.empty()) return;
+  text_.clear();
+  out.errors.emplace_back("incomplete message dropped");
+}
+
+void AstmReceiver::abandon_message(DecodeOutput& out, std::string warning) {
+  text_.clear();
+  records_.clear();
+  record_bytes_ = 0;
+  discarding_ = true;
+  out.errors.push_back(std::move(warning));
+  out.replies.push_back(NAK);
+}
+
+void AstmReceiver::check_frame(DecodeOutput& out) {
+  const std::string frame = std::move(frame_);
+  frame_.clear();
+
+  const std::size_t end = frame.find_first_of(std::string_view("\x03\x17", 2));
+  if (end == std::string::npos) {
+    out.replies.push_back(NAK);
+    out.errors.emplace_back("frame without ETX/ETB");
+    return;
+  }
+  if (frame.size() - end - 1 < 2 ||
+      astm_checksum(std::string_view(frame).substr(0, end + 1)) != std::string_view(frame).substr(end + 1, 2)) {
+    out.replies.push_back(NAK);
+    out.errors.emplace_back("bad frame checksum");
+    return;
+  }
+  if (end == 0) {
+    out.replies.push_back(NAK);
+    return;
+  }
+  if (discarding_) {
+    out.replies.push_back(NAK);
+    return;
+  }
+
+  const auto n = static_cast<std::uint8_t>(static_cast<unsigned char>(frame[0]) - '0');
+  if (n != expected_) {
+    if (n == (expected_ + 7) % 8) {
+      // The instrument missed our ACK and sent the frame again.
+      out.replies.push_back(ACK);
+      return;
+    }
+    out.errors.push_back("unexpected frame number " + std::to_string(n) + ", expected " +
+                         std::to_string(expected_));
+  }
+  expected_ = static_cast<std::uint8_t>((n + 1) % 8);
+
+  text_.append(frame, 1, end - 1);
+  if (text_.size() > kMaxAstmTextBytes) return abandon_message(out, "message too long");
+  if (frame[end] == ETX) {
+    // Frames are cut by bytes, so a character may span two of them: the text
+    // is decoded only once it is whole.
+    const std::string text = utf8_lossy(text_);
+    text_.clear();
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t cr = text.find(CR, start);
+      if (cr == std::string::npos) cr = text.size();
+      if (cr > start) {
+        records_.push_back(text.substr(start, cr - start));
+        record_bytes_ += cr - start;
+      }
+      start = cr + 1;
+    }
+    if (record_bytes_ > kMaxAstmRecordBytes) return abandon_message(out, "message too long");
+  }
+  out.replies.push_back(ACK);
+  if (!records_.empty() && records_.back().starts_with('L')) parse_waiting(out);
+}
+
+void AstmReceiver::parse_waiting(DecodeOutput& out) {
+  auto results = astm_parse_records(records_, profile_);
+  records_.clear();
+  record_bytes_ = 0;
+  std::move(results.begin(), results.end(), std::back_inserter(out.results));
+}
+
+}  // namespace dv::analyzers
