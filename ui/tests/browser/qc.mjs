@@ -3,10 +3,13 @@
 // Levey-Jennings chart with its points and observed statistics. The lab and
 // its starter catalogue are set up over the bridge.
 //
-//   node tests/browser/qc.mjs <path of dunmara-veyl>
+//   node tests/browser/qc.mjs <path of dunmara-veyl> [<folder for screenshots>]
+import { mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import { bridge, expectText, runCases, startProgram, tempDir, TIMEOUT_MS } from './harness.mjs';
 
 const PASSWORD = 'owner pass 1';
+const SHOTS = resolve(process.argv[3] ?? '../build/test/screenshots');
 
 async function addMaterial(page, level, mean, sd) {
   await page.getByRole('button', { name: 'Add material' }).click();
@@ -79,6 +82,15 @@ test('two materials, runs judged by the rules and the Levey-Jennings chart', asy
   if (fill !== 'rgb(198, 40, 40)') throw new Error(`the rejected point is ${fill}`);
   const tip = await page.locator('circle.lj-point.rejected title').textContent();
   if (!/^131 · \d+ \w{3} \d{4}, \d{2}:\d{2} · 1-3s, 2-2s$/.test(tip ?? '')) throw new Error(`tooltip ${tip}`);
+
+  mkdirSync(SHOTS, { recursive: true });
+  for (const size of [{ width: 1320, height: 840 }, { width: 1024, height: 680 }]) {
+    await page.setViewportSize(size);
+    await page.waitForTimeout(150);
+    await page.screenshot({ path: join(SHOTS, `qc-chart-${size.width}x${size.height}.png`), fullPage: true });
+    const sideways = await page.locator('.app-main').evaluate((m) => m.scrollWidth > m.clientWidth);
+    if (sideways) throw new Error(`the screen scrolls sideways at ${size.width}x${size.height}`);
+  }
 
   // The Abnormal level keeps its own runs.
   await rows.nth(0).getByRole('button').click();
