@@ -11,8 +11,8 @@
 // one tube, an invoice and a payment each, ~90 % of older orders handed
 // over, today's in queue and testing; written by plain inserts from a seeded
 // generator of our own (the same seed gives the same rows). Each benchmark
-// runs its read 40 times and reports p50 and p95 in ms and their ratio to the
-// bare SQL's.
+// runs its read 40 times (the searched history 12) and reports p50 and p95
+// in ms and their ratio to the bare SQL's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -208,7 +208,7 @@ Data& data() {
 
 // Runs f `runs` times; p50 and p95 in ms.
 template <class F>
-std::pair<double, double> percentiles(F&& f, int runs = 40) {
+std::pair<double, double> percentiles(F&& f, int runs) {
   std::vector<double> ms;
   for (int i = 0; i < runs; ++i) {
     auto t0 = std::chrono::steady_clock::now();
@@ -236,16 +236,16 @@ void report(benchmark::State& state, std::pair<double, double> ours, std::pair<d
   state.counters["ratio_p95"] = ours.second / base.second;
 }
 
-void Lists(benchmark::State& state, std::vector<OrderListQuery> queries) {
+void Lists(benchmark::State& state, std::vector<OrderListQuery> queries, int runs) {
   Data& d = data();
   for (auto _ : state) {
     auto ours = percentiles([&] {
       auto g = storage::lock_database(*d.db).value();
       for (const auto& q : queries) benchmark::DoNotOptimize(list_order_rows(g, q).value());
-    });
+    }, runs);
     auto base = percentiles([&] {
       for (const auto& q : queries) benchmark::DoNotOptimize(bare(d.plain, q));
-    });
+    }, runs);
     report(state, ours, base);
   }
 }
@@ -288,14 +288,16 @@ BENCHMARK_CAPTURE(Lists, first3,
                   std::vector<OrderListQuery>{
                       today({OrderStatus::queue}, DeliveredFilter::any),
                       today({OrderStatus::testing, OrderStatus::awaiting_verification}, DeliveredFilter::any),
-                      today({OrderStatus::completed}, DeliveredFilter::not_delivered)})
+                      today({OrderStatus::completed}, DeliveredFilter::not_delivered)},
+                  40)
     ->Name("board_first3")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Lists, collected,
                   std::vector<OrderListQuery>{
-                      today({OrderStatus::completed}, DeliveredFilter::delivered, TimeColumn::delivered_at)})
+                      today({OrderStatus::completed}, DeliveredFilter::delivered, TimeColumn::delivered_at)},
+                  40)
     ->Name("board_collected")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Lists, history, std::vector<OrderListQuery>{history("")})
+BENCHMARK_CAPTURE(Lists, history, std::vector<OrderListQuery>{history("")}, 40)
     ->Name("list_orders_366")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Lists, searched, std::vector<OrderListQuery>{history("nobody")})
+BENCHMARK_CAPTURE(Lists, searched, std::vector<OrderListQuery>{history("nobody")}, 12)
     ->Name("list_orders_366_searched")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Scan)->Name("resolve_scan")->Iterations(1)->Unit(benchmark::kMillisecond);

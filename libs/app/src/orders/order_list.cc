@@ -34,7 +34,8 @@ LEFT JOIN invoices i ON i.order_id = o.id AND i.deleted_at IS NULL
 WHERE o.deleted_at IS NULL)";
 
 // ?3 the trimmed text, ?4 its contains pattern. Numbers and codes match the
-// text upper-cased (ASCII letters); names and phones contain it.
+// text upper-cased (ASCII letters); names and phones contain it. The matching
+// catalogue tests are found once per statement, not once per order test.
 constexpr std::string_view kSearch = R"(
   AND (?3 = ''
     OR o.order_no = upper(?3)
@@ -43,8 +44,8 @@ constexpr std::string_view kSearch = R"(
     OR p.phone LIKE ?4 ESCAPE '\'
     OR p.name LIKE ?4 ESCAPE '\'
     OR rf.name LIKE ?4 ESCAPE '\'
-    OR EXISTS (SELECT 1 FROM order_tests ot JOIN tests t ON t.id = ot.test_id
-      WHERE ot.order_id = o.id AND (t.name LIKE ?4 ESCAPE '\' OR t.code = upper(?3))))
+    OR EXISTS (SELECT 1 FROM order_tests ot WHERE ot.order_id = o.id AND ot.test_id IN
+      (SELECT t.id FROM tests t WHERE t.name LIKE ?4 ESCAPE '\' OR t.code = upper(?3))))
 )";
 
 std::string_view column_name(TimeColumn c) { return c == TimeColumn::ordered_at ? "ordered_at" : "delivered_at"; }
