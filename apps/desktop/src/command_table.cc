@@ -8,6 +8,7 @@
 #include "dv/desktop/commands/orders_commands.h"
 #include "dv/desktop/commands/patient_commands.h"
 #include "dv/desktop/commands/print_commands.h"
+#include "dv/desktop/commands/report_commands.h"
 #include "dv/desktop/commands/settings_commands.h"
 #include "dv/desktop/commands/shell_commands.h"
 
@@ -65,6 +66,10 @@ const CommandTable& command_table() {
       state_command("list_referrers", list_referrers, "token"),
       state_command("save_referrer", save_referrer, "token", "id", "name", "phone", "active"),
       state_command("referrer_stats", referrer_stats, "token", "day", "days"),
+      // Reports: the final and the provisional report, and reprints of issued versions
+      state_command("report_data", report_data, "token", "order_id"),
+      state_command("provisional_report", provisional_report, "token", "order_id"),
+      state_command("report_version", report_version, "token", "order_id", "report_no"),
       // Printing
       stateless_command("list_printers", list_printers),
       stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),
