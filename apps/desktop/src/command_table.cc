@@ -11,6 +11,7 @@
 #include "dv/desktop/commands/patient_commands.h"
 #include "dv/desktop/commands/print_commands.h"
 #include "dv/desktop/commands/qc_commands.h"
+#include "dv/desktop/commands/report_commands.h"
 #include "dv/desktop/commands/settings_commands.h"
 #include "dv/desktop/commands/shell_commands.h"
 
@@ -93,6 +94,10 @@ const CommandTable& command_table() {
       state_command("list_orders", list_orders, "token", "day", "days", "q", "status"),
       state_command("resolve_scan", resolve_scan, "token", "code"),
       state_command("open_whatsapp", open_whatsapp, "token", "order_id"),
+      // Reports: the final and the provisional report, and reprints of issued versions
+      state_command("report_data", report_data, "token", "order_id"),
+      state_command("provisional_report", provisional_report, "token", "order_id"),
+      state_command("report_version", report_version, "token", "order_id", "report_no"),
       // Printing
       stateless_command("list_printers", list_printers),
       stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),

@@ -118,5 +118,28 @@ TEST_F(OrdersProgram, BookATestAndAPackageWithDiscountAndPayment) {
             R"({"code":"not_found","message":"order not found"})");
 }
 
+TEST_F(OrdersProgram, ReportsOfAnOrderNotYetReleased) {
+  const std::string sugar = save_test("GLU", "Blood sugar", "Serum", 10000, 1800);
+  auto saved = call("save_patient", t + R"(,"id":null,"input":{"name":"Ravi Kumar","sex":"male",)"
+                                        R"("age":{"years":40,"months":0,"days":0},"phone":"","address":""}})");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  const json::Value patient_answer = parse(saved.body);
+  const std::string patient = patient_answer.is_string() ? patient_answer.as_string()
+                                                         : patient_answer.find("id")->as_string();
+  auto booked = call("create_order", t + R"(,"input":{"patient_id":")" + patient +
+                                         R"(","department":"","notes":"","items":[{"kind":"test","id":")" + sugar +
+                                         R"("}],"discount":0,"discount_reason":"","payment":null}})");
+  ASSERT_EQ(booked.status, 200) << booked.body;
+  const std::string order = parse(booked.body).find("order")->find("id")->as_string();
+  const std::string args = t + R"(,"order_id":")" + order + R"(")";
+  EXPECT_EQ(call("report_data", args + "}").body,
+            R"({"code":"validation","message":"The report can be printed once results are released"})");
+  EXPECT_EQ(call("provisional_report", args + "}").body,
+            R"({"code":"validation","message":"A provisional report is only for orders still being tested"})");
+  EXPECT_EQ(call("report_version", args + R"(,"report_no":1})").body,
+            R"({"code":"not_found","message":"Report version not found"})");
+  EXPECT_EQ(call("report_version", args + R"(,"report_no":"x"})").status, 400);
+}
+
 }  // namespace
 }  // namespace dv::desktop
