@@ -8,6 +8,7 @@
 #include "dv/desktop/commands/orders_commands.h"
 #include "dv/desktop/commands/patient_commands.h"
 #include "dv/desktop/commands/print_commands.h"
+#include "dv/desktop/commands/results_commands.h"
 #include "dv/desktop/commands/settings_commands.h"
 #include "dv/desktop/commands/shell_commands.h"
 
@@ -65,6 +66,12 @@ const CommandTable& command_table() {
       state_command("list_referrers", list_referrers, "token"),
       state_command("save_referrer", save_referrer, "token", "id", "name", "phone", "active"),
       state_command("referrer_stats", referrer_stats, "token", "day", "days"),
+      // Result entry and verification
+      state_command("save_results", save_results, "token", "input"),
+      state_command("release_results", release_results, "token", "id", "version"),
+      state_command("send_back", send_back, "token", "id", "version", "reason"),
+      state_command("pending_verification", pending_verification, "token"),
+      state_command("release_pending", release_pending, "token"),
       // Printing
       stateless_command("list_printers", list_printers),
       stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),
