@@ -11,7 +11,7 @@ dv_library(dv_printing
     src/print_fake.cc
     src/print_headless.cc
     src/print_timer.cc
-  DEPS dv_core
+  DEPS dv_core dv_platform
   PRIVATE_DEPS Cups::Cups)
 target_include_directories(dv_printing PRIVATE src)
 

@@ -18,6 +18,7 @@
 #include "dv/platform/data_dir.h"
 #include "dv/platform/desktop_shell.h"
 #include "dv/platform/headless_server.h"
+#include "dv/platform/keychain_open.h"
 #include "dv/platform/launch_options.h"
 #include "dv/platform/print_headless.h"
 #include "dv/platform/print_window.h"
@@ -41,7 +42,12 @@ platform::Opener program_opener(const std::filesystem::path& data_dir) {
 }
 
 BootDeps boot_deps(const platform::Opener& opener) {
-  return BootDeps{.open_secrets = [] { return storage::open_secret_store(); }, .opener = opener};
+  // The file store's folder also records which store holds the key, so it
+  // is the program's own even when the Secret Service holds the key.
+  const auto config = platform::user_config_home();
+  return BootDeps{.open_secrets = [] { return storage::open_secret_store(); },
+                  .opener = opener,
+                  .key_store_dir = config ? *config / kAppIdentifier : std::filesystem::path()};
 }
 
 // A desktop session offers a display; without one the page is served headless.

@@ -35,6 +35,7 @@ Result<std::shared_ptr<AppState>> boot_app(const std::filesystem::path& data_dir
   DV_TRY(storage::check_integrity(live));
 
   auto app = std::make_shared<AppState>(data_dir, std::move(secrets), std::move(live), std::move(deps.opener));
+  app->key_store_dir = deps.key_store_dir;
   {
     auto guard = DV_TRY(storage::lock_database(app->db));
     auto device = DV_TRY(storage::ensure_device_identity(guard));
@@ -46,6 +47,12 @@ Result<std::shared_ptr<AppState>> boot_app(const std::filesystem::path& data_dir
 std::shared_ptr<const ManagedState> setup_hook(const std::filesystem::path& data_dir, BootDeps deps) {
   auto managed = std::make_shared<ManagedState>();
   managed->log_path = log_path_for(data_dir);
+  managed->own_folders = {data_dir, deps.key_store_dir};
+  deps.open_secrets = [open = std::move(deps.open_secrets), log = managed->log_path] {
+    auto secrets = open();
+    platform::append_log_line(log, secrets->key_store_line());
+    return secrets;
+  };
   auto booted = boot_app(data_dir, std::move(deps));
   if (booted) {
     platform::append_log_line(managed->log_path, "started v" + std::string(kAppVersion));

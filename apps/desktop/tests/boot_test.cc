@@ -65,7 +65,7 @@ TEST_F(Boot, AFirstStartCreatesAnEncryptedDatabaseAndLogsTheStart) {
   EXPECT_EQ(app->identity.user_id, std::nullopt);
   EXPECT_NE(read_file(live).substr(0, 16), std::string("SQLite format 3\0", 16));
   EXPECT_FALSE(fs::exists(data / "pre-migration"));
-  EXPECT_EQ(log_texts(log), (std::vector<std::string>{"started v0.1.13"}));
+  EXPECT_EQ(log_texts(log), (std::vector<std::string>{"key store: fixed test key", "started v0.1.13"}));
 
   // A second start finds the same identity.
   auto device = app->identity;
@@ -82,7 +82,8 @@ TEST_F(Boot, ADatabaseUnderAnotherKeyFailsTheBootAndIsLogged) {
   ASSERT_TRUE(managed->boot_error());
   EXPECT_EQ(*managed->boot_error(), ApiError::internal("wrong database key or not a Dunmara Veyl database"));
   EXPECT_EQ(log_texts(log),
-            (std::vector<std::string>{"boot failed: Internal wrong database key or not a Dunmara Veyl database"}));
+            (std::vector<std::string>{"key store: fixed test key",
+                                      "boot failed: Internal wrong database key or not a Dunmara Veyl database"}));
 }
 
 TEST_F(Boot, AStagedRestoreReplacesTheLiveDatabaseAndItsSideFiles) {

@@ -26,6 +26,7 @@ std::string test_input(std::string_view name, std::string_view id_version = R"("
 }
 
 struct CatalogCommands : testing::CommandTest {
+  TempDir files;  // where the user keeps files, outside the data folder
   std::string sign_in(std::string_view username, std::string_view password) {
     auto session = json::parse(value("login", R"({"username":")" + std::string(username) + R"(","password":")" +
                                                   std::string(password) + R"("})"))
@@ -120,7 +121,7 @@ TEST_F(CatalogCommands, TheSessionAndThePermissionComeFirst) {
       {"list_tests", "", false},
       {"list_packages", "", false},
       {"check_formula", R"(,"formula":"1","own_name":"A","siblings":[])", false},
-      {"export_tests_csv", path_arg("dest", dir.path / "out.csv"), false},
+      {"export_tests_csv", path_arg("dest", files.path / "out.csv"), false},
       {"save_test", R"(,"input":)" + test_input("Urea"), true},
       {"save_package", R"(,"id":null,"input":{"code":"","name":"P","price":1,"gst_rate_bp":0,"active":true,"test_ids":[]})",
        true},
@@ -140,7 +141,7 @@ TEST_F(CatalogCommands, TheSessionAndThePermissionComeFirst) {
   }
   // Nothing was written by the refused calls; the export by the technician wrote its file.
   EXPECT_EQ(value("list_tests", "{" + t + "}"), "[]");
-  EXPECT_EQ(read_file(dir.path / "out.csv"), "Test Name,Code,Section,Sample,Price,GST %,TAT (min),Parameters\n");
+  EXPECT_EQ(read_file(files.path / "out.csv"), "Test Name,Code,Section,Sample,Price,GST %,TAT (min),Parameters\n");
   // A locked screen is refused too.
   value("lock", "{" + tech + "}");
   EXPECT_EQ(call("check_formula", "{" + tech + R"(,"formula":"1","own_name":"A","siblings":[]})").json,
@@ -239,7 +240,7 @@ TEST_F(CatalogCommands, PackagesNameKnownTestsOnce) {
 TEST_F(CatalogCommands, CsvExportAndImportThroughFiles) {
   const std::string t = owner();
   value("seed_catalog", "{" + t + "}");
-  const fs::path csv = dir.path / "tests.csv";
+  const fs::path csv = files.path / "tests.csv";
   EXPECT_EQ(value("export_tests_csv", "{" + t + path_arg("dest", csv) + "}"), "null");
   const std::string exported = read_file(csv);
   EXPECT_TRUE(exported.starts_with("Test Name,Code,Section,Sample,Price,GST %,TAT (min),Parameters\n"
@@ -267,8 +268,9 @@ TEST_F(CatalogCommands, CsvExportAndImportThroughFiles) {
   }
   EXPECT_EQ(call("import_tests_csv", "{" + t + path_arg("path", dir.path) + "}").json,
             R"({"code":"validation","message":"Could not read file: not a regular file"})");
-  EXPECT_EQ(call("export_tests_csv", "{" + t + path_arg("dest", dir.path / "no-folder" / "x.csv") + "}").json,
-            R"x({"code":"validation","message":"Could not save: No such file or directory (os error 2)"})x");
+  EXPECT_EQ(call("export_tests_csv", "{" + t + path_arg("dest", files.path / "no-folder" / "x.csv") + "}").json,
+            api_error_to_json(ApiError::validation("Could not save: the folder " +
+                                                   (files.path / "no-folder").string() + " does not exist")));
 }
 
 TEST_F(CatalogCommands, TavroskImportThroughAFile) {

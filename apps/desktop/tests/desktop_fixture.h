@@ -47,6 +47,7 @@ class FixedSecrets final : public storage::SecretStore {
     values_[std::string(name)] = secure_copy(value);
     return {};
   }
+  std::string key_store_line() const override { return "key store: fixed test key"; }
 
  private:
   std::array<std::uint8_t, 32> key_;

@@ -14,6 +14,9 @@ struct ProgramTest : ::testing::Test {
   TempDir root;
   fs::path data = root.path / "data" / std::string(kAppIdentifier);
   fs::path log = data / "logs" / "teskora.log";
+  // Every start names the key store first; without a session bus it is the file.
+  std::string key_store_line =
+      "key store: file " + (root.path / "config" / std::string(kAppIdentifier) / "teskora-secrets-v1").string();
 };
 
 TEST_F(ProgramTest, AFreshStartNeedsSetupAndKeepsItsDatabaseEncrypted) {
@@ -44,7 +47,7 @@ TEST_F(ProgramTest, AFreshStartNeedsSetupAndKeepsItsDatabaseEncrypted) {
   int status_code = program.terminate();
   EXPECT_TRUE(WIFEXITED(status_code));
   EXPECT_EQ(WEXITSTATUS(status_code), 0);
-  EXPECT_EQ(log_texts(log), (std::vector<std::string>{"started v0.1.13"}));
+  EXPECT_EQ(log_texts(log), (std::vector<std::string>{key_store_line, "started v0.1.13"}));
   // The key store fell back to its file in the configuration folder.
   EXPECT_TRUE(fs::exists(root.path / "config" / std::string(kAppIdentifier)));
 }
@@ -86,6 +89,7 @@ TEST_F(ProgramTest, ACorruptedDatabaseIsEveryCommandsAnswerAndLoggedOncePerCall)
   program.terminate();
   const std::string boot_line = "wrong database key or not a Dunmara Veyl database";
   EXPECT_EQ(log_texts(log), (std::vector<std::string>{
+                                key_store_line,
                                 "boot failed: Internal " + boot_line,
                                 "boot_status: Internal " + boot_line,
                                 "boot_status: Internal " + boot_line,
@@ -124,7 +128,8 @@ TEST_F(ProgramTest, ARestartKeepsTheAddressAndTheKey) {
   EXPECT_EQ(after.status, 200);
   EXPECT_EQ(after.body, "null");
   program.terminate();
-  EXPECT_EQ(log_texts(log), (std::vector<std::string>{"started v0.1.13", "started v0.1.13"}));
+  EXPECT_EQ(log_texts(log),
+            (std::vector<std::string>{key_store_line, "started v0.1.13", key_store_line, "started v0.1.13"}));
 }
 
 }  // namespace

@@ -1,13 +1,10 @@
 #include "dv/platform/print_commands.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -66,24 +63,10 @@ PaperPoints paper_points(double width_mm, double height_mm) {
   return {width_mm * 72.0 / 25.4, height_mm * 72.0 / 25.4};
 }
 
-std::optional<std::string> pdf_target_problem(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return "the path contains a NUL character";
-  const fs::path target(path);
-  if (!target.is_absolute()) return "the path is not absolute";
-  if (!ends_with_pdf(target.filename().string())) return "the file name does not end in .pdf";
-  const fs::path folder = target.parent_path();
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return "the folder " + folder.string() + " does not exist";
-  }
-  if (::lstat(target.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return std::strerror(errno);
-  }
-  if (S_ISLNK(st.st_mode)) return "the path is a symbolic link";
-  if (S_ISDIR(st.st_mode)) return "the path is a folder";
-  if (!S_ISREG(st.st_mode)) return "the path is not a regular file";
-  return std::nullopt;
+Result<fs::path, std::string> pdf_target(const std::string& path, const OwnFolders& own) {
+  auto target = check_save_target(path, own);
+  if (target && !ends_with_pdf(target->filename().string())) return std::unexpected("the file name does not end in .pdf");
+  return target;
 }
 
 std::vector<PrinterInfo> run_list_printers(PrintBackend& backend) { return backend.list_printers(); }
@@ -111,11 +94,12 @@ Result<void> run_print_to(PrintBackend& backend, const PrintTimer& timer, const 
   return {};
 }
 
-Result<bool> run_save_pdf(PrintBackend& backend, const PrintTimer& timer, const std::string& path, double width_mm,
-                          double height_mm) {
+Result<bool> run_save_pdf(PrintBackend& backend, const PrintTimer& timer, const OwnFolders& own,
+                          const std::string& path, double width_mm, double height_mm) {
   if (!paper_fits(width_mm, height_mm)) return std::unexpected(pdf_failure(kPaperRule));
-  if (auto problem = pdf_target_problem(path)) return std::unexpected(pdf_failure(*problem));
-  const fs::path target(path);
+  auto checked = pdf_target(path, own);
+  if (!checked) return std::unexpected(pdf_failure(checked.error()));
+  const fs::path target = std::move(*checked);
   const fs::path file = temporary_beside(target);
   auto progress = std::make_shared<PdfProgress>(file);
 

@@ -51,6 +51,7 @@ struct PrintCommandsTest : ::testing::Test {
                      if (after_sleep) after_sleep();
                    }};
   FakePrintBackend fake;
+  OwnFolders own{dir / "data", dir / "config"};
 
   PrintCommandsTest() {
     fs::create_directories(dir);
@@ -63,7 +64,7 @@ struct PrintCommandsTest : ::testing::Test {
 
   std::string target() const { return (dir / "report.pdf").string(); }
   Result<bool> save(const std::string& path, double w = 210, double h = 297) {
-    return run_save_pdf(fake, timer, path, w, h);
+    return run_save_pdf(fake, timer, own, path, w, h);
   }
   std::size_t polls() const { return std::count(sleeps.begin(), sleeps.end(), kPdfPollMs); }
   std::vector<FakePrintBackend::Call> calls_of(Kind kind) const {
@@ -195,6 +196,7 @@ TEST_F(PrintCommandsTest, TargetPathsThatAreRefused) {
   fs::create_directories(dir / "folder.pdf");
   fs::create_symlink(dir / "elsewhere.pdf", dir / "link.pdf");
   ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
+  fs::create_directories(own.data);
   const std::string d = dir.string();
   const std::pair<std::string, std::string> cases[] = {
       {"report.pdf", "the path is not absolute"},
@@ -202,12 +204,13 @@ TEST_F(PrintCommandsTest, TargetPathsThatAreRefused) {
       {d + "/report.txt", "the file name does not end in .pdf"},
       {d + "/report.pdf.txt", "the file name does not end in .pdf"},
       {d + "/reportpdf", "the file name does not end in .pdf"},
-      {d + "/report.pdf/", "the file name does not end in .pdf"},
+      {d + "/report.pdf/", "the path does not name a file"},
       {d + "/missing/report.pdf", "the folder " + d + "/missing does not exist"},
       {d + "/folder.pdf", "the path is a folder"},
       {d + "/link.pdf", "the path is a symbolic link"},
       {d + "/pipe.pdf", "the path is not a regular file"},
       {d + std::string("/a\0b.pdf", 8), "the path contains a NUL character"},
+      {d + "/data/report.pdf", kOwnFolderReason},
   };
   for (const auto& [path, reason] : cases) {
     auto r = save(path);

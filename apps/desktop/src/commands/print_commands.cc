@@ -34,7 +34,8 @@ Result<void> print_to(const CommandEnv& env, std::string printer, std::optional<
 
 Result<bool> save_pdf(const CommandEnv& env, std::string path, double width_mm, double height_mm) {
   if (env.printing == nullptr) return std::unexpected(no_print_system(true));
-  return platform::run_save_pdf(*env.printing, platform::real_print_timer(), path, width_mm, height_mm);
+  return platform::run_save_pdf(*env.printing, platform::real_print_timer(), env.managed.own_folders, path, width_mm,
+                               height_mm);
 }
 
 Result<void> print_page(const CommandEnv& env) {

@@ -68,8 +68,10 @@ std::string tests_csv_text(const std::vector<CatalogTest>& tests) {
   return out;
 }
 
+ApiError save_failure(std::string_view reason) { return ApiError::validation("Could not save: " + std::string(reason)); }
+
 Result<void> write_tests_csv_file(const std::filesystem::path& dest, std::string_view text) {
-  if (auto ec = write_replacing(dest, text)) return std::unexpected(ApiError::validation("Could not save: " + io_error_text(ec)));
+  if (auto ec = write_replacing(dest, text)) return std::unexpected(save_failure(io_error_text(ec)));
   return {};
 }
 

@@ -38,6 +38,7 @@ class MemorySecrets final : public storage::SecretStore {
     values_[std::string(name)] = secure_copy(value);
     return {};
   }
+  std::string key_store_line() const override { return "key store: in-memory"; }
 
  private:
   std::map<std::string, SecureBytes> values_;

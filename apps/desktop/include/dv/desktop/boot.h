@@ -19,6 +19,8 @@ struct BootDeps {
   // Builds the secret store (the key store of the session, or a fake).
   std::function<std::unique_ptr<storage::SecretStore>()> open_secrets;
   platform::Opener opener;
+  // The file key store's folder: like the data folder, the program's own.
+  std::filesystem::path key_store_dir{};
 };
 
 // data_dir/logs/teskora.log
@@ -28,8 +30,11 @@ std::filesystem::path log_path_for(const std::filesystem::path& data_dir);
 // the database key it holds is wiped when it returns.
 Result<std::shared_ptr<AppState>> boot_app(const std::filesystem::path& data_dir, BootDeps deps);
 
-// Boots and logs the outcome ("started v…" or "boot failed: …"); starts the
-// automatic backup after a good boot. Never fails: a failed boot is kept in
+// Boots and logs the key store in use ("key store: …", before the key is
+// asked for, so it is there when the key store fails) and the outcome
+// ("started v…" or "boot failed: …"); starts the
+// automatic backup after a good boot. The ManagedState knows the program's
+// own folders either way. Never fails: a failed boot is kept in
 // the ManagedState and answered by the commands.
 std::shared_ptr<const ManagedState> setup_hook(const std::filesystem::path& data_dir, BootDeps deps);
 

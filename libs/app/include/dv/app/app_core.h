@@ -1,6 +1,6 @@
 #pragma once
 // The part of the application state that the services work on: the data
-// folder, the secrets, the installation's identity, the one database
+// folder, the key store's folder, the secrets, the installation's identity, the one database
 // connection behind its lock, the session map and the pending admin reset,
 // each behind its own mutex. The program's AppState is one of these plus what
 // only the shell uses, so every service can be handed the AppState itself.
@@ -16,6 +16,7 @@
 #include "dv/app/crypto/kdf.h"
 #include "dv/app/guarded.h"
 #include "dv/core/time.h"
+#include "dv/platform/save_target.h"
 #include "dv/storage/database_lock.h"
 #include "dv/storage/secret_store.h"
 #include "dv/storage/writer_identity.h"
@@ -31,6 +32,8 @@ struct AppCore {
   AppCore& operator=(const AppCore&) = delete;
 
   std::filesystem::path data_dir;
+  // The file key store's folder, set by boot; empty when none is known.
+  std::filesystem::path key_store_dir;
   std::unique_ptr<storage::SecretStore> secrets;
   // The Argon2id cost of new backup keys.
   crypto::Kdf backup_kdf = crypto::kBackupKdf;
@@ -43,6 +46,9 @@ struct AppCore {
   Guarded<auth::SessionMap> sessions{"session lock poisoned"};
   // The one admin-reset challenge waiting for its code.
   Guarded<std::optional<std::string>> pending_reset{"lock"};
+
+  // What no file the user names may be written into (check_save_target).
+  platform::OwnFolders own_folders() const { return {data_dir, key_store_dir}; }
 };
 
 }  // namespace dv::app

@@ -1,6 +1,7 @@
 #pragma once
 // The bodies of the four printing commands, over a print back end and a
 // timer. They take no state and write no log; every error is Internal.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "dv/core/result.h"
 #include "dv/platform/print_backend.h"
 #include "dv/platform/print_timer.h"
+#include "dv/platform/save_target.h"
 
 namespace dv::platform {
 
@@ -39,18 +41,18 @@ Result<void> run_print_to(PrintBackend& backend, const PrintTimer& timer, const 
 // first, moved into place once the print system has finished and the file's
 // size holds still. An existing file is replaced only then; a failed job
 // leaves it as it was.
-Result<bool> run_save_pdf(PrintBackend& backend, const PrintTimer& timer, const std::string& path, double width_mm,
-                          double height_mm);
+// The path is checked first (pdf_target), before any job starts.
+Result<bool> run_save_pdf(PrintBackend& backend, const PrintTimer& timer, const OwnFolders& own,
+                          const std::string& path, double width_mm, double height_mm);
 
 // Opens the system print dialog for the page.
 Result<void> run_print_page(PrintBackend& backend);
 
-// Why a save_pdf target is refused, or nothing when it may be written: an
-// absolute path ending ".pdf" (any case) in an existing folder, naming no
-// file yet or a regular file (no folder, link or device). The path comes
-// from the page: checked first, it can neither point the write through a
-// link at another file nor keep the caller waiting for a job that cannot
-// succeed.
-std::optional<std::string> pdf_target_problem(const std::string& path);
+// The file save_pdf writes, or why it is refused: a target the path guard
+// accepts (check_save_target) whose name ends ".pdf" in any case. The path
+// comes from the page: checked first, it can neither point the write at the
+// program's own files or through a link at another file, nor keep the
+// caller waiting for a job that cannot succeed.
+Result<std::filesystem::path, std::string> pdf_target(const std::string& path, const OwnFolders& own);
 
 }  // namespace dv::platform

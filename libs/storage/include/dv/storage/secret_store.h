@@ -43,6 +43,10 @@ class SecretStore {
   virtual Result<std::optional<SecureBytes>, CryptoError> get_secret(std::string_view name) = 0;
   // Stores the value, replacing a former one; an unchanged value writes nothing.
   virtual Result<void, CryptoError> set_secret(std::string_view name, std::span<const std::uint8_t> value) = 0;
+
+  // Where the secrets live, for the application log at every start:
+  // "key store: " and the place.
+  virtual std::string key_store_line() const = 0;
 };
 
 class KeychainSecretStore final : public SecretStore {
@@ -54,9 +58,8 @@ class KeychainSecretStore final : public SecretStore {
   Result<std::optional<SecureBytes>, CryptoError> get_secret(std::string_view name) override;
   Result<void, CryptoError> set_secret(std::string_view name, std::span<const std::uint8_t> value) override;
 
-  // Where the item lives, for the application log: "key store: secret
-  // service" or "key store: file " and the item's path.
-  std::string key_store_line() const;
+  // "key store: secret service" or "key store: file " and the item's path.
+  std::string key_store_line() const override;
 
  private:
   class Operation;

@@ -32,12 +32,16 @@ inline constexpr std::string_view kTestsCsvTooLarge = "This file is too large fo
 // line feed.
 std::string tests_csv_text(const std::vector<CatalogTest>& tests);
 
+// Validation "Could not save: {}" with the reason: the export's failure.
+ApiError save_failure(std::string_view reason);
+
 // Writes the file under a temporary name beside dest and renames it into
 // place, so a failed export never leaves a half-written file under the
 // chosen name. Validation "Could not save: {}" with the system's text.
 Result<void> write_tests_csv_file(const std::filesystem::path& dest, std::string_view text);
 
 // Loads the live tests under the lock, releases it, and writes the file.
+// dest is a target the path guard has accepted.
 Result<void> run_export_tests_csv(storage::Database& db, const std::filesystem::path& dest);
 
 struct CsvImportCounts {
