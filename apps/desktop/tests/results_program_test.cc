@@ -93,7 +93,7 @@ struct ResultsProgram : ::testing::Test {
     json::Writer w;
     w.begin_object();
     w.key("order_id").string(detail.find("order")->find("id")->as_string());
-    w.key("version").value(detail.find("order")->find("version")->as_int());
+    w.key("version").value(detail.find("order")->find("version")->as_uint());
     w.key("entries").begin_array();
     for (const auto& [name, value] : values) {
       w.begin_object();
@@ -111,7 +111,19 @@ struct ResultsProgram : ::testing::Test {
 
   std::string id_version(const json::Value& detail) {
     const json::Value& o = *detail.find("order");
-    return R"(,"id":")" + o.find("id")->as_string() + R"(","version":)" + std::to_string(o.find("version")->as_int());
+    return R"(,"id":")" + o.find("id")->as_string() + R"(","version":)" + std::to_string(o.find("version")->as_uint());
+  }
+
+  // The stored settings with verification switched.
+  void verification(bool on) {
+    std::string settings = call("get_settings", owner + "}").body;
+    const std::string from = on ? R"("require_verification":false)" : R"("require_verification":true)";
+    const std::string to = on ? R"("require_verification":true)" : R"("require_verification":false)";
+    const auto at = settings.find(from);
+    ASSERT_NE(at, std::string::npos) << settings;
+    settings.replace(at, from.size(), to);
+    auto saved = call("save_settings", owner + R"(,"settings":)" + settings + "}");
+    ASSERT_EQ(saved.status, 200) << saved.body;
   }
 
   // A Glucose Fasting order submitted by the technician.
@@ -159,13 +171,13 @@ TEST_F(ResultsProgram, LipidProfileCalculatesAndCompletes) {
 }
 
 TEST_F(ResultsProgram, VerificationReleaseSendBackAndBatch) {
-  ASSERT_EQ(call("save_settings", owner + R"(,"settings":{"require_verification":true}})").status, 200);
+  ASSERT_NO_FATAL_FAILURE(verification(true));
   json::Value d = submitted_glucose();
   EXPECT_EQ(d.find("order")->find("status")->as_string(), "awaiting_verification");
   EXPECT_EQ(call("release_results", tech + id_version(d) + "}").body,
             R"({"code":"forbidden","message":"You don't have permission to do this"})");
   EXPECT_EQ(call("send_back", path + id_version(d) + R"(,"reason":"bad"})").body,
-            R"({"code":"validation","message":"Say what needs fixing (5+ characters)"})");
+            R"x({"code":"validation","message":"Say what needs fixing (5+ characters)"})x");
   auto back = call("send_back", path + id_version(d) + R"(,"reason":"Recheck HDL"})");
   ASSERT_EQ(back.status, 200) << back.body;
   d = parse(back.body);
@@ -189,7 +201,7 @@ TEST_F(ResultsProgram, VerificationReleaseSendBackAndBatch) {
   EXPECT_EQ(call("release_pending", owner + "}").body,
             "{\"code\":\"validation\",\"message\":\"Verification is on \xE2\x80\x94 a verifier releases each "
             "report after checking it\"}");
-  ASSERT_EQ(call("save_settings", owner + R"(,"settings":{"require_verification":false}})").status, 200);
+  ASSERT_NO_FATAL_FAILURE(verification(false));
   EXPECT_EQ(call("release_pending", tech + "}").body, "2");
   EXPECT_EQ(call("pending_verification", tech + "}").body, "0");
 }
