@@ -9,6 +9,7 @@
 #include "dv/desktop/commands/patient_commands.h"
 #include "dv/desktop/commands/print_commands.h"
 #include "dv/desktop/commands/results_commands.h"
+#include "dv/desktop/commands/report_commands.h"
 #include "dv/desktop/commands/settings_commands.h"
 #include "dv/desktop/commands/shell_commands.h"
 
@@ -72,6 +73,10 @@ const CommandTable& command_table() {
       state_command("send_back", send_back, "token", "id", "version", "reason"),
       state_command("pending_verification", pending_verification, "token"),
       state_command("release_pending", release_pending, "token"),
+      // Reports: the final and the provisional report, and reprints of issued versions
+      state_command("report_data", report_data, "token", "order_id"),
+      state_command("provisional_report", provisional_report, "token", "order_id"),
+      state_command("report_version", report_version, "token", "order_id", "report_no"),
       // Printing
       stateless_command("list_printers", list_printers),
       stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),

@@ -1,7 +1,9 @@
 // The order detail: what it gathers, what it leaves out, and its audit.
 #include <gtest/gtest.h>
 
+#include "dv/app/results/result_rows.h"
 #include "dv/core/json/reader.h"
+#include "dv/storage/transaction.h"
 #include "orders_fixture.h"
 
 namespace dv::orders::testing {
@@ -101,6 +103,51 @@ TEST(Overdue, OnlyATestingOrderPastItsLongestTurnaround) {
   o.status = OrderStatus::testing;
   o.testing_started_at.reset();
   EXPECT_FALSE(is_overdue(o, 60, 61 * 60'000));
+}
+
+}  // namespace
+}  // namespace dv::orders::testing
+
+namespace dv::orders::testing {
+namespace {
+
+struct ResultWriters : ::testing::Test, OrdersState {};
+
+TEST_F(ResultWriters, EachWritesItsOwnColumns) {
+  auto booked = book(order_of({package_item(lipid_panel)}));
+  ASSERT_TRUE(booked) << booked.error().message;
+  const auto& rows = booked->tests[0].results;
+  storage::WriterIdentity writer = app->identity;
+  writer.user_id = Uuid::parse(one("SELECT id FROM users").value()).value();
+  {
+    auto g = lock();
+    auto tx = storage::Transaction::begin(g).value();
+    results::save_result_value(g, writer, rows[0].id,
+                               {"5.5", "70 - 110", "manual", 123, results::Flag::normal, true})
+        .value();
+    results::save_result_override(g, writer, rows[1].id,
+                                  {"g/L", true, results::RefOverride{1.0, std::nullopt, "see note"},
+                                   results::Flag::high, "1 -"})
+        .value();
+    tx.commit().value();
+  }
+  auto d = load_order_detail(*app, booked->order.id).value();
+  const auto& valued = d.tests[0].results[0];
+  EXPECT_EQ(valued.value, "5.5");
+  EXPECT_EQ(valued.flag, results::Flag::normal);
+  EXPECT_EQ(valued.range_text, "70 - 110");
+  EXPECT_TRUE(valued.delta_alert);
+  EXPECT_EQ(valued.entered_by, writer.user_id);
+  EXPECT_EQ(valued.entered_at, 123);
+  EXPECT_EQ(valued.version, 2);
+  EXPECT_EQ(valued.ref_override, std::nullopt);
+  const auto& overridden = d.tests[0].results[1];
+  EXPECT_EQ(overridden.value, "");
+  EXPECT_EQ(overridden.unit, "g/L");
+  EXPECT_TRUE(overridden.unit_overridden);
+  EXPECT_EQ(overridden.ref_override, (results::RefOverride{1.0, std::nullopt, "see note"}));
+  EXPECT_EQ(overridden.flag, results::Flag::high);
+  EXPECT_EQ(overridden.entered_at, std::nullopt);
 }
 
 }  // namespace
