@@ -168,6 +168,7 @@ TEST_F(ResultsProgram, LipidProfileCalculatesAndCompletes) {
   saved = save(tech, d, {}, true);
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(parse(saved.body).find("order")->find("status")->as_string(), "completed");
+  EXPECT_EQ(parse(saved.body).find("order")->find("report_version")->as_uint(), 1u);
 }
 
 TEST_F(ResultsProgram, VerificationReleaseSendBackAndBatch) {

@@ -32,6 +32,7 @@ TEST_F(Releasing, VerifierReleasesOnceAndIsRecorded) {
   EXPECT_EQ(released->order.status, OrderStatus::completed);
   EXPECT_TRUE(released->order.verified_by);
   EXPECT_EQ(released->order.verified_at, released->order.completed_at);
+  EXPECT_EQ(released->order.report_version, 1);
   EXPECT_EQ(one("SELECT detail FROM audit_log WHERE action = 'results.release'"), "{}");
   auto again = release_order_results(*app, pathologist, d.order.id, released->order.version);
   EXPECT_EQ(again.error(), err(ErrorCode::Validation, "transition not allowed: completed -> completed"));
@@ -93,6 +94,7 @@ TEST_F(Releasing, PendingCountAndBatchRelease) {
   EXPECT_EQ(release_pending(*app, technician).value(), 2);
   EXPECT_EQ(pending_verification(*app, technician).value(), 0);
   EXPECT_EQ(count("SELECT count(*) FROM orders WHERE status = 'completed' AND verified_by IS NULL"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM orders WHERE report_version = 1"), 2);
   EXPECT_EQ(release_pending(*app, technician).value(), 0);
 }
 

@@ -38,8 +38,10 @@ TEST_F(Saving, SubmitWithVerificationOffCompletes) {
   auto done = lipid_complete();
   EXPECT_EQ(done.order.status, OrderStatus::completed);
   EXPECT_EQ(done.order.testing_started_at, done.order.completed_at);
+  EXPECT_EQ(done.order.report_version, 1);
   EXPECT_TRUE(done.order.tested_by);
-  EXPECT_EQ(last_audit_action(), "results.submit");
+  const auto actions = audit_actions();
+  EXPECT_EQ(std::vector(actions.end() - 2, actions.end()), (std::vector<std::string>{"results.submit", "reports.issue"}));
 }
 
 TEST_F(Saving, SubmitWithVerificationOnWaitsAndLaterSubmitsMoveNothing) {
@@ -107,7 +109,11 @@ TEST_F(Saving, AmendmentThatChangesSomethingKeepsItsReason) {
   ASSERT_TRUE(amended) << amended.error().message;
   EXPECT_EQ(amended->order.status, OrderStatus::completed);
   EXPECT_EQ(row(*amended, "TC/HDL Ratio").value, "4.4");
-  EXPECT_EQ(last_audit_action(), "results.amend");
+  EXPECT_EQ(amended->order.report_version, 2);
+  ASSERT_EQ(amended->reports.size(), 2u);
+  EXPECT_EQ(amended->reports[0].reason, "HDL re-run");
+  const auto actions = audit_actions();
+  EXPECT_EQ(std::vector(actions.end() - 2, actions.end()), (std::vector<std::string>{"results.amend", "reports.issue"}));
 
   // One that changes nothing is audited and keeps no reason.
   exec("DELETE FROM meta WHERE key LIKE 'amend:%'");
