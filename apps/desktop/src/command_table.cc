@@ -11,6 +11,7 @@
 #include "dv/desktop/commands/patient_commands.h"
 #include "dv/desktop/commands/print_commands.h"
 #include "dv/desktop/commands/qc_commands.h"
+#include "dv/desktop/commands/results_commands.h"
 #include "dv/desktop/commands/report_commands.h"
 #include "dv/desktop/commands/settings_commands.h"
 #include "dv/desktop/commands/shell_commands.h"
@@ -94,6 +95,12 @@ const CommandTable& command_table() {
       state_command("list_orders", list_orders, "token", "day", "days", "q", "status"),
       state_command("resolve_scan", resolve_scan, "token", "code"),
       state_command("open_whatsapp", open_whatsapp, "token", "order_id"),
+      // Result entry and verification
+      state_command("save_results", save_results, "token", "input"),
+      state_command("release_results", release_results, "token", "id", "version"),
+      state_command("send_back", send_back, "token", "id", "version", "reason"),
+      state_command("pending_verification", pending_verification, "token"),
+      state_command("release_pending", release_pending, "token"),
       // Reports: the final and the provisional report, and reprints of issued versions
       state_command("report_data", report_data, "token", "order_id"),
       state_command("provisional_report", provisional_report, "token", "order_id"),

@@ -1,0 +1,211 @@
+// Result entry and verification end to end: the built program started
+// headless, the starter catalogue seeded, and the result sheet and the
+// verifier driven over the bridge as their screens drive them.
+#include <map>
+
+#include "dv/core/json/reader.h"
+#include "dv/core/json/writer.h"
+#include "program_fixture.h"
+
+namespace dv::desktop {
+namespace {
+
+using namespace testing;
+
+json::Value parse(const std::string& body) { return json::parse(body).value(); }
+
+std::string token_args(const std::string& login_body) {
+  json::Writer w;
+  w.string(parse(login_body).find("token")->as_string());
+  return R"({"token":)" + w.take();
+}
+
+const json::Value* result_row(const json::Value& detail, const std::string& name) {
+  for (const auto& t : detail.find("tests")->as_array()) {
+    for (const auto& r : t.find("results")->as_array()) {
+      if (r.find("name")->as_string() == name) return &r;
+    }
+  }
+  return nullptr;
+}
+
+struct ResultsProgram : ::testing::Test {
+  TempDir root;
+  std::optional<Program> program;
+  std::string owner, tech, path;  // {"token":"…" of each user
+  std::string patient;
+
+  void SetUp() override {
+    program.emplace(root.path);
+    ASSERT_NO_FATAL_FAILURE(program->await_url());
+    ASSERT_EQ(call("setup", R"({"input":{"lab_name":"Sunrise Diagnostics","display_name":"Dr Rao",)"
+                            R"("username":"rao","password":"owner pass 1","backup_password":"backup pass 1"}})")
+                  .status,
+              200);
+    owner = sign_in("rao", "owner pass 1");
+    ASSERT_EQ(call("seed_catalog", owner + "}").body, "17");
+    add_user("tech1", "technician");
+    add_user("path1", "pathologist");
+    tech = sign_in("tech1", "first pass");
+    path = sign_in("path1", "first pass");
+    auto saved = call("save_patient", owner + R"(,"id":null,"input":{"name":"Ravi Kumar","sex":"male",)"
+                                              R"("age":{"years":40,"months":0,"days":0},"phone":"",)"
+                                              R"("address":""}})");
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    const json::Value answer = parse(saved.body);
+    patient = answer.is_string() ? answer.as_string() : answer.find("id")->as_string();
+  }
+
+  dv::testing::HttpResponse call(const std::string& command, const std::string& args) {
+    return program->call(command, args);
+  }
+
+  std::string sign_in(const std::string& user, const std::string& password) {
+    auto login = call("login", R"({"username":")" + user + R"(","password":")" + password + R"("})");
+    EXPECT_EQ(login.status, 200) << login.body;
+    return token_args(login.body);
+  }
+
+  void add_user(const std::string& name, const std::string& role) {
+    auto saved = call("save_user", owner + R"(,"id":null,"input":{"username":")" + name +
+                                       R"(","display_name":")" + name + R"(","roles":[")" + role +
+                                       R"("],"active":true,"qualification":"","registration_no":"",)"
+                                       R"("password":"first pass"}})");
+    ASSERT_EQ(saved.status, 200) << saved.body;
+  }
+
+  json::Value book(const std::string& code) {
+    const json::Value tests = parse(call("list_tests", owner + "}").body);
+    std::string id;
+    for (const auto& t : tests.as_array()) {
+      if (t.find("code")->as_string() == code) id = t.find("id")->as_string();
+    }
+    auto booked = call("create_order", owner + R"(,"input":{"patient_id":")" + patient +
+                                           R"(","department":"","notes":"","items":[{"kind":"test","id":")" + id +
+                                           R"("}],"discount":0}})");
+    EXPECT_EQ(booked.status, 200) << booked.body;
+    return parse(booked.body);
+  }
+
+  // Only the rows the user changed travel.
+  dv::testing::HttpResponse save(const std::string& who, const json::Value& detail,
+                                 const std::map<std::string, std::string>& values, bool submit) {
+    json::Writer w;
+    w.begin_object();
+    w.key("order_id").string(detail.find("order")->find("id")->as_string());
+    w.key("version").value(detail.find("order")->find("version")->as_uint());
+    w.key("entries").begin_array();
+    for (const auto& [name, value] : values) {
+      w.begin_object();
+      w.key("result_id").string(result_row(detail, name)->find("id")->as_string());
+      w.key("value").string(value);
+      w.end_object();
+    }
+    w.end_array();
+    w.key("tests").begin_array().end_array();
+    w.key("technician_note").string("");
+    w.key("submit").value(submit);
+    w.end_object();
+    return call("save_results", who + R"(,"input":)" + w.take() + "}");
+  }
+
+  std::string id_version(const json::Value& detail) {
+    const json::Value& o = *detail.find("order");
+    return R"(,"id":")" + o.find("id")->as_string() + R"(","version":)" + std::to_string(o.find("version")->as_uint());
+  }
+
+  // The stored settings with verification switched.
+  void verification(bool on) {
+    std::string settings = call("get_settings", owner + "}").body;
+    const std::string from = on ? R"("require_verification":false)" : R"("require_verification":true)";
+    const std::string to = on ? R"("require_verification":true)" : R"("require_verification":false)";
+    const auto at = settings.find(from);
+    ASSERT_NE(at, std::string::npos) << settings;
+    settings.replace(at, from.size(), to);
+    auto saved = call("save_settings", owner + R"(,"settings":)" + settings + "}");
+    ASSERT_EQ(saved.status, 200) << saved.body;
+  }
+
+  // A Glucose Fasting order submitted by the technician.
+  json::Value submitted_glucose() {
+    auto saved = save(tech, book("FBS"), {{"Glucose Fasting", "92"}}, true);
+    EXPECT_EQ(saved.status, 200) << saved.body;
+    return parse(saved.body);
+  }
+};
+
+TEST_F(ResultsProgram, LipidProfileCalculatesAndCompletes) {
+  json::Value d = book("LIPID");
+  auto saved = save(tech, d, {{"Total Cholesterol", "200"}, {"Triglycerides", "150"}, {"HDL Cholesterol", "0"}},
+                    false);
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  d = parse(saved.body);
+  EXPECT_EQ(result_row(d, "TC/HDL Ratio")->find("value")->as_string(), "ERR: division by zero");
+  EXPECT_EQ(save(tech, d, {}, true).body,
+            "{\"code\":\"validation\",\"message\":\"Lipid Profile \xE2\x86\x92 TC/HDL Ratio: ERR: division by "
+            "zero\"}");
+
+  saved = save(tech, d, {{"HDL Cholesterol", "50"}}, false);
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  d = parse(saved.body);
+  struct Want {
+    const char* name;
+    const char* value;
+    const char* flag;
+    const char* range_text;
+    const char* source;
+  } wants[] = {{"LDL Cholesterol", "120", "high", "< 100 Optimal", "calc"},
+               {"VLDL Cholesterol", "30", "normal", "2 - 30", "calc"},
+               {"TC/HDL Ratio", "4.0", "normal", "< 5.0", "calc"}};
+  for (const auto& w : wants) {
+    const json::Value* r = result_row(d, w.name);
+    ASSERT_NE(r, nullptr) << w.name;
+    EXPECT_EQ(r->find("value")->as_string(), w.value) << w.name;
+    EXPECT_EQ(r->find("flag")->as_string(), w.flag) << w.name;
+    EXPECT_EQ(r->find("range_text")->as_string(), w.range_text) << w.name;
+    EXPECT_EQ(r->find("source")->as_string(), w.source) << w.name;
+  }
+  saved = save(tech, d, {}, true);
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(parse(saved.body).find("order")->find("status")->as_string(), "completed");
+  EXPECT_EQ(parse(saved.body).find("order")->find("report_version")->as_uint(), 1u);
+}
+
+TEST_F(ResultsProgram, VerificationReleaseSendBackAndBatch) {
+  ASSERT_NO_FATAL_FAILURE(verification(true));
+  json::Value d = submitted_glucose();
+  EXPECT_EQ(d.find("order")->find("status")->as_string(), "awaiting_verification");
+  EXPECT_EQ(call("release_results", tech + id_version(d) + "}").body,
+            R"({"code":"forbidden","message":"You don't have permission to do this"})");
+  EXPECT_EQ(call("send_back", path + id_version(d) + R"(,"reason":"bad"})").body,
+            R"x({"code":"validation","message":"Say what needs fixing (5+ characters)"})x");
+  auto back = call("send_back", path + id_version(d) + R"(,"reason":"Recheck HDL"})");
+  ASSERT_EQ(back.status, 200) << back.body;
+  d = parse(back.body);
+  EXPECT_EQ(d.find("order")->find("technician_note")->as_string(), "Sent back: Recheck HDL");
+  EXPECT_EQ(d.find("order")->find("status")->as_string(), "testing");
+
+  auto resubmitted = save(tech, d, {}, true);
+  ASSERT_EQ(resubmitted.status, 200) << resubmitted.body;
+  d = parse(resubmitted.body);
+  auto released = call("release_results", path + id_version(d) + "}");
+  ASSERT_EQ(released.status, 200) << released.body;
+  d = parse(released.body);
+  EXPECT_EQ(d.find("order")->find("status")->as_string(), "completed");
+  EXPECT_TRUE(d.find("order")->find("verified_by")->is_string());
+  EXPECT_EQ(call("release_results", path + id_version(d) + "}").body,
+            R"({"code":"validation","message":"transition not allowed: completed -> completed"})");
+
+  submitted_glucose();
+  submitted_glucose();
+  EXPECT_EQ(call("pending_verification", tech + "}").body, "2");
+  EXPECT_EQ(call("release_pending", owner + "}").body,
+            "{\"code\":\"validation\",\"message\":\"Verification is on \xE2\x80\x94 a verifier releases each "
+            "report after checking it\"}");
+  ASSERT_NO_FATAL_FAILURE(verification(false));
+  EXPECT_EQ(call("release_pending", tech + "}").body, "2");
+  EXPECT_EQ(call("pending_verification", tech + "}").body, "0");
+}
+
+}  // namespace
+}  // namespace dv::desktop
