@@ -227,7 +227,7 @@ export function NewOrderScreen() {
 
       <div className="action-bar">
         <FormError message={problem} />
-        <button type="button" className="secondary" onClick={() => leave.confirmThen(() => navigate({ to: '/orders' }))}>
+        <button type="button" className="secondary" onClick={() => navigate({ to: '/orders' })}>
           Cancel
         </button>
         <button type="button" disabled={saving} onClick={book}>
