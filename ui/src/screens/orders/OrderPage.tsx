@@ -12,7 +12,7 @@ import { toApiError } from '../../bridge/apiError';
 import { ConfirmDialog } from '../../components/Dialog';
 import { BOARD_KEY } from './board';
 import { ageText, rupees } from './money';
-import { detailKey, useKeepDetail, useOrderDetail, type OrderDetail } from './orderDetail';
+import { useKeepDetail, useOrderDetail, type OrderDetail } from './orderDetail';
 import './orders.css';
 
 const STATUS_TEXT: Record<string, string> = {
@@ -65,7 +65,11 @@ function OrderView({ d }: { d: OrderDetail }) {
 
   const reload = async () => {
     setProblem(null);
-    await queryClient.fetchQuery({ queryKey: detailKey(id), queryFn: () => call<OrderDetail>('order_detail', { id }) });
+    try {
+      keep(await call<OrderDetail>('order_detail', { id }));
+    } catch (err) {
+      setProblem({ message: toApiError(err).message, conflict: false });
+    }
   };
   const changed = () => queryClient.invalidateQueries({ queryKey: BOARD_KEY });
 
