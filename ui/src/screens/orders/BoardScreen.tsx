@@ -20,7 +20,10 @@ export function BoardScreen() {
   const { state } = useSession();
   const mayHandOver = hasPermission(state.session, 'reports_print');
   const mayBook = hasPermission(state.session, 'orders_write');
-  const [day, setDay] = useState(() => labDay());
+  // Until the user picks a day the board follows today, so it turns over at
+  // the lab's midnight.
+  const [pickedDay, setDay] = useState<string | null>(null);
+  const day = pickedDay ?? labDay();
   const [days, setDays] = useState('1');
   const [q, setQ] = useState('');
   const [includeEarlier, setIncludeEarlier] = useState(false);
