@@ -3,7 +3,7 @@
 // comes first so that a scanned order or tube number opens its order.
 import { useQueryClient } from '@tanstack/react-query';
 import { useNavigate } from '@tanstack/react-router';
-import { useId, useState, type FormEvent, type ReactNode } from 'react';
+import { useEffect, useId, useState, type FormEvent, type ReactNode } from 'react';
 import { labDay, formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
@@ -24,6 +24,11 @@ export function BoardScreen() {
   // the lab's midnight.
   const [pickedDay, setDay] = useState<string | null>(null);
   const day = pickedDay ?? labDay();
+  const [, tick] = useState(0);
+  useEffect(() => {
+    const timer = setInterval(() => tick((n) => n + 1), 60_000);
+    return () => clearInterval(timer);
+  }, []);
   const [days, setDays] = useState('1');
   const [q, setQ] = useState('');
   const [includeEarlier, setIncludeEarlier] = useState(false);
