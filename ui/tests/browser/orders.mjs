@@ -94,7 +94,7 @@ test('register, book, scan on the board, collect and start testing', async (cont
   await photograph(page, 'new-order');
   await page.getByRole('button', { name: 'Book order' }).click();
   const heading = page.getByRole('heading', { level: 1 });
-  await heading.filter({ hasText: 'Order ' }).waitFor({ timeout: TIMEOUT_MS });
+  await heading.filter({ hasText: /^Order \d{10}/ }).waitFor({ timeout: TIMEOUT_MS });
   const orderNo = (await heading.textContent()).match(/Order (\d{10})/)[1];
 
   // The board: the order waits in the queue and opens from the scan box.
