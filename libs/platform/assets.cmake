@@ -82,6 +82,11 @@ if(DV_BUILD_TESTS)
     COMMAND ${DV_NODE} tests/browser/staff.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
     WORKING_DIRECTORY ${DV_UI_DIR})
   set_tests_properties(ui_staff_browser_tests PROPERTIES TIMEOUT 240 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  # Booking, the lab board and the order page, photographed at both sizes.
+  add_test(NAME ui_orders_browser_tests
+    COMMAND ${DV_NODE} tests/browser/orders.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
+    WORKING_DIRECTORY ${DV_UI_DIR})
+  set_tests_properties(ui_orders_browser_tests PROPERTIES TIMEOUT 240 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
   # Quality control: materials, runs with their rule answers and the chart.
   add_test(NAME ui_qc_browser_tests
     COMMAND ${DV_NODE} tests/browser/qc.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots

@@ -21,3 +21,9 @@ export function formatLabDateTime(ms: number): string {
   const d = shifted(ms);
   return `${formatLabDate(ms)}, ${two(d.getUTCHours())}:${two(d.getUTCMinutes())}`;
 }
+
+// The lab's calendar day of an instant, "2026-12-16"; today's by default.
+export function labDay(ms: number = Date.now()): string {
+  const d = shifted(ms);
+  return `${d.getUTCFullYear()}-${two(d.getUTCMonth() + 1)}-${two(d.getUTCDate())}`;
+}

@@ -3,6 +3,9 @@
 // user must be granted to open it. A new screen is one entry here; the
 // router and the menu are built from this list.
 import type { ComponentType } from 'react';
+import { BoardScreen } from '../screens/orders/BoardScreen';
+import { NewOrderScreen } from '../screens/orders/NewOrderScreen';
+import { OrderPage } from '../screens/orders/OrderPage';
 import { PriceListScreen } from '../screens/catalog/PriceListScreen';
 import { LabSettingsScreen } from '../screens/labSettings/LabSettingsScreen';
 import { QcScreen } from '../screens/qc/QcScreen';
@@ -21,6 +24,9 @@ export interface ScreenEntry {
 }
 
 export const SCREENS: ScreenEntry[] = [
+  { path: '/orders', label: 'Lab board', permission: 'patients_read', component: BoardScreen },
+  { path: '/orders/new', permission: 'orders_write', component: NewOrderScreen },
+  { path: '/orders/$orderId', permission: 'patients_read', component: OrderPage },
   { path: '/price-list', label: 'Price list', permission: null, component: PriceListScreen },
   { path: '/qc', label: 'Quality control', permission: null, component: QcScreen },
   { path: '/lab-settings', label: 'Lab settings', permission: 'settings_manage', component: LabSettingsScreen },

@@ -98,7 +98,7 @@ test('the Staff screen, the frame, and every screen photographed', async (contex
   const nav = page.getByRole('navigation', { name: 'Screens' });
   await nav.waitFor({ timeout: TIMEOUT_MS });
   const menu = async () => (await nav.getByRole('button').allTextContents()).map((t) => t.trim());
-  check(JSON.stringify(await menu()) === JSON.stringify(['Price list', 'Quality control', 'Lab settings', 'Staff']), `owner's menu ${await menu()}`);
+  check(JSON.stringify(await menu()) === JSON.stringify(['Lab board', 'Price list', 'Quality control', 'Lab settings', 'Staff']), `owner's menu ${await menu()}`);
 
   // The catalogue, for the price list and the test editor.
   await nav.getByRole('button', { name: 'Lab settings', exact: true }).click();
@@ -165,7 +165,7 @@ test('the Staff screen, the frame, and every screen photographed', async (contex
   await page.getByLabel('Confirm new password', { exact: true }).fill('asha pass 1');
   await page.getByRole('button', { name: 'Change password' }).click();
   await nav.waitFor({ timeout: TIMEOUT_MS });
-  check(JSON.stringify(await menu()) === JSON.stringify(['Price list', 'Quality control']), `reception's menu ${await menu()}`);
+  check(JSON.stringify(await menu()) === JSON.stringify(['Lab board', 'Price list', 'Quality control']), `reception's menu ${await menu()}`);
   await page.getByText('Asha Nair', { exact: true }).waitFor();
   await signOut(page);
 
@@ -226,7 +226,6 @@ test('the Staff screen, the frame, and every screen photographed', async (contex
   await page.getByRole('alertdialog', { name: 'Leave without saving?' }).getByRole('button', { name: 'Leave without saving' }).click();
   for (const [screen, ready] of [
     ['Price list', page.getByRole('heading', { name: 'Price list', exact: true })],
-    ['Quality control', page.getByRole('heading', { name: 'Quality control', exact: true })],
     ['Staff', page.getByRole('heading', { name: 'Staff', exact: true })],
     ['Lab settings', page.getByRole('tab', { name: 'Lab profile' })],
   ]) {

@@ -1,0 +1,240 @@
+// Booking a lab order: the patient, who referred them, the tests and
+// packages, a discount and a first payment, with the bill worked out as it
+// will be charged before anything is saved.
+import { useQueryClient } from '@tanstack/react-query';
+import { useNavigate } from '@tanstack/react-router';
+import { useId, useMemo, useState } from 'react';
+import { useCaller } from '../../app/SessionContext';
+import { toApiError } from '../../bridge/apiError';
+import { Field, FormError } from '../../components/Field';
+import { useLeaveGuard } from '../../app/unsaved';
+import { usePackages, useTests } from '../catalog/catalogQueries';
+import { BOARD_KEY } from './board';
+import { computeBill, type BillLine } from './bill';
+import { ageText, paiseText, parseRupees } from './money';
+import { detailKey, type OrderDetail } from './orderDetail';
+import { PatientPicker } from './PatientPicker';
+import type { Patient } from './patients';
+import { ReferrerPicker } from './ReferrerPicker';
+
+interface Item {
+  kind: 'test' | 'package';
+  id: string;
+  code: string;
+  name: string;
+  price: number;
+  gst_rate_bp: number;
+}
+
+export function NewOrderScreen() {
+  const call = useCaller();
+  const navigate = useNavigate();
+  const queryClient = useQueryClient();
+  const tests = useTests();
+  const packages = usePackages();
+  const [patient, setPatient] = useState<Patient | null>(null);
+  const [referrer, setReferrer] = useState<string | null>(null);
+  const [items, setItems] = useState<Item[]>([]);
+  const [find, setFind] = useState('');
+  const [discount, setDiscount] = useState('');
+  const [discountReason, setDiscountReason] = useState('');
+  const [payment, setPayment] = useState('');
+  const [mode, setMode] = useState('cash');
+  const [problem, setProblem] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const modeId = useId();
+  const dirty = patient !== null || items.length > 0;
+  const leave = useLeaveGuard(dirty && !saving);
+
+  const catalogue: Item[] = useMemo(
+    () => [
+      ...(packages.data ?? [])
+        .filter((p) => p.active)
+        .map((p) => ({ kind: 'package' as const, id: p.id, code: p.code, name: p.name, price: p.price, gst_rate_bp: p.gst_rate_bp })),
+      ...(tests.data ?? [])
+        .filter((t) => t.active)
+        .map((t) => ({ kind: 'test' as const, id: t.id, code: t.code, name: t.name, price: t.price, gst_rate_bp: t.gst_rate_bp })),
+    ],
+    [tests.data, packages.data],
+  );
+  const needle = find.trim().toLowerCase();
+  const matches = needle
+    ? catalogue.filter((c) => !items.some((i) => i.id === c.id) && (c.name.toLowerCase().includes(needle) || c.code.toLowerCase() === needle)).slice(0, 12)
+    : [];
+
+  const discountPaise = parseRupees(discount);
+  const paymentPaise = parseRupees(payment);
+  const lines: BillLine[] = items.map((i) => ({ description: i.name, amount: BigInt(i.price), gst_rate_bp: i.gst_rate_bp }));
+  const bill = discountPaise === null ? null : computeBill(lines, discountPaise);
+
+  const add = (item: Item) => {
+    setItems((prev) => [...prev, item]);
+    setFind('');
+  };
+
+  const book = async () => {
+    setProblem(null);
+    if (!patient) return setProblem('Choose the patient');
+    if (items.length === 0) return setProblem('Add at least one test');
+    if (discountPaise === null) return setProblem('Discount: enter rupees, like 100 or 99.50');
+    if (paymentPaise === null) return setProblem('Payment: enter rupees, like 100 or 99.50');
+    setSaving(true);
+    try {
+      const input = {
+        patient_id: patient.id,
+        ...(referrer ? { referrer_id: referrer } : {}),
+        department: '',
+        notes: '',
+        items: items.map((i) => ({ kind: i.kind, id: i.id })),
+        discount: Number(discountPaise),
+        discount_reason: discountReason,
+        payment: paymentPaise > 0n ? { amount: Number(paymentPaise), mode, reference: '' } : null,
+      };
+      const detail = await call<OrderDetail>('create_order', { input });
+      queryClient.setQueryData(detailKey(detail.order.id), detail);
+      void queryClient.invalidateQueries({ queryKey: BOARD_KEY });
+      leave.allowNext();
+      navigate({ to: `/orders/${detail.order.id}`, replace: true });
+    } catch (err) {
+      setProblem(toApiError(err).message);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <section className="new-order" aria-label="New order">
+      <h1>New order</h1>
+      <section className="panel" aria-label="Patient">
+        <h2>Patient</h2>
+        {patient ? (
+          <p>
+            <strong>{patient.name}</strong> · {patient.patient_no} · {ageText(patient.age_days)} {patient.sex} · {patient.phone}{' '}
+            <button type="button" className="link" onClick={() => setPatient(null)}>
+              Change
+            </button>
+          </p>
+        ) : (
+          <PatientPicker onChoose={setPatient} />
+        )}
+        <ReferrerPicker value={referrer} onChange={setReferrer} />
+      </section>
+
+      <section className="panel" aria-label="Tests">
+        <h2>Tests and packages</h2>
+        <Field
+          label="Add test or package"
+          value={find}
+          onChange={setFind}
+          width="medium"
+          onKeyDown={(e) => {
+            if (e.key === 'Enter' && matches.length > 0) {
+              e.preventDefault();
+              add(matches[0]);
+            }
+          }}
+        />
+        {matches.length > 0 ? (
+          <ul className="pick-list">
+            {matches.map((m) => (
+              <li key={m.id}>
+                <button type="button" className="link" onClick={() => add(m)}>
+                  {m.name}
+                </button>{' '}
+                <span className="hint">
+                  {m.code} · {m.kind === 'package' ? 'Package · ' : ''}₹{paiseText(m.price)}
+                </span>
+              </li>
+            ))}
+          </ul>
+        ) : null}
+        {bill && 'lines' in bill && bill.lines.length > 0 ? (
+          <table className="data-table bill-table">
+            <thead>
+              <tr>
+                <th scope="col">Item</th>
+                <th scope="col">Price</th>
+                <th scope="col">Discount</th>
+                <th scope="col">GST</th>
+                <th scope="col">Total</th>
+                <th scope="col" aria-label="Remove" />
+              </tr>
+            </thead>
+            <tbody>
+              {bill.lines.map((l, i) => (
+                <tr key={items[i].id}>
+                  <td>{l.description}</td>
+                  <td>{paiseText(l.amount)}</td>
+                  <td>{paiseText(l.discount)}</td>
+                  <td>
+                    {paiseText(l.gst)} <span className="hint">({l.gst_rate_bp / 100}%)</span>
+                  </td>
+                  <td>{paiseText(l.total)}</td>
+                  <td>
+                    <button type="button" className="link" onClick={() => setItems((prev) => prev.filter((_, k) => k !== i))}>
+                      Remove
+                    </button>
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        ) : items.length === 0 ? (
+          <p className="hint">No tests yet</p>
+        ) : null}
+      </section>
+
+      <section className="panel" aria-label="Payment">
+        <h2>Discount and payment</h2>
+        <div className="field-row">
+          <Field label="Discount (₹)" value={discount} onChange={setDiscount} width="number" inputMode="decimal" />
+          {discountPaise !== null && discountPaise > 0n ? (
+            <Field label="Discount reason" value={discountReason} onChange={setDiscountReason} width="medium" />
+          ) : null}
+        </div>
+        <div className="field-row">
+          <Field label="Paid now (₹)" value={payment} onChange={setPayment} width="number" inputMode="decimal" />
+          <div className="field width-short">
+            <label htmlFor={modeId}>Mode</label>
+            <select id={modeId} value={mode} onChange={(e) => setMode(e.target.value)}>
+              <option value="cash">Cash</option>
+              <option value="upi">UPI</option>
+              <option value="card">Card</option>
+              <option value="other">Other</option>
+            </select>
+          </div>
+        </div>
+        {bill && 'error' in bill ? <FormError message={bill.error} /> : null}
+        {bill && 'lines' in bill ? (
+          <dl className="bill-summary" aria-label="Bill">
+            <dt>Subtotal</dt>
+            <dd>₹{paiseText(bill.subtotal)}</dd>
+            <dt>Discount</dt>
+            <dd>₹{paiseText(bill.discount)}</dd>
+            <dt>GST</dt>
+            <dd>₹{paiseText(bill.gst)}</dd>
+            <dt>Total</dt>
+            <dd className="grand-total">₹{paiseText(bill.grand_total)}</dd>
+            {paymentPaise !== null ? (
+              <>
+                <dt>Due after payment</dt>
+                <dd>₹{paiseText(bill.grand_total - paymentPaise)}</dd>
+              </>
+            ) : null}
+          </dl>
+        ) : null}
+      </section>
+
+      <div className="action-bar">
+        <FormError message={problem} />
+        <button type="button" className="secondary" onClick={() => navigate({ to: '/orders' })}>
+          Cancel
+        </button>
+        <button type="button" disabled={saving} onClick={book}>
+          {saving ? 'Booking…' : 'Book order'}
+        </button>
+      </div>
+      {leave.prompt}
+    </section>
+  );
+}

@@ -1,0 +1,354 @@
+// One order: its patient, status moves, tubes, tests, bill and reports. The
+// detail is read once; every change answers the new detail (or, for tubes,
+// is followed by one fresh read), and a change made meanwhile by someone
+// else is answered with Conflict, which offers a reload.
+import { useQueryClient } from '@tanstack/react-query';
+import { useParams } from '@tanstack/react-router';
+import { useId, useState } from 'react';
+import { formatLabDateTime } from '../../app/labTime';
+import { hasPermission } from '../../app/session';
+import { useCaller, useSession } from '../../app/SessionContext';
+import { toApiError } from '../../bridge/apiError';
+import { ConfirmDialog } from '../../components/Dialog';
+import { BOARD_KEY } from './board';
+import { ageText, rupees } from './money';
+import { useKeepDetail, useOrderDetail, type OrderDetail } from './orderDetail';
+import './orders.css';
+
+const STATUS_TEXT: Record<string, string> = {
+  queue: 'In queue',
+  testing: 'Testing',
+  awaiting_verification: 'Awaiting verification',
+  completed: 'Completed',
+  cancelled: 'Cancelled',
+};
+
+// A change that needs a reason: its dialog's texts and the call it makes.
+interface ReasonAsk {
+  title: string;
+  confirm: string;
+  run: (reason: string) => Promise<void>;
+}
+
+export function OrderPage() {
+  const { orderId } = useParams({ strict: false }) as { orderId: string };
+  const detail = useOrderDetail(orderId);
+  if (detail.error) {
+    return (
+      <section aria-label="Order">
+        <h1>Order</h1>
+        <p className="form-error" role="alert">
+          {toApiError(detail.error).message}
+        </p>
+      </section>
+    );
+  }
+  if (!detail.data) return <p className="hint">Loading the order…</p>;
+  return <OrderView d={detail.data} />;
+}
+
+function OrderView({ d }: { d: OrderDetail }) {
+  const call = useCaller();
+  const queryClient = useQueryClient();
+  const { state } = useSession();
+  const may = (p: string) => hasPermission(state.session, p);
+  const keep = useKeepDetail(d.order.id);
+  const [busy, setBusy] = useState(false);
+  const [problem, setProblem] = useState<{ message: string; conflict: boolean } | null>(null);
+  const [ask, setAsk] = useState<ReasonAsk | null>(null);
+  const [reason, setReason] = useState('');
+  const [askProblem, setAskProblem] = useState<string | null>(null);
+  const [note, setNote] = useState<string | null>(null);
+  const reasonId = useId();
+  const id = d.order.id;
+  const version = d.order.version;
+
+  const reload = async () => {
+    setProblem(null);
+    try {
+      keep(await call<OrderDetail>('order_detail', { id }));
+    } catch (err) {
+      setProblem({ message: toApiError(err).message, conflict: false });
+    }
+  };
+  const changed = () => queryClient.invalidateQueries({ queryKey: BOARD_KEY });
+
+  // Runs one change; its failure is shown on the page or, when asked from a
+  // dialog, thrown to the dialog.
+  const change = async (run: () => Promise<void>) => {
+    setBusy(true);
+    setProblem(null);
+    setNote(null);
+    try {
+      await run();
+      void changed();
+    } catch (err) {
+      const e = toApiError(err);
+      setProblem({ message: e.message, conflict: e.code === 'conflict' });
+      throw err;
+    } finally {
+      setBusy(false);
+    }
+  };
+  const move = (command: string, args: Record<string, unknown> = {}) =>
+    change(async () => keep(await call<OrderDetail>(command, { id, version, ...args })));
+  const tube = (command: string, args: Record<string, unknown>) =>
+    change(async () => {
+      await call<null>(command, args);
+      keep(await call<OrderDetail>('order_detail', { id }));
+    });
+  const quietly = (p: Promise<void>) => p.catch(() => undefined);
+
+  const askReason = (a: ReasonAsk) => {
+    setReason('');
+    setAskProblem(null);
+    setAsk(a);
+  };
+  const confirmAsk = async () => {
+    if (!ask) return;
+    try {
+      await ask.run(reason);
+      setAsk(null);
+    } catch (err) {
+      setAskProblem(toApiError(err).message);
+      setProblem(null);
+    }
+  };
+
+  const status = d.order.status;
+  const chat = async () => {
+    setProblem(null);
+    try {
+      await call<null>('open_whatsapp', { order_id: id });
+      setNote('The chat opened with the report-ready message.');
+    } catch (err) {
+      setProblem({ message: toApiError(err).message, conflict: false });
+    }
+  };
+
+  return (
+    <section className="order-page" aria-label={`Order ${d.order.order_no}`}>
+      <div className="screen-heading">
+        <h1>
+          Order {d.order.order_no} <span className="mark">{STATUS_TEXT[status] ?? status}</span>
+          {d.overdue ? <span className="mark overdue-mark">Overdue</span> : null}
+        </h1>
+      </div>
+      <p className="order-patient">
+        <strong>{d.patient.name}</strong> · {d.patient.patient_no} · {ageText(d.age_days_today)} {d.patient.sex} ·{' '}
+        {d.patient.phone || 'no phone'}
+        <br />
+        <span className="hint">
+          Booked {formatLabDateTime(d.order.ordered_at)} · Referred by {d.referrer_name ?? 'Self / walk-in'}
+          {d.order.cancel_reason ? ` · Cancelled: ${d.order.cancel_reason}` : ''}
+        </span>
+      </p>
+      <div className="order-actions">
+        {status === 'queue' && may('results_enter') ? (
+          <button type="button" disabled={busy} onClick={() => quietly(move('start_testing'))}>
+            Start testing
+          </button>
+        ) : null}
+        {status === 'testing' && may('results_enter') ? (
+          <button type="button" className="secondary" disabled={busy} onClick={() => quietly(move('back_to_queue'))}>
+            Back to queue
+          </button>
+        ) : null}
+        {status === 'queue' && may('orders_write') ? (
+          <button
+            type="button"
+            className="secondary"
+            disabled={busy}
+            onClick={() => askReason({ title: 'Cancel this order?', confirm: 'Cancel order', run: (r) => move('cancel_order', { reason: r }) })}
+          >
+            Cancel order
+          </button>
+        ) : null}
+        {status === 'completed' && d.order.delivered_at !== null && may('reports_print') ? (
+          <button
+            type="button"
+            className="secondary"
+            disabled={busy}
+            onClick={() =>
+              askReason({ title: 'Take back the handover?', confirm: 'Not collected', run: (r) => move('mark_undelivered', { reason: r }) })
+            }
+          >
+            Not collected
+          </button>
+        ) : null}
+        {may('reports_print') ? (
+          <button type="button" className="secondary" onClick={chat}>
+            Send on WhatsApp
+          </button>
+        ) : null}
+      </div>
+      {problem ? (
+        <p className="form-error" role="alert">
+          {problem.message}{' '}
+          {problem.conflict ? (
+            <button type="button" className="link" onClick={reload}>
+              Reload
+            </button>
+          ) : null}
+        </p>
+      ) : null}
+      {note ? (
+        <p className="hint" role="status">
+          {note}
+        </p>
+      ) : null}
+
+      <section className="panel" aria-label="Tubes">
+        <h2>Tubes</h2>
+        {d.samples.length === 0 ? <p className="hint">No tubes</p> : null}
+        <table className="data-table">
+          <tbody>
+            {d.samples.map((s) => (
+              <tr key={s.id}>
+                <td>{s.sample_no}</td>
+                <td>{s.sample_type}</td>
+                <td>
+                  {s.status === 'collected' && s.collected_at !== null
+                    ? `Collected ${formatLabDateTime(s.collected_at)}`
+                    : s.status === 'rejected'
+                      ? `Rejected: ${s.reject_reason ?? ''}`
+                      : 'Not collected'}
+                </td>
+                <td className="actions">
+                  {s.status === 'pending' && may('samples_collect') ? (
+                    <button type="button" disabled={busy} onClick={() => quietly(tube('collect_sample', { id: s.id, version: s.version, reject_reason: null }))}>
+                      Collect {s.sample_no}
+                    </button>
+                  ) : null}
+                  {s.status === 'collected' && may('samples_collect') ? (
+                    <button
+                      type="button"
+                      className="secondary"
+                      disabled={busy}
+                      onClick={() =>
+                        askReason({
+                          title: `Put ${s.sample_no} back to not collected?`,
+                          confirm: 'Uncollect',
+                          run: (r) => tube('uncollect_sample', { id: s.id, version: s.version, reason: r }),
+                        })
+                      }
+                    >
+                      Uncollect
+                    </button>
+                  ) : null}
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </section>
+
+      <section className="panel" aria-label="Tests">
+        <h2>Tests</h2>
+        <table className="data-table">
+          <tbody>
+            {d.tests.map((t) => (
+              <tr key={t.id}>
+                <td>{t.test_name}</td>
+                <td className="hint">{t.line_description !== t.test_name ? t.line_description : ''}</td>
+                <td>{t.outsourced_to ? `Outsourced to ${t.outsourced_to}` : ''}</td>
+                <td className="actions">
+                  {may('orders_write') && status !== 'cancelled' && status !== 'completed' ? (
+                    <button
+                      type="button"
+                      className="secondary"
+                      disabled={busy}
+                      onClick={() =>
+                        askReason({
+                          title: `Cancel ${t.test_name}?`,
+                          confirm: 'Cancel test',
+                          run: (r) => move('cancel_test', { order_test_id: t.id, reason: r }),
+                        })
+                      }
+                    >
+                      Cancel test
+                    </button>
+                  ) : null}
+                </td>
+              </tr>
+            ))}
+            {d.cancelled_tests.map((t) => (
+              <tr key={t.id} className="inactive">
+                <td>
+                  <s>{t.test_name}</s>
+                </td>
+                <td className="hint">Cancelled{t.cancel_reason ? `: ${t.cancel_reason}` : ''}</td>
+                <td />
+                <td className="actions">
+                  {may('orders_write') && status !== 'cancelled' ? (
+                    <button type="button" className="secondary" disabled={busy} onClick={() => quietly(move('restore_test', { order_test_id: t.id }))}>
+                      Restore
+                    </button>
+                  ) : null}
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </section>
+
+      <section className="panel" aria-label="Bill">
+        <h2>Bill</h2>
+        {d.invoice && d.balance ? (
+          <dl className="bill-summary">
+            <dt>Invoice</dt>
+            <dd>{d.invoice.invoice_no}</dd>
+            <dt>Discount</dt>
+            <dd>{rupees(d.invoice.totals.discount)}</dd>
+            <dt>GST</dt>
+            <dd>{rupees(d.invoice.totals.gst)}</dd>
+            <dt>Total</dt>
+            <dd>{rupees(d.invoice.totals.grand_total)}</dd>
+            <dt>Paid</dt>
+            <dd>{rupees(d.balance.paid - d.balance.refunded)}</dd>
+            <dt>Balance</dt>
+            <dd className={d.balance.due > 0 ? 'due' : undefined}>{rupees(d.balance.due)}</dd>
+          </dl>
+        ) : (
+          <p className="hint">No invoice</p>
+        )}
+      </section>
+
+      <section className="panel" aria-label="Reports">
+        <h2>Reports</h2>
+        {d.reports.length === 0 ? <p className="hint">No report yet</p> : null}
+        <ul>
+          {d.reports.map((r) => (
+            <li key={r.report_no}>
+              Version {r.report_no} · {formatLabDateTime(r.created_at)}
+              {r.reason ? ` · ${r.reason}` : ''}
+            </li>
+          ))}
+        </ul>
+      </section>
+
+      <ConfirmDialog
+        open={ask !== null}
+        title={ask?.title ?? ''}
+        confirmLabel={busy ? 'Working…' : (ask?.confirm ?? '')}
+        cancelLabel="Keep"
+        busy={busy}
+        problem={askProblem}
+        onCancel={() => setAsk(null)}
+        onConfirm={confirmAsk}
+      >
+        <div className="field width-full">
+          <label htmlFor={reasonId}>Reason</label>
+          <input
+            id={reasonId}
+            value={reason}
+            onChange={(e) => {
+              setReason(e.target.value);
+              setAskProblem(null);
+            }}
+          />
+        </div>
+      </ConfirmDialog>
+    </section>
+  );
+}

@@ -1,0 +1,31 @@
+// Money on the screens: amounts are whole paise. Typed rupees are read as
+// text into paise, never through a floating-point number.
+
+// "317.07" from 31707; negative amounts keep their sign.
+export function paiseText(paise: number | bigint): string {
+  const p = BigInt(paise);
+  const sign = p < 0n ? '-' : '';
+  const abs = p < 0n ? -p : p;
+  return `${sign}${abs / 100n}.${String(abs % 100n).padStart(2, '0')}`;
+}
+
+export function rupees(paise: number | bigint): string {
+  return `₹${paiseText(paise)}`;
+}
+
+// The paise of a typed amount: digits with at most two after the point, an
+// optional "₹" and grouping commas; blank means 0. null when it is no amount.
+export function parseRupees(text: string): bigint | null {
+  const t = text.trim().replace(/^₹\s*/, '').replace(/,/g, '');
+  if (t === '') return 0n;
+  const m = /^(\d+)(?:\.(\d{0,2}))?$/.exec(t);
+  if (!m) return null;
+  return BigInt(m[1]) * 100n + BigInt((m[2] ?? '').padEnd(2, '0'));
+}
+
+// A patient's age from the stored days: years from one year on, then months, then days.
+export function ageText(days: number): string {
+  if (days >= 365) return `${Math.floor(days / 365)} y`;
+  if (days >= 30) return `${Math.floor(days / 30)} m`;
+  return `${days} d`;
+}

@@ -1,0 +1,77 @@
+// One order as `order_detail` and the change commands answer it. The page
+// reads it once and then keeps the answers of its own changes; it is never
+// polled nor re-read when the window regains focus.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useCallback } from 'react';
+import { useCaller } from '../../app/SessionContext';
+import type { OrderStatus } from './board';
+
+export interface DetailSample {
+  id: string;
+  version: number;
+  sample_no: string;
+  sample_type: string;
+  status: string;
+  collected_at: number | null;
+  reject_reason: string | null;
+}
+
+export interface DetailTest {
+  id: string;
+  version: number;
+  line_description: string;
+  test_code: string;
+  test_name: string;
+  sample_id: string | null;
+  outsourced_to: string | null;
+  cancelled_at: number | null;
+  cancel_reason: string | null;
+  flag?: string;
+  cancelled_by_name?: string | null;
+}
+
+export interface OrderDetail {
+  order: {
+    id: string;
+    version: number;
+    order_no: string;
+    ordered_at: number;
+    status: OrderStatus;
+    testing_started_at: number | null;
+    delivered_at: number | null;
+    cancel_reason: string | null;
+    notes: string | null;
+  };
+  patient: { id: string; name: string; patient_no: string; sex: string; phone: string; whatsapp: string };
+  referrer_name: string | null;
+  samples: DetailSample[];
+  tests: DetailTest[];
+  cancelled_tests: DetailTest[];
+  invoice: {
+    invoice_no: string;
+    totals: { subtotal: number; discount: number; gst: number; grand_total: number };
+  } | null;
+  balance: { billed: number; paid: number; refunded: number; due: number } | null;
+  reports: { report_no: number; reason: string | null; created_at: number }[];
+  overdue: boolean;
+  age_days_today: number;
+}
+
+export const detailKey = (id: string) => ['orders', 'detail', id];
+
+export function useOrderDetail(id: string) {
+  const call = useCaller();
+  return useQuery({
+    queryKey: detailKey(id),
+    queryFn: () => call<OrderDetail>('order_detail', { id }),
+    staleTime: Infinity,
+    refetchOnWindowFocus: false,
+    refetchOnReconnect: false,
+  });
+}
+
+// Keeps a change command's answer as the page's detail.
+export function useKeepDetail(id: string): (d: OrderDetail) => void {
+  const queryClient = useQueryClient();
+  return useCallback((d: OrderDetail) => queryClient.setQueryData(detailKey(id), d), [queryClient, id]);
+}
