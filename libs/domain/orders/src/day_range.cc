@@ -7,11 +7,8 @@
 namespace dv::orders {
 namespace {
 
-using std::chrono::day;
-using std::chrono::month;
 using std::chrono::sys_days;
 using std::chrono::year;
-using std::chrono::year_month_day;
 
 constexpr std::int64_t kDayMs = 86'400'000;
 
@@ -19,32 +16,15 @@ constexpr std::int64_t kDayMs = 86'400'000;
 constexpr std::int64_t kFirstDay = sys_days{year::min() / 1 / 1}.time_since_epoch().count();
 constexpr std::int64_t kLastDay = sys_days{year::max() / 12 / 31}.time_since_epoch().count();
 
-bool all_digits(std::string_view s) {
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-int number(std::string_view digits) {
-  int n = 0;
-  for (char c : digits) n = n * 10 + (c - '0');
-  return n;
-}
-
 // Days since 1970-01-01 of a "YYYY-MM-DD" text that names a real date.
 Result<std::int64_t> read_day(std::string_view text) {
-  auto refused = [] { return std::unexpected(ApiError::validation("Date must be YYYY-MM-DD")); };
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return refused();
-  std::string_view y = text.substr(0, 4), m = text.substr(5, 2), d = text.substr(8, 2);
-  if (!all_digits(y) || !all_digits(m) || !all_digits(d)) return refused();
-  year_month_day ymd{year{number(y)}, month{static_cast<unsigned>(number(m))}, day{static_cast<unsigned>(number(d))}};
-  if (!ymd.ok()) return refused();
-  return sys_days{ymd}.time_since_epoch().count();
+  auto date = parse_sql_date(text);
+  if (!date) return std::unexpected(ApiError::validation("Date must be YYYY-MM-DD"));
+  return days_since_epoch(*date);
 }
 
-std::int64_t local_midnight_ms(std::int64_t days_since_epoch) {
-  return days_since_epoch * kDayMs - kLabUtcOffsetSeconds * 1000;
+std::int64_t local_midnight_ms(std::int64_t day) {
+  return day * kDayMs - kLabUtcOffsetSeconds * 1000;
 }
 
 }  // namespace
