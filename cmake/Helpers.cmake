@@ -29,6 +29,19 @@ function(dv_tests name)
   if(A_NEEDS)
     add_dependencies(${name} ${A_NEEDS})
   endif()
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector>)
+  # One precompiled header serves every test binary: a copy per binary cost
+  # over 100 MB of disk and a compile each.
+  target_precompile_headers(${name} REUSE_FROM dv_test_pch)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "TZ=UTC")
+endfunction()
+
+# The precompiled header shared by every test binary (see dv_tests).
+function(dv_test_pch_target)
+  if(NOT DV_BUILD_TESTS OR TARGET dv_test_pch)
+    return()
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/dv_test_pch.cc "")
+  add_library(dv_test_pch OBJECT ${CMAKE_BINARY_DIR}/dv_test_pch.cc)
+  target_link_libraries(dv_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(dv_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector>)
 endfunction()
