@@ -6,6 +6,9 @@ import type { ComponentType } from 'react';
 import { BoardScreen } from '../screens/orders/BoardScreen';
 import { NewOrderScreen } from '../screens/orders/NewOrderScreen';
 import { OrderPage } from '../screens/orders/OrderPage';
+import { HistoryScreen } from '../screens/orders/HistoryScreen';
+import { OutsourcedScreen } from '../screens/orders/OutsourcedScreen';
+import { DoctorsScreen } from '../screens/orders/DoctorsScreen';
 import { PriceListScreen } from '../screens/catalog/PriceListScreen';
 import { LabSettingsScreen } from '../screens/labSettings/LabSettingsScreen';
 import { QcScreen } from '../screens/qc/QcScreen';
@@ -27,6 +30,9 @@ export const SCREENS: ScreenEntry[] = [
   { path: '/orders', label: 'Lab board', permission: 'patients_read', component: BoardScreen },
   { path: '/orders/new', permission: 'orders_write', component: NewOrderScreen },
   { path: '/orders/$orderId', permission: 'patients_read', component: OrderPage },
+  { path: '/history', label: 'History', permission: 'patients_read', component: HistoryScreen },
+  { path: '/outsourced', label: 'Outsourced tests', permission: 'patients_read', component: OutsourcedScreen },
+  { path: '/doctors', label: 'Doctors', permission: null, component: DoctorsScreen },
   { path: '/price-list', label: 'Price list', permission: null, component: PriceListScreen },
   { path: '/qc', label: 'Quality control', permission: null, component: QcScreen },
   { path: '/lab-settings', label: 'Lab settings', permission: 'settings_manage', component: LabSettingsScreen },

@@ -29,7 +29,7 @@ const me: User = {
   is_owner: true,
   last_login_at: 0,
 };
-const PERMISSIONS = ['patients_read', 'orders_write', 'results_enter', 'samples_collect', 'reports_print'];
+const PERMISSIONS = ['patients_read', 'patients_write', 'orders_write', 'billing_write', 'results_enter', 'samples_collect', 'reports_print'];
 const ORDER_ID = '0190a5b2-0000-7000-8000-0000000000aa';
 
 const row: OrderRow = {
@@ -59,7 +59,20 @@ const row: OrderRow = {
 
 const detail = (status: OrderDetail['order']['status'], version: number): OrderDetail => ({
   order: { id: ORDER_ID, version, order_no: '2612160001', ordered_at: row.ordered_at, status, testing_started_at: null, delivered_at: null, cancel_reason: null, notes: null },
-  patient: { id: 'p', name: 'Asha Verma', patient_no: 'P000001', sex: 'female', phone: '9876543210', whatsapp: '' },
+  patient: {
+    id: 'p',
+    version: 1,
+    patient_no: 'P000001',
+    name: 'Asha Verma',
+    sex: 'female',
+    dob: null,
+    age_days: 10950,
+    age_recorded_on: '2026-12-16',
+    phone: '9876543210',
+    whatsapp: '',
+    address: '',
+    created_at: 0,
+  },
   referrer_name: null,
   samples: [],
   tests: [],
@@ -165,5 +178,70 @@ describe('the order screens', () => {
     expect(container.textContent).toContain('record was changed by someone else; reload and try again');
     await click(button('Reload')!);
     expect(calls.filter((c) => c.command === 'order_detail')).toHaveLength(2);
+  });
+
+  const type = async (input: HTMLInputElement, value: string) => {
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+  };
+  const labelled = (within: ParentNode, text: string) => {
+    const label = [...within.querySelectorAll('label')].find((l) => l.textContent === text)!;
+    return document.getElementById(label.htmlFor) as HTMLInputElement;
+  };
+  const billed = (discount: number): OrderDetail => ({
+    ...detail('testing', 2),
+    invoice: {
+      id: 'i',
+      invoice_no: 'DV/2627/000001',
+      order_id: ORDER_ID,
+      fy: '2627',
+      issued_at: row.ordered_at,
+      totals: {
+        lines: [{ description: 'Blood sugar', amount: 10000, discount, taxable: 10000 - discount, gst_rate_bp: 0, gst: 0, total: 10000 - discount }],
+        subtotal: 10000,
+        discount,
+        taxable: 10000 - discount,
+        gst: 0,
+        grand_total: 10000 - discount,
+      },
+      discount_reason: discount ? 'regular patient' : '',
+    },
+    balance: { billed: 10000 - discount, paid: 5000, refunded: 0, due: 5000 - discount },
+  });
+
+  it('order page: the discount sent as paise, its refusal shown as sent, and a patient correction kept without a re-read', async () => {
+    const refusal = '₹50.00 is already paid — the bill can\'t be discounted below that. Refund the patient instead.';
+    let edits = 0;
+    await open(`/orders/${ORDER_ID}`, {
+      order_detail: () => billed(0),
+      edit_discount: () => (edits++ === 0 ? Promise.reject({ code: 'validation', message: refusal }) : billed(1050)),
+      save_patient: (args) => ({ ...billed(0).patient, version: 2, name: (args.input as { name: string }).name, dob: '1996-12-16', age_days: 10957, age_recorded_on: labDay() }),
+    });
+    await click(await until(() => button('Change discount')));
+    const dialog = await until(() => document.querySelector<HTMLElement>('[role="dialog"]'));
+    await type(labelled(dialog, 'Discount (₹)'), '90');
+    await type(labelled(dialog, 'Reason'), 'regular patient');
+    await click(button('Save discount', dialog)!);
+    expect((await until(() => dialog.querySelector('[role="alert"]'))).textContent).toBe(refusal);
+    await type(labelled(dialog, 'Discount (₹)'), '10.50');
+    await click(button('Save discount', dialog)!);
+    await until(() => (document.querySelector('[role="dialog"]') ? null : true));
+    expect(calls.filter((c) => c.command === 'edit_discount').map((c) => c.args.discount)).toEqual([9000, 1050]);
+    expect(container.textContent).toContain('Discount (regular patient)');
+    expect(container.textContent).toContain('₹89.50');
+
+    await click(button('Edit patient')!);
+    const form = await until(() => document.querySelector<HTMLElement>('form[aria-label="Edit patient"]'));
+    expect(labelled(form, 'Age (years)').value).toBe('30');
+    await type(labelled(form, 'Name'), 'Asha R Verma');
+    await type(labelled(form, 'Date of birth'), '1996-12-16');
+    await click(button('Save patient', form)!);
+    await until(() => (container.textContent?.includes('Asha R Verma') ? true : null));
+    const sent = calls.find((c) => c.command === 'save_patient')!.args;
+    expect(sent.id).toEqual(['p', 1]);
+    expect(sent.input).toEqual(expect.objectContaining({ name: 'Asha R Verma', dob: '1996-12-16', age: null }));
+    expect(calls.filter((c) => c.command === 'order_detail')).toHaveLength(1);
   });
 });

@@ -268,7 +268,7 @@ describe('sign-in and the application', () => {
     await render({ ...ready, login: async () => session() });
     await signIn();
     const nav = [...container.querySelectorAll('nav button')].map((b) => b.textContent);
-    expect(nav).toEqual(['Lab board', 'Price list', 'Quality control']);
+    expect(nav).toEqual(['Lab board', 'History', 'Outsourced tests', 'Doctors', 'Price list', 'Quality control']);
     expect(container.querySelector('.user-name')?.textContent).toBe('Dr <b>Rao</b>');
     expect(container.querySelector('.user-name b')).toBeNull();
   });
@@ -360,11 +360,14 @@ describe('idle lock', () => {
 
 describe('navigation', () => {
   it.each([
-    [null, ['Price list', 'Quality control']],
-    [{ token: 't', permissions: ['patients_read', 'users_manage'] }, ['Lab board', 'Price list', 'Quality control', 'Staff']],
+    [null, ['Doctors', 'Price list', 'Quality control']],
+    [
+      { token: 't', permissions: ['patients_read', 'users_manage'] },
+      ['Lab board', 'History', 'Outsourced tests', 'Doctors', 'Price list', 'Quality control', 'Staff'],
+    ],
     [
       { token: 't', permissions: ['patients_read', 'orders_write', 'reports_finance', 'users_manage', 'settings_manage'] },
-      ['Lab board', 'Price list', 'Quality control', 'Lab settings', 'Staff'],
+      ['Lab board', 'History', 'Outsourced tests', 'Doctors', 'Price list', 'Quality control', 'Lab settings', 'Staff'],
     ],
   ])('%j', (s, labels) => {
     expect(menuScreens(s).map((x) => x.label)).toEqual(labels);

@@ -10,12 +10,16 @@ import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { ConfirmDialog } from '../../components/Dialog';
+import { ActivityPanel } from './ActivityPanel';
 import { BOARD_KEY } from './board';
-import { ageText, rupees } from './money';
+import { EditPatient } from './EditPatient';
+import { InvoicePanel } from './InvoicePanel';
+import { ageText } from './money';
 import { useKeepDetail, useOrderDetail, type OrderDetail } from './orderDetail';
+import { OutsourcePanel } from './OutsourcePanel';
 import './orders.css';
 
-const STATUS_TEXT: Record<string, string> = {
+export const STATUS_TEXT: Record<string, string> = {
   queue: 'In queue',
   testing: 'Testing',
   awaiting_verification: 'Awaiting verification',
@@ -176,6 +180,7 @@ function OrderView({ d }: { d: OrderDetail }) {
             Not collected
           </button>
         ) : null}
+        <EditPatient d={d} />
         {may('reports_print') ? (
           <button type="button" className="secondary" onClick={chat}>
             Send on WhatsApp
@@ -292,27 +297,7 @@ function OrderView({ d }: { d: OrderDetail }) {
         </table>
       </section>
 
-      <section className="panel" aria-label="Bill">
-        <h2>Bill</h2>
-        {d.invoice && d.balance ? (
-          <dl className="bill-summary">
-            <dt>Invoice</dt>
-            <dd>{d.invoice.invoice_no}</dd>
-            <dt>Discount</dt>
-            <dd>{rupees(d.invoice.totals.discount)}</dd>
-            <dt>GST</dt>
-            <dd>{rupees(d.invoice.totals.gst)}</dd>
-            <dt>Total</dt>
-            <dd>{rupees(d.invoice.totals.grand_total)}</dd>
-            <dt>Paid</dt>
-            <dd>{rupees(d.balance.paid - d.balance.refunded)}</dd>
-            <dt>Balance</dt>
-            <dd className={d.balance.due > 0 ? 'due' : undefined}>{rupees(d.balance.due)}</dd>
-          </dl>
-        ) : (
-          <p className="hint">No invoice</p>
-        )}
-      </section>
+      <InvoicePanel d={d} />
 
       <section className="panel" aria-label="Reports">
         <h2>Reports</h2>
@@ -326,6 +311,9 @@ function OrderView({ d }: { d: OrderDetail }) {
           ))}
         </ul>
       </section>
+
+      <OutsourcePanel d={d} />
+      <ActivityPanel d={d} />
 
       <ConfirmDialog
         open={ask !== null}

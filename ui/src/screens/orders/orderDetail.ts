@@ -5,6 +5,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import type { OrderStatus } from './board';
+import type { Patient } from './patients';
 
 export interface DetailSample {
   id: string;
@@ -24,10 +25,33 @@ export interface DetailTest {
   test_name: string;
   sample_id: string | null;
   outsourced_to: string | null;
+  outsourced_at: number | null;
+  external_received_at: number | null;
   cancelled_at: number | null;
   cancel_reason: string | null;
   flag?: string;
   cancelled_by_name?: string | null;
+}
+
+// One bill line as the invoice keeps it, amounts in paise.
+export interface LineTotal {
+  description: string;
+  amount: number;
+  discount: number;
+  taxable: number;
+  gst_rate_bp: number;
+  gst: number;
+  total: number;
+}
+
+export interface Invoice {
+  id: string;
+  invoice_no: string;
+  order_id: string;
+  fy: string;
+  issued_at: number;
+  totals: { lines: LineTotal[]; subtotal: number; discount: number; taxable: number; gst: number; grand_total: number };
+  discount_reason: string;
 }
 
 export interface OrderDetail {
@@ -42,15 +66,12 @@ export interface OrderDetail {
     cancel_reason: string | null;
     notes: string | null;
   };
-  patient: { id: string; name: string; patient_no: string; sex: string; phone: string; whatsapp: string };
+  patient: Patient;
   referrer_name: string | null;
   samples: DetailSample[];
   tests: DetailTest[];
   cancelled_tests: DetailTest[];
-  invoice: {
-    invoice_no: string;
-    totals: { subtotal: number; discount: number; gst: number; grand_total: number };
-  } | null;
+  invoice: Invoice | null;
   balance: { billed: number; paid: number; refunded: number; due: number } | null;
   reports: { report_no: number; reason: string | null; created_at: number }[];
   overdue: boolean;
@@ -74,4 +95,12 @@ export function useOrderDetail(id: string) {
 export function useKeepDetail(id: string): (d: OrderDetail) => void {
   const queryClient = useQueryClient();
   return useCallback((d: OrderDetail) => queryClient.setQueryData(detailKey(id), d), [queryClient, id]);
+}
+
+// Reads the order afresh and keeps it: the answer to a Conflict, when the
+// user chooses to reload.
+export function useReloadDetail(id: string): () => Promise<void> {
+  const call = useCaller();
+  const keep = useKeepDetail(id);
+  return useCallback(async () => keep(await call<OrderDetail>('order_detail', { id })), [call, keep, id]);
 }

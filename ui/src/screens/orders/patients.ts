@@ -10,10 +10,15 @@ export interface Patient {
   patient_no: string;
   name: string;
   sex: string;
+  // "YYYY-MM-DD", or null when an age was entered instead.
+  dob: string | null;
+  // The age in days on the lab day age_recorded_on ("YYYY-MM-DD").
   age_days: number;
+  age_recorded_on: string;
   phone: string;
   whatsapp: string;
   address: string;
+  created_at: number;
 }
 
 export interface Referrer {

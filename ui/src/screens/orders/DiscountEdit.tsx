@@ -1,0 +1,109 @@
+// Changing the bill's discount after booking. The back end rebuilds the
+// bill and answers the order; its refusals (a discount above the bill, one
+// that would fall below what is already paid) are shown as they come.
+import { useState, type FormEvent } from 'react';
+import { useCaller } from '../../app/SessionContext';
+import { toApiError } from '../../bridge/apiError';
+import { Dialog } from '../../components/Dialog';
+import { Field } from '../../components/Field';
+import { paiseText, parseRupees } from './money';
+import { useKeepDetail, useReloadDetail, type OrderDetail } from './orderDetail';
+
+export function DiscountEdit({ d }: { d: OrderDetail }) {
+  const call = useCaller();
+  const keep = useKeepDetail(d.order.id);
+  const reload = useReloadDetail(d.order.id);
+  const [open, setOpen] = useState(false);
+  const [amount, setAmount] = useState('');
+  const [reason, setReason] = useState('');
+  const [problem, setProblem] = useState<{ message: string; conflict: boolean } | null>(null);
+  const [saving, setSaving] = useState(false);
+  if (!d.invoice || d.order.status === 'cancelled') return null;
+  const invoice = d.invoice;
+
+  const start = () => {
+    setAmount(paiseText(invoice.totals.discount));
+    setReason(invoice.discount_reason);
+    setProblem(null);
+    setOpen(true);
+  };
+  const save = async (e: FormEvent) => {
+    e.preventDefault();
+    const paise = parseRupees(amount);
+    if (paise === null) return setProblem({ message: 'Discount: enter rupees, like 100 or 99.50', conflict: false });
+    setSaving(true);
+    setProblem(null);
+    try {
+      keep(await call<OrderDetail>('edit_discount', { id: d.order.id, version: d.order.version, discount: Number(paise), reason }));
+      setOpen(false);
+    } catch (err) {
+      const { code, message } = toApiError(err);
+      setProblem({ message, conflict: code === 'conflict' });
+    } finally {
+      setSaving(false);
+    }
+  };
+  const reloadHere = async () => {
+    setProblem(null);
+    try {
+      await reload();
+      setOpen(false);
+    } catch (err) {
+      setProblem({ message: toApiError(err).message, conflict: false });
+    }
+  };
+
+  return (
+    <>
+      <button type="button" className="secondary" onClick={start}>
+        Change discount
+      </button>
+      <Dialog open={open} onClose={() => setOpen(false)} title="Change the discount">
+        <form className="form discount-form" onSubmit={save} aria-label="Change the discount">
+          <Field
+            label="Discount (₹)"
+            value={amount}
+            onChange={(v) => {
+              setAmount(v);
+              setProblem(null);
+            }}
+            width="number"
+            inputMode="decimal"
+            hint={`Bill before discount ₹${paiseText(invoice.totals.subtotal)}`}
+          />
+          <Field
+            label="Reason"
+            value={reason}
+            onChange={(v) => {
+              setReason(v);
+              setProblem(null);
+            }}
+            width="full"
+            hint="Needed for a discount; 5 to 200 characters"
+          />
+          {problem ? (
+            <p className="form-error" role="alert">
+              {problem.message}
+              {problem.conflict ? (
+                <>
+                  {' '}
+                  <button type="button" className="link" onClick={reloadHere}>
+                    Reload
+                  </button>
+                </>
+              ) : null}
+            </p>
+          ) : null}
+          <div className="dialog-actions">
+            <button type="button" className="secondary" onClick={() => setOpen(false)}>
+              Cancel
+            </button>
+            <button type="submit" disabled={saving}>
+              {saving ? 'Saving…' : 'Save discount'}
+            </button>
+          </div>
+        </form>
+      </Dialog>
+    </>
+  );
+}

@@ -1,0 +1,212 @@
+// Doctors: every referring doctor, inactive ones too, and for those who see
+// the lab's money, each one's orders and billed amount over the last 30 lab
+// days drawn as bars. Phones are shown, and changed, by admins only.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useId, useState, type FormEvent } from 'react';
+import { labDay } from '../../app/labTime';
+import { hasPermission } from '../../app/session';
+import { useCaller, useSession } from '../../app/SessionContext';
+import { toApiError } from '../../bridge/apiError';
+import { Dialog } from '../../components/Dialog';
+import { Field } from '../../components/Field';
+import { useFormProblems, type MessageFields } from '../../components/formProblems';
+import { barPercent, statsByDoctor, STATS_DAYS, type ReferrerStats } from './doctors';
+import { rupees } from './money';
+import { REFERRERS_KEY, useReferrers, type Referrer } from './patients';
+import './orders.css';
+
+export function DoctorsScreen() {
+  const call = useCaller();
+  const { state } = useSession();
+  const mayEdit = hasPermission(state.session, 'patients_write');
+  const mayFinance = hasPermission(state.session, 'reports_finance');
+  const isAdmin = state.session?.user?.role === 'admin';
+  const referrers = useReferrers();
+  const day = labDay();
+  const stats = useQuery({
+    queryKey: ['referrers', 'stats', day],
+    queryFn: () => call<ReferrerStats[]>('referrer_stats', { day, days: STATS_DAYS }),
+    enabled: mayFinance,
+  });
+  const [editing, setEditing] = useState<Referrer | 'new' | null>(null);
+  const byDoctor = statsByDoctor(stats.data ?? []);
+  const maxBilled = Math.max(0, ...(stats.data ?? []).map((s) => s.billed));
+  const walkIn = byDoctor.get('');
+
+  return (
+    <section className="doctors" aria-label="Doctors">
+      <div className="screen-heading">
+        <h1>Doctors</h1>
+        {mayEdit ? (
+          <button type="button" onClick={() => setEditing('new')}>
+            Add doctor
+          </button>
+        ) : null}
+      </div>
+      {referrers.error ? (
+        <p className="form-error" role="alert">
+          {toApiError(referrers.error).message}
+        </p>
+      ) : null}
+      {stats.error ? (
+        <p className="form-error" role="alert">
+          {toApiError(stats.error).message}
+        </p>
+      ) : null}
+      {referrers.isPending ? <p className="hint">Loading doctors…</p> : null}
+      {referrers.data && referrers.data.length === 0 ? <p className="hint">No doctors yet</p> : null}
+      {referrers.data && referrers.data.length > 0 ? (
+        <table className="data-table doctors-table">
+          <thead>
+            <tr>
+              <th scope="col">Doctor</th>
+              {isAdmin ? <th scope="col">Phone</th> : null}
+              {mayFinance ? <th scope="col">Last {STATS_DAYS} days</th> : null}
+            </tr>
+          </thead>
+          <tbody>
+            {referrers.data.map((r) => (
+              <tr key={r.id} className={r.active ? undefined : 'inactive'}>
+                <td>
+                  {mayEdit ? (
+                    <button type="button" className="link" onClick={() => setEditing(r)}>
+                      {r.name}
+                    </button>
+                  ) : (
+                    r.name
+                  )}
+                  {r.active ? null : <span className="mark quiet">Inactive</span>}
+                </td>
+                {isAdmin ? <td>{r.phone}</td> : null}
+                {mayFinance ? <StatsBar stats={byDoctor.get(r.id)} max={maxBilled} /> : null}
+              </tr>
+            ))}
+            {mayFinance && walkIn ? (
+              <tr>
+                <td className="hint">Self / walk-in</td>
+                {isAdmin ? <td /> : null}
+                <StatsBar stats={walkIn} max={maxBilled} />
+              </tr>
+            ) : null}
+          </tbody>
+        </table>
+      ) : null}
+      {editing ? <DoctorDialog doctor={editing === 'new' ? null : editing} isAdmin={isAdmin} onClose={() => setEditing(null)} /> : null}
+    </section>
+  );
+}
+
+function StatsBar({ stats, max }: { stats: ReferrerStats | undefined; max: number }) {
+  const orders = stats?.orders ?? 0;
+  const billed = stats?.billed ?? 0;
+  return (
+    <td className="stats-cell">
+      <div className="stats-bar" aria-hidden="true">
+        <span style={{ width: `${barPercent(billed, max)}%` }} />
+      </div>
+      <span className="stats-text">
+        {orders} {orders === 1 ? 'order' : 'orders'} · {rupees(billed)}
+      </span>
+    </td>
+  );
+}
+
+type DoctorField = 'name' | 'phone';
+const DOCTOR_MESSAGES: MessageFields<DoctorField> = [
+  ['Doctor name is required', 'name'],
+  ['phone must be 10 digits', 'phone'],
+];
+
+function DoctorDialog({ doctor, isAdmin, onClose }: { doctor: Referrer | null; isAdmin: boolean; onClose: () => void }) {
+  const call = useCaller();
+  const queryClient = useQueryClient();
+  const [name, setName] = useState(doctor?.name ?? '');
+  const [phone, setPhone] = useState(doctor?.phone ?? '');
+  const [active, setActive] = useState(doctor?.active ?? true);
+  const [saving, setSaving] = useState(false);
+  const [conflict, setConflict] = useState(false);
+  const form = useFormProblems<DoctorField>(DOCTOR_MESSAGES);
+  const activeId = useId();
+  // Only admins change an existing doctor's phone; others never see it.
+  const showPhone = isAdmin || doctor === null;
+  const refresh = () => queryClient.invalidateQueries({ queryKey: REFERRERS_KEY });
+
+  const save = async (e: FormEvent) => {
+    e.preventDefault();
+    setSaving(true);
+    form.clear();
+    setConflict(false);
+    try {
+      await call<string>('save_referrer', { id: doctor ? [doctor.id, doctor.version] : null, name, phone: showPhone ? phone : '', active });
+      await refresh();
+      onClose();
+    } catch (err) {
+      setConflict(toApiError(err).code === 'conflict');
+      form.fail(err);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <Dialog open onClose={onClose} title={doctor ? `Edit ${doctor.name}` : 'Add doctor'}>
+      <form className="form" onSubmit={save} aria-label={doctor ? 'Edit doctor' : 'Add doctor'} ref={form.root}>
+        <Field
+          label="Doctor's name"
+          value={name}
+          onChange={(v) => {
+            setName(v);
+            form.edited('name');
+          }}
+          width="full"
+          hint="With the specialty, as it should appear on orders and reports"
+          problem={form.problems.name}
+        />
+        {showPhone ? (
+          <Field
+            label="Phone"
+            value={phone}
+            onChange={(v) => {
+              setPhone(v);
+              form.edited('phone');
+            }}
+            width="medium"
+            inputMode="tel"
+            problem={form.problems.phone}
+          />
+        ) : null}
+        <label className="check" htmlFor={activeId}>
+          <input id={activeId} type="checkbox" checked={active} onChange={(e) => setActive(e.target.checked)} /> Offered under “Referred by”
+        </label>
+        {form.general ? (
+          <p className="form-error" role="alert">
+            {form.general}
+            {conflict ? (
+              <>
+                {' '}
+                <button
+                  type="button"
+                  className="link"
+                  onClick={() => {
+                    void refresh();
+                    onClose();
+                  }}
+                >
+                  Reload
+                </button>
+              </>
+            ) : null}
+          </p>
+        ) : null}
+        <div className="dialog-actions">
+          <button type="button" className="secondary" onClick={onClose}>
+            Cancel
+          </button>
+          <button type="submit" disabled={saving}>
+            {saving ? 'Saving…' : 'Save doctor'}
+          </button>
+        </div>
+      </form>
+    </Dialog>
+  );
+}
