@@ -1,8 +1,11 @@
 // Browser test of booking and the lab board: a patient registered while
 // booking, the bill previewed as it is charged, the order found by its
 // number in the board's scan box, its tube collected and testing started.
-// Photographs the board, the new order and the order page at both window
-// sizes when given a folder.
+// Then the order's later life: a doctor added on the Doctors page, the order
+// found in History, the patient corrected to a date of birth, the discount
+// refused and changed, a test sent out and brought back from Outsourced
+// tests, the activity and the doctor's 30-day figures. Photographs every
+// screen at both window sizes when given a folder.
 //
 //   node tests/browser/orders.mjs <path of dunmara-veyl> [screenshot folder]
 import { mkdirSync } from 'node:fs';
@@ -120,6 +123,139 @@ test('register, book, scan on the board, collect and start testing', async (cont
   // Back on the board it has moved to Testing.
   await nav.getByRole('button', { name: 'Lab board', exact: true }).click();
   await page.getByRole('region', { name: 'Testing' }).getByRole('button', { name: orderNo }).waitFor({ timeout: TIMEOUT_MS });
+});
+
+// The order life case: one patient booked over the bridge with two tests
+// and ₹90.00 paid, so that a larger discount is refused.
+test('history, outsourced tests, doctors and the order page sections', async (context) => {
+  const { url } = await startProgram(tempDir('orders-later'));
+  await bridge(url, 'setup', {
+    input: { lab_name: 'Sunrise Diagnostics', display_name: 'Dr Rao', username: 'rao', password: PASSWORD, backup_password: 'backup pass 1' },
+  });
+  const { token } = await bridge(url, 'login', { username: 'rao', password: PASSWORD });
+  const glu = await saveTest(url, token, 'GLU', 'Blood sugar', 10000, 0);
+  const chol = await saveTest(url, token, 'CHOL', 'Cholesterol', 8000, 0);
+
+  const page = await context.newPage();
+  await page.setViewportSize(SIZES[0]);
+  await page.goto(url);
+  await page.getByLabel('Username', { exact: true }).fill('rao', { timeout: TIMEOUT_MS });
+  await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
+  await page.getByRole('button', { name: 'Sign in' }).click();
+  const nav = page.getByRole('navigation', { name: 'Screens' });
+
+  // Doctors: one added by keyboard, Enter saving it.
+  await nav.getByRole('button', { name: 'Doctors', exact: true }).click({ timeout: TIMEOUT_MS });
+  await page.getByRole('button', { name: 'Add doctor' }).click();
+  const doctorForm = page.getByRole('dialog');
+  await doctorForm.getByLabel("Doctor's name", { exact: true }).fill('Dr Mehta (Physician)');
+  await doctorForm.getByLabel('Phone', { exact: true }).fill('+91 98200 11223');
+  await doctorForm.getByLabel('Phone', { exact: true }).press('Enter');
+  await doctorForm.waitFor({ state: 'detached', timeout: TIMEOUT_MS });
+  const doctors = page.getByRole('table');
+  await expectText(doctors.getByRole('row').nth(1).locator('td').nth(1), '9820011223');
+
+  const [doctor] = await bridge(url, 'list_referrers', { token });
+  const patient = await bridge(url, 'save_patient', {
+    token,
+    id: null,
+    input: { name: 'Ravi Kumar', sex: 'male', age: { years: 40, months: 0, days: 0 }, phone: '9876500001', address: '' },
+  });
+  const booked = await bridge(url, 'create_order', {
+    token,
+    input: {
+      patient_id: patient.id,
+      referrer_id: doctor.id,
+      department: '',
+      notes: '',
+      items: [
+        { kind: 'test', id: glu },
+        { kind: 'test', id: chol },
+      ],
+      discount: 0,
+      discount_reason: '',
+      payment: { amount: 9000, mode: 'cash', reference: '' },
+    },
+  });
+  const orderNo = booked.order.order_no;
+
+  // History: found by a search run on Enter, opened from the list.
+  await nav.getByRole('button', { name: 'History', exact: true }).click();
+  const search = page.getByLabel('Search', { exact: true });
+  await search.fill('ravi');
+  await search.press('Enter');
+  await page.getByRole('table').getByRole('button', { name: orderNo }).waitFor({ timeout: TIMEOUT_MS });
+  await expectText(page.locator('.history [role="status"]'), '1 order');
+  await photograph(page, 'history');
+  await page.getByRole('table').getByRole('button', { name: orderNo }).click();
+  const heading = page.getByRole('heading', { level: 1 });
+  await heading.filter({ hasText: `Order ${orderNo}` }).waitFor({ timeout: TIMEOUT_MS });
+
+  // Edit patient: an entered age becomes a date of birth 36 years back.
+  const today = new Date(Date.now() + 19800 * 1000);
+  const dob = `${today.getUTCFullYear() - 36}-${String(today.getUTCMonth() + 1).padStart(2, '0')}-${String(Math.min(28, today.getUTCDate())).padStart(2, '0')}`;
+  await page.getByRole('button', { name: 'Edit patient' }).click();
+  const patientForm = page.getByRole('form', { name: 'Edit patient' });
+  const shownAge = await patientForm.getByLabel('Age (years)', { exact: true }).inputValue({ timeout: TIMEOUT_MS });
+  if (shownAge !== '40') throw new Error(`the form shows the age ${shownAge}, not 40`);
+  await patientForm.getByLabel('Date of birth', { exact: true }).fill(dob);
+  await patientForm.getByLabel('Reason for the change', { exact: true }).fill('birth date from the ID card');
+  await patientForm.getByLabel('Reason for the change', { exact: true }).press('Enter');
+  await patientForm.waitFor({ state: 'detached', timeout: TIMEOUT_MS });
+  await page.locator('.order-patient').filter({ hasText: 'Ravi Kumar · P000001 · 36 y male' }).waitFor({ timeout: TIMEOUT_MS });
+
+  // The discount: one that would fall below what was paid is refused with
+  // the back end's sentence; a smaller one is kept. Escape closes the dialog.
+  await page.getByRole('button', { name: 'Change discount' }).click();
+  const discount = page.getByRole('dialog');
+  await discount.getByLabel('Discount (₹)', { exact: true }).fill('100');
+  await discount.getByLabel('Reason', { exact: true }).fill('regular patient');
+  await discount.getByLabel('Reason', { exact: true }).press('Enter');
+  await expectText(discount.getByRole('alert'), "₹90.00 is already paid — the bill can't be discounted below that. Refund the patient instead.");
+  await discount.getByLabel('Discount (₹)', { exact: true }).fill('10.50');
+  await discount.getByLabel('Discount (₹)', { exact: true }).press('Enter');
+  await discount.waitFor({ state: 'detached', timeout: TIMEOUT_MS });
+  await expectText(page.locator('.bill-summary dd.grand-total'), '₹169.50');
+  await page.getByRole('button', { name: 'Change discount' }).click();
+  await page.getByRole('dialog').waitFor({ timeout: TIMEOUT_MS });
+  await page.keyboard.press('Escape');
+  await page.getByRole('dialog').waitFor({ state: 'detached', timeout: TIMEOUT_MS });
+
+  // Outsourcing: one test sent to an external lab.
+  const outsourcing = page.getByRole('region', { name: 'Outsourcing' });
+  await outsourcing.getByLabel('Blood sugar', { exact: true }).check();
+  await outsourcing.getByLabel('External lab', { exact: true }).fill('Metro Labs');
+  await outsourcing.getByRole('button', { name: 'Send out' }).click();
+  await outsourcing.getByRole('cell', { name: /^Metro Labs/ }).waitFor({ timeout: TIMEOUT_MS });
+  await page.getByRole('region', { name: 'Tests' }).getByText('Outsourced to Metro Labs').waitFor({ timeout: TIMEOUT_MS });
+  const activity = page.getByRole('region', { name: 'Activity' });
+  await activity.getByText('Tests sent out · to Metro Labs').waitFor({ timeout: TIMEOUT_MS });
+  await activity.getByText('Discount changed · ₹0.00 → ₹10.50 · regular patient').waitFor({ timeout: TIMEOUT_MS });
+  await activity.getByText('Patient details corrected · age · birth date from the ID card').waitFor({ timeout: TIMEOUT_MS });
+  await photograph(page, 'order-page-top');
+  await page.getByRole('region', { name: 'Bill' }).scrollIntoViewIfNeeded();
+  await photograph(page, 'order-page-bill');
+  await activity.scrollIntoViewIfNeeded();
+  await photograph(page, 'order-page-activity');
+
+  // Outsourced tests: listed as pending, then brought back in-house.
+  await nav.getByRole('button', { name: 'Outsourced tests', exact: true }).click();
+  const sent = page.getByRole('table');
+  await sent.getByRole('button', { name: orderNo }).waitFor({ timeout: TIMEOUT_MS });
+  await sent.getByRole('cell', { name: 'Metro Labs', exact: true }).waitFor();
+  await photograph(page, 'outsourced');
+  await sent.getByRole('button', { name: 'Bring back' }).click();
+  const ask = page.getByRole('alertdialog');
+  await ask.getByLabel('Reason', { exact: true }).fill('sent by mistake');
+  await ask.getByLabel('Reason', { exact: true }).press('Enter');
+  await page.getByText('No tests waiting at an external lab').waitFor({ timeout: TIMEOUT_MS });
+  await page.getByRole('tab', { name: 'Pending' }).press('ArrowRight');
+  await page.getByText('No results received yet').waitFor({ timeout: TIMEOUT_MS });
+
+  // Doctors: the order and its bill in the doctor's 30-day figures.
+  await nav.getByRole('button', { name: 'Doctors', exact: true }).click();
+  await expectText(page.getByRole('row', { name: /Dr Mehta/ }).locator('.stats-text'), '1 order · ₹169.50');
+  await photograph(page, 'doctors');
 });
 
 await runCases(cases);

@@ -39,6 +39,23 @@ export function HistoryScreen() {
     <section className="history" aria-label="History">
       <h1>History</h1>
       <form className="board-filters" onSubmit={search} role="search">
+        <label className="grow" htmlFor={`${ids}-q`}>
+          Search
+          <input
+            id={`${ids}-q`}
+            type="search"
+            value={text}
+            placeholder="Name, phone, number, doctor or test — then Enter"
+            onChange={(e) => setText(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === 'Escape' && text !== '') {
+                e.preventDefault();
+                setText('');
+                setQ('');
+              }
+            }}
+          />
+        </label>
         <label htmlFor={`${ids}-day`}>
           Last day
           <input id={`${ids}-day`} type="date" value={day} onChange={(e) => e.target.value && setDay(e.target.value)} />
@@ -57,23 +74,6 @@ export function HistoryScreen() {
               </option>
             ))}
           </select>
-        </label>
-        <label className="grow" htmlFor={`${ids}-q`}>
-          Search
-          <input
-            id={`${ids}-q`}
-            type="search"
-            value={text}
-            placeholder="Name, phone, number, doctor or test — then Enter"
-            onChange={(e) => setText(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === 'Escape' && text !== '') {
-                e.preventDefault();
-                setText('');
-                setQ('');
-              }
-            }}
-          />
         </label>
         <button type="submit" className="secondary">
           Search
