@@ -44,15 +44,30 @@ async function saveTest(url, token, code, name, price, gst) {
   });
 }
 
+// A new lab with the owner Dr Rao; answers the owner's session token.
+async function setUpLab(url) {
+  await bridge(url, 'setup', {
+    input: { lab_name: 'Sunrise Diagnostics', display_name: 'Dr Rao', username: 'rao', password: PASSWORD, backup_password: 'backup pass 1' },
+  });
+  return (await bridge(url, 'login', { username: 'rao', password: PASSWORD })).token;
+}
+
+async function signIn(context, url) {
+  const page = await context.newPage();
+  await page.setViewportSize(SIZES[0]);
+  await page.goto(url);
+  await page.getByLabel('Username', { exact: true }).fill('rao', { timeout: TIMEOUT_MS });
+  await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
+  await page.getByRole('button', { name: 'Sign in' }).click();
+  return page;
+}
+
 const cases = [];
 const test = (name, body) => cases.push({ name, body });
 
 test('register, book, scan on the board, collect and start testing', async (context) => {
   const { url } = await startProgram(tempDir('orders'));
-  await bridge(url, 'setup', {
-    input: { lab_name: 'Sunrise Diagnostics', display_name: 'Dr Rao', username: 'rao', password: PASSWORD, backup_password: 'backup pass 1' },
-  });
-  const { token } = await bridge(url, 'login', { username: 'rao', password: PASSWORD });
+  const token = await setUpLab(url);
   await saveTest(url, token, 'GLU', 'Blood sugar', 10000, 1800);
   const chol = await saveTest(url, token, 'CHOL', 'Cholesterol', 8000, 500);
   const trig = await saveTest(url, token, 'TRIG', 'Triglycerides', 7000, 500);
@@ -62,12 +77,7 @@ test('register, book, scan on the board, collect and start testing', async (cont
     input: { code: 'LIPID', name: 'Lipid profile', price: 20000, gst_rate_bp: 500, active: true, test_ids: [chol, trig] },
   });
 
-  const page = await context.newPage();
-  await page.setViewportSize(SIZES[0]);
-  await page.goto(url);
-  await page.getByLabel('Username', { exact: true }).fill('rao', { timeout: TIMEOUT_MS });
-  await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
-  await page.getByRole('button', { name: 'Sign in' }).click();
+  const page = await signIn(context, url);
   const nav = page.getByRole('navigation', { name: 'Screens' });
   await nav.getByRole('button', { name: 'Lab board', exact: true }).click({ timeout: TIMEOUT_MS });
   await page.getByRole('region', { name: 'Queue' }).waitFor({ timeout: TIMEOUT_MS });
@@ -129,19 +139,11 @@ test('register, book, scan on the board, collect and start testing', async (cont
 // and ₹90.00 paid, so that a larger discount is refused.
 test('history, outsourced tests, doctors and the order page sections', async (context) => {
   const { url } = await startProgram(tempDir('orders-later'));
-  await bridge(url, 'setup', {
-    input: { lab_name: 'Sunrise Diagnostics', display_name: 'Dr Rao', username: 'rao', password: PASSWORD, backup_password: 'backup pass 1' },
-  });
-  const { token } = await bridge(url, 'login', { username: 'rao', password: PASSWORD });
+  const token = await setUpLab(url);
   const glu = await saveTest(url, token, 'GLU', 'Blood sugar', 10000, 0);
   const chol = await saveTest(url, token, 'CHOL', 'Cholesterol', 8000, 0);
 
-  const page = await context.newPage();
-  await page.setViewportSize(SIZES[0]);
-  await page.goto(url);
-  await page.getByLabel('Username', { exact: true }).fill('rao', { timeout: TIMEOUT_MS });
-  await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
-  await page.getByRole('button', { name: 'Sign in' }).click();
+  const page = await signIn(context, url);
   const nav = page.getByRole('navigation', { name: 'Screens' });
 
   // Doctors: one added by keyboard, Enter saving it.

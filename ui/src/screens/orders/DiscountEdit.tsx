@@ -8,6 +8,7 @@ import { Dialog } from '../../components/Dialog';
 import { Field } from '../../components/Field';
 import { paiseText, parseRupees } from './money';
 import { useKeepDetail, useReloadDetail, type OrderDetail } from './orderDetail';
+import { ProblemLine } from './ProblemLine';
 
 export function DiscountEdit({ d }: { d: OrderDetail }) {
   const call = useCaller();
@@ -81,19 +82,7 @@ export function DiscountEdit({ d }: { d: OrderDetail }) {
             width="full"
             hint="Needed for a discount; 5 to 200 characters"
           />
-          {problem ? (
-            <p className="form-error" role="alert">
-              {problem.message}
-              {problem.conflict ? (
-                <>
-                  {' '}
-                  <button type="button" className="link" onClick={reloadHere}>
-                    Reload
-                  </button>
-                </>
-              ) : null}
-            </p>
-          ) : null}
+          <ProblemLine message={problem?.message ?? null} onReload={problem?.conflict ? reloadHere : null} />
           <div className="dialog-actions">
             <button type="button" className="secondary" onClick={() => setOpen(false)}>
               Cancel

@@ -13,6 +13,7 @@ import { useFormProblems, type MessageFields } from '../../components/formProble
 import { barPercent, statsByDoctor, STATS_DAYS, type ReferrerStats } from './doctors';
 import { rupees } from './money';
 import { REFERRERS_KEY, useReferrers, type Referrer } from './patients';
+import { ProblemLine } from './ProblemLine';
 import './orders.css';
 
 export function DoctorsScreen() {
@@ -178,26 +179,17 @@ function DoctorDialog({ doctor, isAdmin, onClose }: { doctor: Referrer | null; i
         <label className="check" htmlFor={activeId}>
           <input id={activeId} type="checkbox" checked={active} onChange={(e) => setActive(e.target.checked)} /> Offered under “Referred by”
         </label>
-        {form.general ? (
-          <p className="form-error" role="alert">
-            {form.general}
-            {conflict ? (
-              <>
-                {' '}
-                <button
-                  type="button"
-                  className="link"
-                  onClick={() => {
-                    void refresh();
-                    onClose();
-                  }}
-                >
-                  Reload
-                </button>
-              </>
-            ) : null}
-          </p>
-        ) : null}
+        <ProblemLine
+          message={form.general}
+          onReload={
+            conflict
+              ? () => {
+                  void refresh();
+                  onClose();
+                }
+              : null
+          }
+        />
         <div className="dialog-actions">
           <button type="button" className="secondary" onClick={onClose}>
             Cancel

@@ -8,6 +8,7 @@ import { Field } from '../../components/Field';
 import { useFormProblems, type MessageFields } from '../../components/formProblems';
 import { EMPTY_DRAFT, draftOf, patientInput, type PatientDraft } from './patientForm';
 import type { Patient } from './patients';
+import { ProblemLine } from './ProblemLine';
 
 type FieldKey = 'name' | 'dob' | 'years' | 'phone' | 'whatsapp';
 
@@ -114,19 +115,7 @@ export function PatientForm({ patient, label, submitLabel, onSaved, onCancel, on
       />
       <Field label="Address" value={draft.address} onChange={set('address')} width="full" />
       {patient ? <Field label="Reason for the change" value={draft.reason} onChange={set('reason')} width="full" /> : null}
-      {form.general ? (
-        <p className="form-error" role="alert">
-          {form.general}
-          {conflict && onReload ? (
-            <>
-              {' '}
-              <button type="button" className="link" onClick={onReload}>
-                Reload
-              </button>
-            </>
-          ) : null}
-        </p>
-      ) : null}
+      <ProblemLine message={form.general} onReload={conflict ? onReload : null} />
       <div className="dialog-actions">
         <button type="button" className="secondary" onClick={onCancel}>
           Cancel
