@@ -19,11 +19,13 @@ const SIZES = [
   { width: 1024, height: 680 },
 ];
 
-async function photograph(page, name) {
+// `show`, when given, is brought into view at each size before the picture.
+async function photograph(page, name, show = null) {
   if (!SHOTS) return;
   mkdirSync(SHOTS, { recursive: true });
   for (const size of SIZES) {
     await page.setViewportSize(size);
+    if (show) await show.evaluate((element) => element.scrollIntoView({ block: 'start' }));
     await page.screenshot({ path: join(SHOTS, `${name}-${size.width}x${size.height}.png`) });
     const wide = await page.evaluate(() => {
       const main = document.querySelector('.app-main');
@@ -89,6 +91,7 @@ test('register, book, scan on the board, collect and start testing', async (cont
   await form.getByLabel('Name', { exact: true }).fill('Asha Verma');
   await form.getByLabel('Age (years)', { exact: true }).fill('30');
   await form.getByLabel('Phone', { exact: true }).fill('+91 98765 43210');
+  await photograph(page, 'new-patient');
   await form.getByRole('button', { name: 'Register patient' }).click();
   await page.getByText('P000001').waitFor({ timeout: TIMEOUT_MS });
   await page.getByRole('button', { name: 'Add doctor' }).click();
@@ -180,6 +183,21 @@ test('history, outsourced tests, doctors and the order page sections', async (co
     },
   });
   const orderNo = booked.order.order_no;
+  // A second doctor with a smaller bill, for the bars to compare.
+  const other = await bridge(url, 'save_referrer', { token, id: null, name: 'Dr Iyer (Paediatrics)', phone: '', active: true });
+  await bridge(url, 'create_order', {
+    token,
+    input: {
+      patient_id: patient.id,
+      referrer_id: other,
+      department: '',
+      notes: '',
+      items: [{ kind: 'test', id: glu }],
+      discount: 0,
+      discount_reason: '',
+      payment: null,
+    },
+  });
 
   // History: found by a search run on Enter, opened from the list.
   await nav.getByRole('button', { name: 'History', exact: true }).click();
@@ -187,7 +205,7 @@ test('history, outsourced tests, doctors and the order page sections', async (co
   await search.fill('ravi');
   await search.press('Enter');
   await page.getByRole('table').getByRole('button', { name: orderNo }).waitFor({ timeout: TIMEOUT_MS });
-  await expectText(page.locator('.history [role="status"]'), '1 order');
+  await expectText(page.locator('.history [role="status"]'), '2 orders');
   await photograph(page, 'history');
   await page.getByRole('table').getByRole('button', { name: orderNo }).click();
   const heading = page.getByRole('heading', { level: 1 });
@@ -234,11 +252,9 @@ test('history, outsourced tests, doctors and the order page sections', async (co
   await activity.getByText('Tests sent out · to Metro Labs').waitFor({ timeout: TIMEOUT_MS });
   await activity.getByText('Discount changed · ₹0.00 → ₹10.50 · regular patient').waitFor({ timeout: TIMEOUT_MS });
   await activity.getByText('Patient details corrected · age · birth date from the ID card').waitFor({ timeout: TIMEOUT_MS });
-  await photograph(page, 'order-page-top');
-  await page.getByRole('region', { name: 'Bill' }).scrollIntoViewIfNeeded();
-  await photograph(page, 'order-page-bill');
-  await activity.scrollIntoViewIfNeeded();
-  await photograph(page, 'order-page-activity');
+  await photograph(page, 'order-page-top', heading);
+  await photograph(page, 'order-page-bill', page.getByRole('region', { name: 'Bill' }));
+  await photograph(page, 'order-page-activity', outsourcing);
 
   // Outsourced tests: listed as pending, then brought back in-house.
   await nav.getByRole('button', { name: 'Outsourced tests', exact: true }).click();
@@ -257,6 +273,7 @@ test('history, outsourced tests, doctors and the order page sections', async (co
   // Doctors: the order and its bill in the doctor's 30-day figures.
   await nav.getByRole('button', { name: 'Doctors', exact: true }).click();
   await expectText(page.getByRole('row', { name: /Dr Mehta/ }).locator('.stats-text'), '1 order · ₹169.50');
+  await expectText(page.getByRole('row', { name: /Dr Iyer/ }).locator('.stats-text'), '1 order · ₹100.00');
   await photograph(page, 'doctors');
 });
 

@@ -101,13 +101,15 @@ function StatsBar({ stats, max }: { stats: ReferrerStats | undefined; max: numbe
   const orders = stats?.orders ?? 0;
   const billed = stats?.billed ?? 0;
   return (
-    <td className="stats-cell">
-      <div className="stats-bar" aria-hidden="true">
-        <span style={{ width: `${barPercent(billed, max)}%` }} />
+    <td>
+      <div className="stats-cell">
+        <div className="stats-bar" aria-hidden="true">
+          <span style={{ width: `${barPercent(billed, max)}%` }} />
+        </div>
+        <span className="stats-text">
+          {orders} {orders === 1 ? 'order' : 'orders'} · {rupees(billed)}
+        </span>
       </div>
-      <span className="stats-text">
-        {orders} {orders === 1 ? 'order' : 'orders'} · {rupees(billed)}
-      </span>
     </td>
   );
 }

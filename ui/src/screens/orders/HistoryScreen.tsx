@@ -99,12 +99,15 @@ export function HistoryScreen() {
           <thead>
             <tr>
               <th scope="col">Order</th>
-              <th scope="col">Booked</th>
               <th scope="col">Patient</th>
               <th scope="col">Tests</th>
               <th scope="col">Status</th>
-              <th scope="col">Total</th>
-              <th scope="col">Due</th>
+              <th scope="col" className="money">
+                Total
+              </th>
+              <th scope="col" className="money">
+                Due
+              </th>
             </tr>
           </thead>
           <tbody>
@@ -114,8 +117,8 @@ export function HistoryScreen() {
                   <button type="button" className="link" onClick={() => navigate({ to: `/orders/${r.id}` })}>
                     {r.order_no}
                   </button>
+                  <div className="hint">{formatLabDateTime(r.ordered_at)}</div>
                 </td>
-                <td>{formatLabDateTime(r.ordered_at)}</td>
                 <td>
                   {r.patient_name}
                   <div className="hint">

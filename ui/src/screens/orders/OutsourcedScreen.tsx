@@ -81,7 +81,7 @@ function OutsourcedList({ received }: { received: boolean }) {
               <th scope="col">Test</th>
               <th scope="col">External lab</th>
               <th scope="col">{received ? 'Received' : 'Sent'}</th>
-              {mayRevert ? <th scope="col" aria-label="Actions" /> : null}
+              {mayRevert ? <th scope="col" className="actions-col" aria-label="Actions" /> : null}
             </tr>
           </thead>
           <tbody>
