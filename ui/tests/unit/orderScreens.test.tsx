@@ -98,7 +98,11 @@ describe('the order screens', () => {
     }
     throw new Error('not shown');
   }
-  async function open(path: string, answers: Record<string, (args: Record<string, unknown>) => unknown>) {
+  async function open(
+    path: string,
+    answers: Record<string, (args: Record<string, unknown>) => unknown>,
+    who: { role: string; permissions: string[] } = { role: me.role, permissions: PERMISSIONS },
+  ) {
     calls = [];
     setTransport(async (command, args) => {
       calls.push({ command, args });
@@ -106,7 +110,7 @@ describe('the order screens', () => {
       if (!answer) throw `Command ${command} not found`;
       return answer(args);
     });
-    const session: Session = { token: 'tok', user: me, permissions: PERMISSIONS, lab_name: 'Sunrise' };
+    const session: Session = { token: 'tok', user: { ...me, role: who.role }, permissions: who.permissions, lab_name: 'Sunrise' };
     const router = createAppRouter(() => <Outlet />, undefined, path);
     container = document.createElement('div');
     document.body.append(container);
@@ -186,6 +190,7 @@ describe('the order screens', () => {
       input.dispatchEvent(new Event('input', { bubbles: true }));
     });
   };
+  const labelledOrNull = (within: ParentNode, text: string) => [...within.querySelectorAll('label')].find((l) => l.textContent === text) ?? null;
   const labelled = (within: ParentNode, text: string) => {
     const label = [...within.querySelectorAll('label')].find((l) => l.textContent === text)!;
     return document.getElementById(label.htmlFor) as HTMLInputElement;
@@ -243,5 +248,47 @@ describe('the order screens', () => {
     expect(sent.id).toEqual(['p', 1]);
     expect(sent.input).toEqual(expect.objectContaining({ name: 'Asha R Verma', dob: '1996-12-16', age: null }));
     expect(calls.filter((c) => c.command === 'order_detail')).toHaveLength(1);
+  });
+
+  it('doctors: figures and phones by permission, and a non-admin edit keeps the stored phone', async () => {
+    const doctors = [
+      { id: 'd1', version: 2, name: 'Dr Mehta (Physician)', phone: '9820011223', active: true },
+      { id: 'd2', version: 1, name: 'Dr Iyer (Paediatrics)', phone: '', active: false },
+    ];
+    const stats = [
+      { referrer_id: 'd1', orders: 2, billed: 800, last_order_at: 0 },
+      { referrer_id: null, orders: 1, billed: 400, last_order_at: 0 },
+    ];
+    await open('/doctors', { list_referrers: () => doctors, referrer_stats: () => stats }, { role: 'admin', permissions: ['patients_write', 'reports_finance'] });
+    await until(() => button('Dr Mehta (Physician)'));
+    expect(calls.find((c) => c.command === 'referrer_stats')?.args).toEqual({ token: 'tok', day: labDay(), days: 30 });
+    const text = container.textContent ?? '';
+    expect(text).toContain('9820011223');
+    expect(text).toContain('2 orders · ₹8.00');
+    expect(text).toContain('0 orders · ₹0.00');
+    expect(text).toContain('Self / walk-in1 order · ₹4.00');
+    expect(text).toContain('Inactive');
+    act(() => root.unmount());
+    container.remove();
+
+    await open(
+      '/doctors',
+      { list_referrers: () => doctors.map((d) => ({ ...d, phone: '' })), save_referrer: () => 'd1' },
+      { role: 'reception', permissions: ['patients_write'] },
+    );
+    await click(await until(() => button('Dr Mehta (Physician)')));
+    expect(calls.some((c) => c.command === 'referrer_stats')).toBe(false);
+    expect(container.textContent).not.toContain('Last 30 days');
+    const form = await until(() => document.querySelector<HTMLFormElement>('form[aria-label="Edit doctor"]'));
+    expect(labelledOrNull(form, 'Phone')).toBeNull();
+    await type(labelled(form, "Doctor's name"), 'Dr A. Mehta (Physician)');
+    await click(button('Save doctor', form)!);
+    expect(calls.find((c) => c.command === 'save_referrer')?.args).toEqual({
+      token: 'tok',
+      id: ['d1', 2],
+      name: 'Dr A. Mehta (Physician)',
+      phone: '',
+      active: true,
+    });
   });
 });
