@@ -27,7 +27,7 @@ export function InvoicePanel({ d }: { d: OrderDetail }) {
                 <th scope="col">Price</th>
                 <th scope="col">Discount</th>
                 <th scope="col">GST</th>
-                <th scope="col">Amount</th>
+                <th scope="col">Total</th>
               </tr>
             </thead>
             <tbody>
@@ -37,7 +37,7 @@ export function InvoicePanel({ d }: { d: OrderDetail }) {
                   <td>{rupees(l.amount)}</td>
                   <td>{l.discount ? `−${rupees(l.discount)}` : ''}</td>
                   <td>
-                    {rupees(l.gst)} <span className="hint">@{l.gst_rate_bp / 100}%</span>
+                    {rupees(l.gst)} <span className="hint">({l.gst_rate_bp / 100}%)</span>
                   </td>
                   <td>{rupees(l.total)}</td>
                 </tr>
