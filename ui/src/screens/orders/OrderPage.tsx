@@ -14,6 +14,7 @@ import { BOARD_KEY } from './board';
 import { ageText, rupees } from './money';
 import { useKeepDetail, useOrderDetail, type OrderDetail } from './orderDetail';
 import './orders.css';
+import { ResultLinks } from '../results/ResultLinks';
 
 const STATUS_TEXT: Record<string, string> = {
   queue: 'In queue',
@@ -176,6 +177,7 @@ function OrderView({ d }: { d: OrderDetail }) {
             Not collected
           </button>
         ) : null}
+        <ResultLinks orderId={id} status={status} />
         {may('reports_print') ? (
           <button type="button" className="secondary" onClick={chat}>
             Send on WhatsApp
