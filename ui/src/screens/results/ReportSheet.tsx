@@ -37,18 +37,19 @@ export function ReportSheet({
     lab.nabl_no.trim() ? `NABL No. ${lab.nabl_no}` : null,
   ].filter((x): x is string => x !== null);
   const copyMark = COPY_MARK[report.copy] ?? null;
-  const transform = correction
-    ? `translateX(${correction.shiftMm}mm) scale(${correction.scalePct / 100})`
-    : undefined;
+  // No transform at all without a correction: a transformed page would hold
+  // the watermark to its first page.
+  const corrected = correction !== null && (correction.shiftMm !== 0 || correction.scalePct !== 100);
+  const transform = corrected ? `translateX(${correction.shiftMm}mm) scale(${correction.scalePct / 100})` : undefined;
   return (
     <div className="report-sheet" style={{ width: `${sheet.widthMm}mm` }}>
       <style>{`@page { size: ${sheet.widthMm}mm ${sheet.heightMm}mm; margin: 0; }`}</style>
+      {lab.report_watermark ? (
+        <div className="report-watermark" aria-hidden="true">
+          {lab.logo_data_url ? <img src={lab.logo_data_url} alt="" /> : <span>{lab.lab_name}</span>}
+        </div>
+      ) : null}
       <div className="report-page" style={{ width: `${page.widthMm}mm`, transform, transformOrigin: 'top left' }}>
-        {lab.report_watermark ? (
-          <div className="report-watermark" aria-hidden="true">
-            {lab.logo_data_url ? <img src={lab.logo_data_url} alt="" /> : <span>{lab.lab_name}</span>}
-          </div>
-        ) : null}
         <table className="report-frame">
           <thead>
             <tr>
