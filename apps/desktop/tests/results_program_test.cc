@@ -162,7 +162,7 @@ struct ResultsProgram : ::testing::Test {
   }
 };
 
-TEST_F(ResultsProgram, LipidProfileCalculatesAndCompletes) {
+TEST_F(ResultsProgram, LipidProfileFromEntryToAmendment) {
   json::Value d = book("LIPID");
   auto saved = save(tech, d, {{"Total Cholesterol", "200"}, {"Triglycerides", "150"}, {"HDL Cholesterol", "0"}},
                     false);

@@ -129,7 +129,7 @@ test('enter a lipid profile, submit, release and print its report', async (conte
 
   // A second print of the same version is marked as a reprint only when the
   // lab asks for it; version 1 stays reachable from the list.
-  await page.getByLabel('Copy to print').selectOption({ label: /^Version 1/ });
+  await page.getByLabel('Copy to print').selectOption('v1');
   await page.getByRole('button', { name: 'Print…' }).click();
   await page.waitForFunction(() => window.__printed === 2, null, { timeout: TIMEOUT_MS });
   await sheet.getByText('Report version 1').waitFor({ state: 'attached' });

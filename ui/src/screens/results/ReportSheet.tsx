@@ -153,7 +153,7 @@ function ReportHeader({ report, qrSrc }: { report: ReportData; qrSrc: string | n
     ['Collected', report.collected_at !== null ? formatLabDateTime(report.collected_at) : '—'],
     ['Ref. by', report.referrer ?? 'Self'],
     ['Reported', report.reported_at !== null ? formatLabDateTime(report.reported_at) : '—'],
-    ['Phone', report.phone],
+    ['Phone', report.phone || '—'],
     ['Sample No.', report.sample_nos.join(', ') || '—'],
   ];
   if (report.department.trim() !== '') cells.push(['Dept', report.department]);
