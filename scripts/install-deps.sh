@@ -47,6 +47,8 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth chromium
   libcups2-dev poppler-utils cups cups-filters
   socat python3-serial python3-hl7
+  # Results: the report PDF's QR code is read back in its window test.
+  zbar-tools
 )
 BACKPORTS_PACKAGES=(libsqlcipher-dev)
 

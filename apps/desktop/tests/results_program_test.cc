@@ -89,7 +89,8 @@ struct ResultsProgram : ::testing::Test {
 
   // Only the rows the user changed travel.
   dv::testing::HttpResponse save(const std::string& who, const json::Value& detail,
-                                 const std::map<std::string, std::string>& values, bool submit) {
+                                 const std::map<std::string, std::string>& values, bool submit,
+                                 const std::string& amendment_reason = "") {
     json::Writer w;
     w.begin_object();
     w.key("order_id").string(detail.find("order")->find("id")->as_string());
@@ -104,6 +105,7 @@ struct ResultsProgram : ::testing::Test {
     w.end_array();
     w.key("tests").begin_array().end_array();
     w.key("technician_note").string("");
+    if (!amendment_reason.empty()) w.key("amendment_reason").string(amendment_reason);
     w.key("submit").value(submit);
     w.end_object();
     return call("save_results", who + R"(,"input":)" + w.take() + "}");
@@ -114,16 +116,42 @@ struct ResultsProgram : ::testing::Test {
     return R"(,"id":")" + o.find("id")->as_string() + R"(","version":)" + std::to_string(o.find("version")->as_uint());
   }
 
-  // The stored settings with verification switched.
-  void verification(bool on) {
+  // The stored settings with one switch turned.
+  void setting(const std::string& key, bool on) {
     std::string settings = call("get_settings", owner + "}").body;
-    const std::string from = on ? R"("require_verification":false)" : R"("require_verification":true)";
-    const std::string to = on ? R"("require_verification":true)" : R"("require_verification":false)";
+    const std::string from = "\"" + key + (on ? "\":false" : "\":true");
+    const std::string to = "\"" + key + (on ? "\":true" : "\":false");
     const auto at = settings.find(from);
     ASSERT_NE(at, std::string::npos) << settings;
     settings.replace(at, from.size(), to);
     auto saved = call("save_settings", owner + R"(,"settings":)" + settings + "}");
     ASSERT_EQ(saved.status, 200) << saved.body;
+  }
+
+  void verification(bool on) { setting("require_verification", on); }
+
+  // The catalogue's test saved back with delta_pct on its first parameter.
+  void set_delta_pct(const std::string& code, double pct) {
+    json::Value tests = parse(call("list_tests", owner + "}").body);
+    for (auto& t : tests.as_array()) {
+      if (t.find("code")->as_string() != code) continue;
+      json::Value params = *t.find("parameters");
+      for (auto& [key, value] : params.as_array().front().as_object()) {
+        if (key == "delta_pct") value = json::Value(pct);
+      }
+      json::Object input{{"id", *t.find("id")}, {"version", *t.find("version")}, {"test", t}, {"parameters", params}};
+      auto saved = call("save_test", owner + R"(,"input":)" + json::to_string(json::Value(std::move(input))) + "}");
+      ASSERT_EQ(saved.status, 200) << saved.body;
+      return;
+    }
+    FAIL() << "no test " << code;
+  }
+
+  json::Value report(const std::string& command, const json::Value& detail, const std::string& more = "") {
+    auto answer = call(command, owner + R"(,"order_id":")" + detail.find("order")->find("id")->as_string() + "\"" +
+                                    more + "}");
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return parse(answer.body);
   }
 
   // A Glucose Fasting order submitted by the technician.
@@ -134,7 +162,7 @@ struct ResultsProgram : ::testing::Test {
   }
 };
 
-TEST_F(ResultsProgram, LipidProfileCalculatesAndCompletes) {
+TEST_F(ResultsProgram, LipidProfileFromEntryToAmendment) {
   json::Value d = book("LIPID");
   auto saved = save(tech, d, {{"Total Cholesterol", "200"}, {"Triglycerides", "150"}, {"HDL Cholesterol", "0"}},
                     false);
@@ -168,13 +196,68 @@ TEST_F(ResultsProgram, LipidProfileCalculatesAndCompletes) {
   saved = save(tech, d, {}, true);
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(parse(saved.body).find("order")->find("status")->as_string(), "completed");
-  EXPECT_EQ(parse(saved.body).find("order")->find("report_version")->as_uint(), 1u);
+  d = parse(saved.body);
+  EXPECT_EQ(d.find("order")->find("status")->as_string(), "completed");
+  EXPECT_EQ(d.find("order")->find("report_version")->as_uint(), 1u);
+
+  // Printed, then reprinted with reprints marked.
+  ASSERT_NO_FATAL_FAILURE(setting("report_mark_reprints", true));
+  json::Value printed = report("report_data", d);
+  EXPECT_EQ(printed.find("copy")->as_string(), "original");
+  EXPECT_EQ(printed.find("age")->as_string(), "40 Y");
+  EXPECT_EQ(printed.find("report_no")->as_uint(), 1u);
+  EXPECT_EQ(report("report_data", d).find("copy")->as_string(), "duplicate");
+
+  // Amending the released report: the technician may not, the pathologist may.
+  EXPECT_EQ(save(tech, d, {{"HDL Cholesterol", "45"}}, false, "HDL re-run").body,
+            R"({"code":"validation","message":"Only a pathologist or admin can amend a released report"})");
+  saved = save(path, d, {{"HDL Cholesterol", "45"}}, false, "HDL re-run");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  d = parse(saved.body);
+  EXPECT_EQ(d.find("order")->find("status")->as_string(), "completed");
+  EXPECT_EQ(d.find("order")->find("report_version")->as_uint(), 2u);
+  EXPECT_EQ(result_row(d, "TC/HDL Ratio")->find("value")->as_string(), "4.4");
+
+  json::Value second = report("report_version", d, R"(,"report_no":2)");
+  EXPECT_EQ(second.find("amendment_reason")->as_string(), "HDL re-run");
+  EXPECT_EQ(second.find("copy")->as_string(), "duplicate");
+  EXPECT_EQ(report("report_version", d, R"(,"report_no":1)").find("copy")->as_string(), "superseded");
+  EXPECT_EQ(call("report_version", owner + R"(,"order_id":")" + d.find("order")->find("id")->as_string() +
+                                       R"(","report_no":3})")
+                .body,
+            R"({"code":"not_found","message":"Report version not found"})");
+}
+
+// The delta check compares with the patient's value on an earlier order.
+TEST_F(ResultsProgram, GlucoseFastingDeltaAlert) {
+  ASSERT_NO_FATAL_FAILURE(set_delta_pct("FBS", 10));
+  ASSERT_EQ(save(tech, book("FBS"), {{"Glucose Fasting", "100"}}, true).status, 200);
+
+  json::Value d = book("FBS");
+  struct Case {
+    const char* value;
+    bool alert;
+    const char* flag;
+  } cases[] = {{"110", false, "high"}, {"110.01", true, "high"}, {"90", false, "normal"}};
+  for (const auto& c : cases) {
+    auto saved = save(tech, d, {{"Glucose Fasting", c.value}}, false);
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    d = parse(saved.body);
+    const json::Value* row = result_row(d, "Glucose Fasting");
+    EXPECT_EQ(row->find("delta_alert")->as_bool(), c.alert) << c.value;
+    EXPECT_EQ(row->find("flag")->as_string(), c.flag) << c.value;
+    EXPECT_EQ(row->find("range_text")->as_string(), "70 - 100") << c.value;
+  }
 }
 
 TEST_F(ResultsProgram, VerificationReleaseSendBackAndBatch) {
   ASSERT_NO_FATAL_FAILURE(verification(true));
   json::Value d = submitted_glucose();
   EXPECT_EQ(d.find("order")->find("status")->as_string(), "awaiting_verification");
+  const json::Value provisional = report("provisional_report", d);
+  EXPECT_TRUE(provisional.find("provisional")->as_bool());
+  EXPECT_EQ(provisional.find("report_no")->as_uint(), 0u);
+  EXPECT_TRUE(provisional.find("reported_at")->is_null());
   EXPECT_EQ(call("release_results", tech + id_version(d) + "}").body,
             R"({"code":"forbidden","message":"You don't have permission to do this"})");
   EXPECT_EQ(call("send_back", path + id_version(d) + R"(,"reason":"bad"})").body,

@@ -14,6 +14,9 @@ import { LabSettingsScreen } from '../screens/labSettings/LabSettingsScreen';
 import { QcScreen } from '../screens/qc/QcScreen';
 import { StaffScreen } from '../screens/staff/StaffScreen';
 import { UserPage } from '../screens/staff/UserPage';
+import { ResultEntryScreen } from '../screens/results/ResultEntryScreen';
+import { ReportScreen } from '../screens/results/ReportScreen';
+import { VerificationScreen } from '../screens/results/VerificationScreen';
 import { hasPermission, type Session } from './session';
 
 export interface ScreenEntry {
@@ -33,6 +36,10 @@ export const SCREENS: ScreenEntry[] = [
   { path: '/history', label: 'History', permission: 'patients_read', component: HistoryScreen },
   { path: '/outsourced', label: 'Outsourced tests', permission: 'patients_read', component: OutsourcedScreen },
   { path: '/doctors', label: 'Doctors', permission: null, component: DoctorsScreen },
+  // Results, verification and reports.
+  { path: '/orders/$orderId/results', permission: 'results_enter', component: ResultEntryScreen },
+  { path: '/orders/$orderId/report', permission: 'reports_print', component: ReportScreen },
+  { path: '/verification', label: 'Verification', permission: 'results_enter', component: VerificationScreen },
   { path: '/price-list', label: 'Price list', permission: null, component: PriceListScreen },
   { path: '/qc', label: 'Quality control', permission: null, component: QcScreen },
   { path: '/lab-settings', label: 'Lab settings', permission: 'settings_manage', component: LabSettingsScreen },

@@ -18,6 +18,7 @@ import { ageText } from './money';
 import { useKeepDetail, useOrderDetail, type OrderDetail } from './orderDetail';
 import { OutsourcePanel } from './OutsourcePanel';
 import './orders.css';
+import { ResultLinks } from '../results/ResultLinks';
 
 export const STATUS_TEXT: Record<string, string> = {
   queue: 'In queue',
@@ -181,6 +182,7 @@ function OrderView({ d }: { d: OrderDetail }) {
           </button>
         ) : null}
         <EditPatient d={d} />
+        <ResultLinks orderId={id} status={status} />
         {may('reports_print') ? (
           <button type="button" className="secondary" onClick={chat}>
             Send on WhatsApp

@@ -1,0 +1,369 @@
+// The result sheet of one order: values by test, skips and comments, unit
+// and range overrides, the technician's note; Save and Submit. Only what the
+// user changed travels, against the order's version of the last answer; the
+// answer replaces the sheet, so calculated rows show what the program worked
+// out. A Conflict reads the order again and keeps the unsaved edits on top.
+import { useQueryClient } from '@tanstack/react-query';
+import { useNavigate, useParams } from '@tanstack/react-router';
+import { useId, useRef, useState, type KeyboardEvent } from 'react';
+import { useCaller } from '../../app/SessionContext';
+import { useLeaveGuard } from '../../app/unsaved';
+import { toApiError } from '../../bridge/apiError';
+import { BOARD_KEY } from '../orders/board';
+import { useKeepDetail, useOrderDetail, type OrderDetail } from '../orders/orderDetail';
+import {
+  FLAG_LETTER,
+  NO_EDITS,
+  hasEdits,
+  isCalculated,
+  overrideEditOf,
+  saveInput,
+  testEditOf,
+  type OverrideEdit,
+  type ResultRow,
+  type SheetDetail,
+  type SheetEdits,
+  type SheetTest,
+  type TestEdit,
+} from './results';
+import { PENDING_KEY } from './verificationQueries';
+import './results.css';
+
+export function ResultEntryScreen() {
+  const { orderId } = useParams({ strict: false }) as { orderId: string };
+  const detail = useOrderDetail(orderId);
+  if (detail.error) {
+    return (
+      <section aria-label="Results">
+        <h1>Results</h1>
+        <p className="form-error" role="alert">
+          {toApiError(detail.error).message}
+        </p>
+      </section>
+    );
+  }
+  if (!detail.data) return <p className="hint">Loading the order…</p>;
+  return <Sheet d={detail.data as unknown as SheetDetail} />;
+}
+
+function Sheet({ d }: { d: SheetDetail }) {
+  const call = useCaller();
+  const navigate = useNavigate();
+  const queryClient = useQueryClient();
+  const keep = useKeepDetail(d.order.id);
+  const [edits, setEdits] = useState<SheetEdits>(NO_EDITS);
+  const [reason, setReason] = useState('');
+  const [busy, setBusy] = useState<'save' | 'submit' | null>(null);
+  const [problem, setProblem] = useState<string | null>(null);
+  const [saved, setSaved] = useState<string | null>(null);
+  const [openOverrides, setOpenOverrides] = useState<Record<string, boolean>>({});
+  const formRef = useRef<HTMLFormElement>(null);
+  const noteId = useId();
+  const reasonId = useId();
+  const dirty = hasEdits(d, edits);
+  const leave = useLeaveGuard(dirty);
+  const status = d.order.status;
+  const amending = status === 'completed';
+  const closed = status === 'cancelled';
+
+  const edit = (change: (e: SheetEdits) => SheetEdits) => {
+    setEdits(change);
+    setProblem(null);
+    setSaved(null);
+  };
+  const setValue = (row: ResultRow, value: string) => edit((e) => ({ ...e, values: { ...e.values, [row.id]: value } }));
+  const setTest = (t: SheetTest, change: Partial<TestEdit>) =>
+    edit((e) => ({ ...e, tests: { ...e.tests, [t.id]: { ...testEditOf(t, e), ...change } } }));
+  const setOverride = (r: ResultRow, change: Partial<OverrideEdit>) =>
+    edit((e) => ({ ...e, overrides: { ...e.overrides, [r.id]: { ...overrideEditOf(r, e), ...change } } }));
+
+  const run = async (submit: boolean) => {
+    if (busy) return;
+    let input;
+    try {
+      input = saveInput(d, edits, submit, reason);
+    } catch (err) {
+      setProblem((err as Error).message);
+      return;
+    }
+    setBusy(submit ? 'submit' : 'save');
+    setProblem(null);
+    setSaved(null);
+    try {
+      const answer = await call<OrderDetail>('save_results', { input });
+      keep(answer);
+      setEdits(NO_EDITS);
+      setReason('');
+      void queryClient.invalidateQueries({ queryKey: BOARD_KEY });
+      void queryClient.invalidateQueries({ queryKey: PENDING_KEY });
+      const after = answer.order.status;
+      setSaved(submit ? (after === 'completed' ? 'Submitted — the report is ready.' : 'Submitted for verification.') : 'Saved.');
+    } catch (err) {
+      const e = toApiError(err);
+      setProblem(e.message);
+      if (e.code === 'conflict') {
+        // Someone changed the order: read it again; the edits stay on top.
+        try {
+          keep(await call<OrderDetail>('order_detail', { id: d.order.id }));
+        } catch (again) {
+          setProblem(toApiError(again).message);
+        }
+      }
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  // Enter walks to the next value; Ctrl+S saves, Ctrl+Enter submits.
+  const onKeyDown = (e: KeyboardEvent<HTMLFormElement>) => {
+    if (e.ctrlKey && (e.key === 's' || e.key === 'S')) {
+      e.preventDefault();
+      void run(false);
+    } else if (e.ctrlKey && e.key === 'Enter') {
+      e.preventDefault();
+      void run(true);
+    } else if (e.key === 'Enter' && (e.target as HTMLElement).dataset.value !== undefined) {
+      e.preventDefault();
+      const boxes = Array.from(formRef.current?.querySelectorAll<HTMLElement>('[data-value]:not([disabled])') ?? []);
+      const next = boxes[boxes.indexOf(e.target as HTMLElement) + 1];
+      next?.focus();
+    }
+  };
+
+  return (
+    <section className="result-sheet" aria-label={`Results of order ${d.order.order_no}`}>
+      <div className="screen-heading">
+        <h1>
+          Results · Order {d.order.order_no}
+        </h1>
+        <button type="button" className="link" onClick={() => navigate({ to: `/orders/${d.order.id}` })}>
+          Back to the order
+        </button>
+      </div>
+      <p className="order-patient">
+        <strong>{d.patient.name}</strong> · {d.patient.patient_no} · {d.patient.sex}
+        {amending ? <span className="mark">Released report — changes make a new version</span> : null}
+      </p>
+      {closed ? <p className="form-error">Order is cancelled</p> : null}
+      <form
+        ref={formRef}
+        onKeyDown={onKeyDown}
+        onSubmit={(e) => {
+          e.preventDefault();
+          void run(false);
+        }}
+      >
+        {d.tests.map((t) => (
+          <TestBlock
+            key={t.id}
+            t={t}
+            edits={edits}
+            disabled={closed}
+            openOverrides={openOverrides}
+            toggleOverride={(id) => setOpenOverrides((o) => ({ ...o, [id]: !o[id] }))}
+            setValue={setValue}
+            setTest={setTest}
+            setOverride={setOverride}
+          />
+        ))}
+        <div className="field width-full">
+          <label htmlFor={noteId}>Technician note</label>
+          <textarea
+            id={noteId}
+            rows={2}
+            value={edits.note ?? d.order.technician_note}
+            disabled={closed}
+            onChange={(e) => edit((x) => ({ ...x, note: e.target.value }))}
+          />
+        </div>
+        {amending ? (
+          <div className="field width-full">
+            <label htmlFor={reasonId}>Reason for the change</label>
+            <input id={reasonId} value={reason} onChange={(e) => setReason(e.target.value)} />
+            <p className="field-hint">At least 5 characters; it is printed on the new report version.</p>
+          </div>
+        ) : null}
+        <div className="action-bar">
+          <span role="status" className={problem ? 'form-error' : 'hint'}>
+            {problem ?? saved ?? (dirty ? 'Unsaved changes' : '')}
+          </span>
+          <button type="submit" className="secondary" disabled={closed || busy !== null} aria-keyshortcuts="Control+S">
+            {busy === 'save' ? 'Saving…' : 'Save'}
+          </button>
+          {!amending ? (
+            <button type="button" disabled={closed || busy !== null} onClick={() => void run(true)} aria-keyshortcuts="Control+Enter">
+              {busy === 'submit' ? 'Submitting…' : 'Submit'}
+            </button>
+          ) : null}
+        </div>
+      </form>
+      {leave.prompt}
+    </section>
+  );
+}
+
+interface TestBlockProps {
+  t: SheetTest;
+  edits: SheetEdits;
+  disabled: boolean;
+  openOverrides: Record<string, boolean>;
+  toggleOverride: (rowId: string) => void;
+  setValue: (row: ResultRow, value: string) => void;
+  setTest: (t: SheetTest, change: Partial<TestEdit>) => void;
+  setOverride: (r: ResultRow, change: Partial<OverrideEdit>) => void;
+}
+
+function TestBlock({ t, edits, disabled, openOverrides, toggleOverride, setValue, setTest, setOverride }: TestBlockProps) {
+  const te = testEditOf(t, edits);
+  const id = useId();
+  return (
+    <section className="panel result-test" aria-label={t.test_name}>
+      <div className="result-test-head">
+        <h2>{t.test_name}</h2>
+        {t.outsourced_to ? <span className="mark">Outsourced to {t.outsourced_to}</span> : null}
+        <label className="tick">
+          <input type="checkbox" checked={te.skipped} disabled={disabled} onChange={(e) => setTest(t, { skipped: e.target.checked })} />
+          <span>Skip</span>
+        </label>
+        {te.skipped ? (
+          <input
+            className="skip-reason"
+            aria-label={`Why ${t.test_name} is skipped`}
+            placeholder="Why skipped"
+            value={te.skip_reason}
+            disabled={disabled}
+            onChange={(e) => setTest(t, { skip_reason: e.target.value })}
+          />
+        ) : null}
+      </div>
+      {!te.skipped ? (
+        <table className="data-table result-rows">
+          <thead>
+            <tr>
+              <th scope="col">Parameter</th>
+              <th scope="col">Value</th>
+              <th scope="col">Unit</th>
+              <th scope="col">Reference</th>
+              <th scope="col">Flag</th>
+              <th scope="col">Source</th>
+              <th scope="col" aria-label="Override" />
+            </tr>
+          </thead>
+          <tbody>
+            {t.results.map((r) => (
+              <RowLines
+                key={r.id}
+                r={r}
+                edits={edits}
+                disabled={disabled}
+                open={!!openOverrides[r.id]}
+                toggle={() => toggleOverride(r.id)}
+                setValue={setValue}
+                setOverride={setOverride}
+              />
+            ))}
+          </tbody>
+        </table>
+      ) : null}
+      <div className="field width-full">
+        <label htmlFor={id}>Comment on {t.test_name}</label>
+        <input id={id} value={te.comment} disabled={disabled} onChange={(e) => setTest(t, { comment: e.target.value })} />
+      </div>
+    </section>
+  );
+}
+
+function RowLines({
+  r,
+  edits,
+  disabled,
+  open,
+  toggle,
+  setValue,
+  setOverride,
+}: {
+  r: ResultRow;
+  edits: SheetEdits;
+  disabled: boolean;
+  open: boolean;
+  toggle: () => void;
+  setValue: (row: ResultRow, value: string) => void;
+  setOverride: (r: ResultRow, change: Partial<OverrideEdit>) => void;
+}) {
+  const value = edits.values[r.id] ?? r.value;
+  const calc = isCalculated(r);
+  const o = overrideEditOf(r, edits);
+  const kind = r.result_kind;
+  const letter = FLAG_LETTER[r.flag] ?? '';
+  return (
+    <>
+      <tr className={edits.values[r.id] !== undefined && edits.values[r.id] !== r.value ? 'edited' : undefined}>
+        <th scope="row">{r.name}</th>
+        <td>
+          {calc ? (
+            <output aria-label={r.name} className="calc-value">
+              {r.value}
+            </output>
+          ) : kind.kind === 'choice' ? (
+            <select aria-label={r.name} data-value="" value={value} disabled={disabled} onChange={(e) => setValue(r, e.target.value)}>
+              <option value="" />
+              {kind.options.map((opt) => (
+                <option key={opt} value={opt}>
+                  {opt}
+                </option>
+              ))}
+              {value !== '' && !kind.options.includes(value) ? <option value={value}>{value}</option> : null}
+            </select>
+          ) : (
+            <input
+              aria-label={r.name}
+              data-value=""
+              inputMode={kind.kind === 'numeric' ? 'decimal' : undefined}
+              value={value}
+              disabled={disabled}
+              onChange={(e) => setValue(r, e.target.value)}
+            />
+          )}
+        </td>
+        <td>{r.unit}</td>
+        <td className="range">{r.range_text}</td>
+        <td>
+          {letter ? (
+            <span className={`flag flag-${r.flag}`} title={r.flag.replace('_', ' ')}>
+              {letter}
+            </span>
+          ) : null}
+          {r.delta_alert ? (
+            <span className="delta-mark" title="Changed sharply since the patient's last result">
+              Δ
+            </span>
+          ) : null}
+        </td>
+        <td className="hint">{r.source}</td>
+        <td>
+          <button type="button" className="link" aria-expanded={open} onClick={toggle} aria-label={`Override unit or range of ${r.name}`}>
+            {r.unit_overridden || r.ref_override ? 'Overridden' : 'Override'}
+          </button>
+        </td>
+      </tr>
+      {open ? (
+        <tr className="override-line">
+          <td colSpan={7}>
+            <label>
+              Unit <input value={o.unit} disabled={disabled} placeholder={r.unit} onChange={(e) => setOverride(r, { unit: e.target.value })} />
+            </label>
+            <label>
+              Low <input className="num" value={o.low} disabled={disabled} onChange={(e) => setOverride(r, { low: e.target.value })} />
+            </label>
+            <label>
+              High <input className="num" value={o.high} disabled={disabled} onChange={(e) => setOverride(r, { high: e.target.value })} />
+            </label>
+            <label>
+              Range text <input value={o.text} disabled={disabled} onChange={(e) => setOverride(r, { text: e.target.value })} />
+            </label>
+          </td>
+        </tr>
+      ) : null}
+    </>
+  );
+}
