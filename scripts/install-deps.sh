@@ -48,6 +48,9 @@ PACKAGES=(
   libcups2-dev poppler-utils cups cups-filters
   socat python3-serial python3-hl7
 )
+# Exports and signed updates: strict Ed25519 verification of update packages,
+# and the independent readers of the tests (export file, signed packages).
+PACKAGES+=(libsodium-dev python3-cryptography)
 BACKPORTS_PACKAGES=(libsqlcipher-dev)
 
 missing() {

@@ -6,6 +6,7 @@
 #include "dv/desktop/commands/auth_commands.h"
 #include "dv/desktop/commands/board_commands.h"
 #include "dv/desktop/commands/catalog_commands.h"
+#include "dv/desktop/commands/exports_commands.h"
 #include "dv/desktop/commands/lifecycle_commands.h"
 #include "dv/desktop/commands/orders_commands.h"
 #include "dv/desktop/commands/patient_commands.h"
@@ -110,6 +111,15 @@ const CommandTable& command_table() {
       stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),
       stateless_command("save_pdf", save_pdf, "path", "width_mm", "height_mm"),
       synchronous(stateless_command("print_page", print_page)),
+      // Exports, support and signed updates
+      quiet_state_command("save_csv", save_csv, "token", "path", "contents"),
+      state_command("export_orders_csv", export_orders_csv, "token", "day", "days", "q", "dest"),
+      state_command("export_all_data", export_all_data, "token", "password", "dest"),
+      state_command("support_check", support_check, "token"),
+      state_command("support_bundle", support_bundle, "token", "dest"),
+      stateless_command("open_support", open_support),
+      state_command("prepare_update", prepare_update, "token", "path"),
+      stateless_command("run_installer", run_installer, "token", "installer_path"),
   });
   return table;
 }

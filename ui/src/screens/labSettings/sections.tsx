@@ -13,6 +13,7 @@ import {
   WorkingSection,
 } from './settingsSections';
 import { PackagesSection } from '../catalog/PackagesSection';
+import { DataSection } from './DataSection';
 import { TestsSection } from '../catalog/TestsSection';
 
 export interface LabSettingsSection {
@@ -31,4 +32,5 @@ export const LAB_SETTINGS_SECTIONS: LabSettingsSection[] = [
   { key: 'working', label: 'Numbering and working', component: WorkingSection },
   { key: 'tests', label: 'Tests', component: TestsSection },
   { key: 'packages', label: 'Packages', component: PackagesSection },
+  { key: 'data', label: 'Data, support and updates', component: DataSection },
 ];
