@@ -55,9 +55,9 @@ TEST_F(ExportsCommands, RunInstallerRefusesWithoutBackupOrExit) {
   testing::write_file(dir.path / "Setup.pkg", "installer");
   auto outside = installer(t, dir.path / "updates" / ".." / "Setup.pkg");
   EXPECT_FALSE(outside.ok);
-  EXPECT_EQ(outside.json, R"({"code":"Validation","message":"Installer must come from a verified update package"})");
+  EXPECT_EQ(outside.json, R"({"code":"validation","message":"Installer must come from a verified update package"})");
   auto signed_out = installer(R"("token":"nope")", dir.path / "Setup.pkg");
-  EXPECT_EQ(signed_out.json, R"({"code":"Unauthenticated","message":"Please sign in"})");
+  EXPECT_EQ(signed_out.json, R"({"code":"unauthenticated","message":"Please sign in"})");
   EXPECT_EQ(backups, 0);
   EXPECT_EQ(counting.exits, 0);
   // Neither refusal is written to the log.

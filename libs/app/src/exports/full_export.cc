@@ -9,6 +9,7 @@
 
 #include "dv/app/auth/owner.h"
 #include "dv/app/auth/session_check.h"
+#include "dv/app/exports/sql_answer.h"
 #include "dv/app/crypto/kdf.h"
 #include "dv/app/exports/sealed_gzip_writer.h"
 #include "dv/core/codec.h"
@@ -18,7 +19,6 @@
 #include "dv/core/unicode.h"
 #include "dv/platform/save_target.h"
 #include "dv/storage/audit_log.h"
-#include "dv/storage/meta.h"
 #include "dv/storage/migrations.h"
 #include "dv/storage/transaction.h"
 
@@ -49,22 +49,28 @@ struct DocumentFacts {
   TableCounts counts;                                 // list order
 };
 
-Result<DocumentFacts> read_facts(storage::DatabaseGuard& g) {
+Result<std::optional<std::string>> meta_value(db::Connection& conn, std::string_view key) {
+  auto st = DV_TRY(sql_answer(conn.prepare("SELECT value FROM meta WHERE key = ?1")));
+  DV_TRY(sql_answer(st.bind(1, key)));
+  if (!DV_TRY(sql_answer(st.step()))) return std::nullopt;
+  return sql_answer(st.get_text(0));
+}
+
+Result<DocumentFacts> read_facts(db::Connection& conn) {
   DocumentFacts f;
   for (const ExportTable& t : export_tables()) {
-    auto st = DV_TRY(g.conn().prepare("SELECT count(*) FROM " + std::string(t.name)).transform_error(
-        [](const SqliteError& e) { return store_error_to_api(e); }));
-    DV_TRY(st.step().transform_error([](const SqliteError& e) { return store_error_to_api(e); }));
+    auto st = DV_TRY(sql_answer(conn.prepare("SELECT count(*) FROM " + std::string(t.name))));
+    DV_TRY(sql_answer(st.step()));
     f.counts.emplace_back(std::string(t.name), st.column_int(0));
   }
   const char* install_keys[] = {"branch_id", "device_id", "org_id"};
-  for (std::size_t i = 0; i < 3; ++i) f.install[i] = DV_TRY(storage::meta_get(g, install_keys[i]));
-  if (auto text = DV_TRY(storage::meta_get(g, "settings"))) {
+  for (std::size_t i = 0; i < 3; ++i) f.install[i] = DV_TRY(meta_value(conn, install_keys[i]));
+  if (auto text = DV_TRY(meta_value(conn, "settings"))) {
     auto parsed = json::parse(*text);
     if (!parsed) return std::unexpected(store_error_to_api(StoreError(parsed.error())));
     f.settings = json::to_string(*parsed, true);
   }
-  f.schema_version = DV_TRY(storage::current_schema_version(g.conn()));
+  f.schema_version = DV_TRY(storage::current_schema_version(conn));
   return f;
 }
 
@@ -115,7 +121,7 @@ Result<void> stream_table(DocumentStream& d, db::Connection& conn, const ExportT
     sql += '"';
   }
   sql += " FROM " + std::string(t.name) + " ORDER BY rowid";
-  auto st = DV_TRY(conn.prepare(sql).transform_error([](const SqliteError& e) { return store_error_to_api(e); }));
+  auto st = DV_TRY(sql_answer(conn.prepare(sql)));
   d.raw("{\"columns\":[");
   for (std::size_t i = 0; i < cols.size(); ++i) {
     if (i) d.raw(",");
@@ -124,7 +130,7 @@ Result<void> stream_table(DocumentStream& d, db::Connection& conn, const ExportT
   d.raw("],\"rows\":[");
   std::int64_t rows = 0;
   for (;;) {
-    bool more = DV_TRY(st.step().transform_error([](const SqliteError& e) { return store_error_to_api(e); }));
+    bool more = DV_TRY(sql_answer(st.step()));
     if (!more) break;
     if (rows++) d.raw(",");
     d.raw("[");
@@ -136,8 +142,8 @@ Result<void> stream_table(DocumentStream& d, db::Connection& conn, const ExportT
     DV_TRY(d.maybe_flush());
   }
   d.raw("]}");
-  // The counts went out first; the lock keeps every writer away, so the rows
-  // always agree with them.
+  // The counts went out first; one read transaction sees one state of the
+  // database, so the rows always agree with them.
   if (rows != expected) return std::unexpected(ApiError::internal("the data changed during the export"));
   return {};
 }
@@ -265,14 +271,17 @@ Result<ExportReply> run_export_all_data(app::AppCore& app, std::string_view app_
   key->wipe();
   if (!sealed) return std::unexpected(seal_failure(sealed.error()));
 
+  // One read transaction on the snapshot connection: the other commands go
+  // on writing while the rows stream out, and the file still shows one
+  // moment of the lab's data.
   TableCounts counts;
-  {
-    auto g = DV_TRY(storage::lock_database(app.db));
-    DocumentFacts facts = DV_TRY(read_facts(g));
+  DV_TRY(app.snapshots.with_snapshot([&](db::Connection& conn) -> Result<void> {
+    DocumentFacts facts = DV_TRY(read_facts(conn));
     DocumentStream doc(*sealed);
-    DV_TRY(stream_document(doc, g.conn(), facts, app_version, exported_at));
+    DV_TRY(stream_document(doc, conn, facts, app_version, exported_at));
     counts = std::move(facts.counts);
-  }
+    return {};
+  }));
   if (auto r = sealed->finish(); !r) return std::unexpected(seal_failure(r.error()));
   std::uint64_t bytes = file.size();
   if (auto ec = file.commit()) return std::unexpected(save_failure(io_error_text(ec)));

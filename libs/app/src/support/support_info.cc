@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dv/app/auth/session_check.h"
+#include "dv/app/exports/sql_answer.h"
 #include "dv/app/catalog/tests_csv.h"
 #include "dv/platform/save_target.h"
 #include "dv/storage/audit_log.h"
@@ -13,6 +14,8 @@
 #include "dv/storage/transaction.h"
 
 namespace dv::support {
+
+using exports::sql_answer;
 
 const std::vector<std::string_view>& support_count_tables() {
   static const std::vector<std::string_view> tables{
@@ -46,15 +49,14 @@ std::string support_info_pretty(const SupportInfo& s) {
 }
 
 Result<SupportInfo> run_support_check(app::AppCore& app, std::string_view app_version) {
-  auto sql = [](const SqliteError& e) { return store_error_to_api(e); };
   SupportInfo info;
   auto g = DV_TRY(storage::lock_database(app.db));
   auto integrity = storage::check_integrity(g.conn());
   info.integrity_ok = integrity.has_value();
   if (!integrity) info.integrity_error = display(integrity.error());
   for (std::string_view table : support_count_tables()) {
-    auto st = DV_TRY(g.conn().prepare("SELECT count(*) FROM " + std::string(table)).transform_error(sql));
-    DV_TRY(st.step().transform_error(sql));
+    auto st = DV_TRY(sql_answer(g.conn().prepare("SELECT count(*) FROM " + std::string(table))));
+    DV_TRY(sql_answer(st.step()));
     info.counts.emplace_back(std::string(table), st.column_int(0));
   }
   info.app_version = std::string(app_version);

@@ -79,7 +79,8 @@ TEST_F(FullExport, TheIndependentReaderOpensTheFile) {
   EXPECT_EQ(doc.as_object().back().first, "tables");
   EXPECT_EQ(doc.find("exported_at")->as_uint(), static_cast<std::uint64_t>(reply->exported_at));
   EXPECT_EQ(doc.find("format")->as_string(), "teskora-export");
-  EXPECT_EQ(doc.find("schema_version")->as_uint(), 9u);
+  EXPECT_EQ(static_cast<std::int64_t>(doc.find("schema_version")->as_uint()),
+            state.count("SELECT max(version) FROM schema_migrations"));
   EXPECT_EQ(json::to_string(*doc.find("settings")), R"({"backup_hour":20,"lab_name":"Lab"})");
   EXPECT_FALSE(doc.find("install")->find("device_id")->is_null());
 
@@ -146,6 +147,15 @@ TEST_F(FullExport, RefusalsWriteNothing) {
   auto missing = run(owner, "12345678", out.path / "no" / "lab.tkexport");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().message.starts_with("Could not save the export file: ")) << missing.error().message;
+  EXPECT_TRUE(fs::is_empty(out.path));
+  EXPECT_EQ(state.count("SELECT count(*) FROM audit_log WHERE action = 'export.all'"), 0);
+}
+
+TEST_F(FullExport, AFailureAfterTheFileWasStartedLeavesNothing) {
+  state.set_settings("{not json");
+  auto r = run(owner, "12345678", out.path / "lab.tkexport");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::Internal);
   EXPECT_TRUE(fs::is_empty(out.path));
   EXPECT_EQ(state.count("SELECT count(*) FROM audit_log WHERE action = 'export.all'"), 0);
 }

@@ -35,7 +35,9 @@ TEST_F(Support, AHealthyDatabaseBeforeAnyBackup) {
   json::Writer w;
   write_json(w, *info);
   EXPECT_EQ(w.str(), R"({"app_version":"1.2.3","os":"linux","arch":")" + std::string(kSupportArch) +
-                         R"(","schema_version":9,"integrity_ok":true,"integrity_error":null,"audit_chain_ok":true,)"
+                         R"(","schema_version":)" +
+                         std::to_string(state.count("SELECT max(version) FROM schema_migrations")) +
+                         R"(,"integrity_ok":true,"integrity_error":null,"audit_chain_ok":true,)"
                          R"("counts":[["users",2],["tests",0],["test_parameters",0],["packages",0],["order_tests",0],)"
                          R"(["patients",1],["orders",0],["results",0],["invoices",0],["payments",0],["qc_runs",0],)"
                          R"(["analyzer_results",0],["audit_log",)" +
@@ -47,7 +49,9 @@ TEST_F(Support, AHealthyDatabaseBeforeAnyBackup) {
 }
 
 TEST_F(Support, AnEditedAuditEntryIsAFindingNotAnError) {
-  state.exec("UPDATE audit_log SET hash = 'x' WHERE seq = (SELECT max(seq) FROM audit_log)");
+  // An edit straight in the file: past the triggers that guard the log.
+  state.exec("DROP TRIGGER audit_no_update");
+  state.exec("UPDATE audit_log SET action = 'x' WHERE seq = (SELECT max(seq) FROM audit_log)");
   auto info = support_check(*state.app, "1", token);
   ASSERT_TRUE(info);
   EXPECT_FALSE(info->audit_chain_ok);

@@ -5,8 +5,9 @@
 // export alone. The layout is written down in
 // docs/export-and-update-formats.md.
 //
-// The document is streamed: the row counts are read first, then the rows
-// go table by table through gzip and the cipher into a temporary file
+// The document is streamed from one read transaction of the snapshot
+// connection (no database lock held): the row counts are read first, then
+// the rows go table by table through gzip and the cipher into a temporary file
 // beside the destination, which is flushed and renamed into place only when
 // complete; so memory stays small whatever the size of the lab's data, and a
 // failed export leaves no file behind.
