@@ -43,7 +43,8 @@ function NoteLine({ note }: { note: Note }) {
   );
 }
 
-const megabytes = (bytes: number) => `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
+const fileSize = (bytes: number) =>
+  bytes < 1024 * 1024 ? `${Math.max(1, Math.round(bytes / 1024))} KB` : `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
 
 function FullExportPanel() {
   const call = useCaller();
@@ -88,7 +89,7 @@ function FullExportPanel() {
       const records = reply.counts.reduce((sum, [, n]) => sum + n, 0);
       setPassword('');
       setAgain('');
-      setNote({ text: `Saved ${reply.file}: ${records.toLocaleString('en-IN')} records, ${megabytes(reply.bytes)}`, warn: false });
+      setNote({ text: `Saved ${reply.file}: ${records.toLocaleString('en-IN')} records, ${fileSize(reply.bytes)}`, warn: false });
     } catch (error) {
       setNote({ text: toApiError(error).message, warn: true });
     } finally {
