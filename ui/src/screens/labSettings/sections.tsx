@@ -14,6 +14,7 @@ import {
 } from './settingsSections';
 import { PackagesSection } from '../catalog/PackagesSection';
 import { TestsSection } from '../catalog/TestsSection';
+import { BackupSection } from '../backup/BackupSection';
 
 export interface LabSettingsSection {
   key: string;
@@ -31,4 +32,5 @@ export const LAB_SETTINGS_SECTIONS: LabSettingsSection[] = [
   { key: 'working', label: 'Numbering and working', component: WorkingSection },
   { key: 'tests', label: 'Tests', component: TestsSection },
   { key: 'packages', label: 'Packages', component: PackagesSection },
+  { key: 'backup', label: 'Backup', component: BackupSection },
 ];
