@@ -47,6 +47,8 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth chromium
   libcups2-dev poppler-utils cups cups-filters
   socat python3-serial python3-hl7
+  # Backups: the independent reader of backup files in the tests.
+  python3-cryptography python3-argon2
 )
 # Exports and signed updates: strict Ed25519 verification of update packages,
 # and the independent readers of the tests (export file, signed packages).
@@ -72,6 +74,8 @@ main() {
   # The front end builds with npm; the machine's own Node is used when present.
   command -v node >/dev/null || want+=(nodejs npm)
   sqlcipher_is_v4 || bp=("${BACKPORTS_PACKAGES[@]}")
+  # Backups: SQLCipher 4's shell reads large-format backups in the tests.
+  [ -z "$(missing sqlcipher)" ] || bp+=(sqlcipher)
   if [ ${#want[@]} -eq 0 ] && [ ${#bp[@]} -eq 0 ]; then
     return 0
   fi

@@ -4,6 +4,7 @@
 #include "dv/desktop/command_table.h"
 
 #include "dv/desktop/commands/auth_commands.h"
+#include "dv/desktop/commands/backup_commands.h"
 #include "dv/desktop/commands/board_commands.h"
 #include "dv/desktop/commands/catalog_commands.h"
 #include "dv/desktop/commands/exports_commands.h"
@@ -62,6 +63,16 @@ const CommandTable& command_table() {
       state_command("import_tests_csv", import_tests_csv, "token", "path"),
       state_command("import_tavrosk_catalog", import_tavrosk_catalog, "token", "path"),
       state_command("seed_catalog", seed_catalog, "token"),
+      // Backups and restores
+      state_command("backup_status", backup_status, "token"),
+      state_command("run_backup", run_backup, "token", "dest"),
+      state_command("backup_alerts", backup_alerts, "token"),
+      state_command("inspect_backup", inspect_backup, "path"),
+      state_command("test_backup", test_backup, "token", "path", "secret"),
+      state_command("stage_restore", stage_restore, "token", "path", "secret"),
+      state_command("restore_fresh", restore_fresh, "path", "secret"),
+      state_command("change_backup_password", change_backup_password, "token", "password"),
+      state_command("new_backup_recovery_key", new_backup_recovery_key, "token", "password"),
       // Quality control
       state_command("list_qc", list_qc, "token"),
       state_command("save_qc_material", save_qc_material, "token", "id", "input"),

@@ -15,6 +15,7 @@ import {
 import { PackagesSection } from '../catalog/PackagesSection';
 import { DataSection } from './DataSection';
 import { TestsSection } from '../catalog/TestsSection';
+import { BackupSection } from '../backup/BackupSection';
 
 export interface LabSettingsSection {
   key: string;
@@ -33,4 +34,5 @@ export const LAB_SETTINGS_SECTIONS: LabSettingsSection[] = [
   { key: 'tests', label: 'Tests', component: TestsSection },
   { key: 'packages', label: 'Packages', component: PackagesSection },
   { key: 'data', label: 'Data, support and updates', component: DataSection },
+  { key: 'backup', label: 'Backup', component: BackupSection },
 ];
