@@ -4,6 +4,7 @@
 #include "dv/desktop/command_table.h"
 
 #include "dv/desktop/commands/auth_commands.h"
+#include "dv/desktop/commands/billing_commands.h"
 #include "dv/desktop/commands/board_commands.h"
 #include "dv/desktop/commands/catalog_commands.h"
 #include "dv/desktop/commands/lifecycle_commands.h"
@@ -105,6 +106,12 @@ const CommandTable& command_table() {
       state_command("report_data", report_data, "token", "order_id"),
       state_command("provisional_report", provisional_report, "token", "order_id"),
       state_command("report_version", report_version, "token", "order_id", "report_no"),
+      // Billing: payments and refunds, the bill print, collections
+      state_command("add_payment", add_payment, "token", "order_id", "amount", "mode", "reference"),
+      state_command("refund", refund, "token", "order_id", "amount", "mode", "reason"),
+      state_command("invoice_print", invoice_print, "token", "order_id"),
+      state_command("collection", collection, "token", "day", "days"),
+      state_command("collection_detail", collection_detail, "token", "day", "days"),
       // Printing
       stateless_command("list_printers", list_printers),
       stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),
