@@ -5,6 +5,7 @@
 
 #include "dv/desktop/commands/auth_commands.h"
 #include "dv/desktop/commands/backup_commands.h"
+#include "dv/desktop/commands/billing_commands.h"
 #include "dv/desktop/commands/board_commands.h"
 #include "dv/desktop/commands/catalog_commands.h"
 #include "dv/desktop/commands/exports_commands.h"
@@ -117,6 +118,12 @@ const CommandTable& command_table() {
       state_command("report_data", report_data, "token", "order_id"),
       state_command("provisional_report", provisional_report, "token", "order_id"),
       state_command("report_version", report_version, "token", "order_id", "report_no"),
+      // Billing: payments and refunds, the bill print, collections
+      state_command("add_payment", add_payment, "token", "order_id", "amount", "mode", "reference"),
+      state_command("refund", refund, "token", "order_id", "amount", "mode", "reason"),
+      state_command("invoice_print", invoice_print, "token", "order_id"),
+      state_command("collection", collection, "token", "day", "days"),
+      state_command("collection_detail", collection_detail, "token", "day", "days"),
       // Printing
       stateless_command("list_printers", list_printers),
       stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),
@@ -125,6 +132,7 @@ const CommandTable& command_table() {
       // Exports, support and signed updates
       quiet_state_command("save_csv", save_csv, "token", "path", "contents"),
       state_command("export_orders_csv", export_orders_csv, "token", "day", "days", "q", "dest"),
+      state_command("export_collection_csv", export_collection_csv, "token", "day", "days", "dest"),
       state_command("export_all_data", export_all_data, "token", "password", "dest"),
       state_command("support_check", support_check, "token"),
       state_command("support_bundle", support_bundle, "token", "dest"),

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "dv/app/auth/session_reply.h"
+#include "dv/app/billing/collections.h"
 #include "dv/app/catalog/csv_cells.h"
 #include "dv/app/catalog/tests_csv.h"
 #include "dv/app/orders/board.h"
@@ -104,6 +105,25 @@ Result<void> run_export_orders_csv(app::AppCore& app, std::string_view token, st
                                    std::uint32_t days, std::string_view q, std::string_view dest) {
   auto rows = DV_TRY(orders::list_orders_in_range(app, token, day, days, q, std::nullopt));
   return write_csv_export(app, dest, orders_csv_text(rows));
+}
+
+Result<void> run_export_collection_csv(app::AppCore& app, std::string_view token, std::string_view day,
+                                       std::uint32_t days, std::string_view dest) {
+  auto detail = DV_TRY(billing::run_collection_detail(app, token, day, days));
+  std::vector<CollectionCsvRow> rows;
+  rows.reserve(detail.transactions.size());
+  for (const auto& t : detail.transactions) {
+    rows.push_back({.at = t.at,
+                    .refund = t.kind == "refund",
+                    .amount = t.amount,
+                    .mode = t.mode,
+                    .reference = t.reference,
+                    .reason = t.reason,
+                    .bill_no = t.bill_no,
+                    .patient_name = t.patient_name,
+                    .received_by = t.by_name.value_or("")});
+  }
+  return write_csv_export(app, dest, collection_csv_text(rows));
 }
 
 Result<void> run_save_csv(app::AppCore& app, std::string_view token, std::string_view path,

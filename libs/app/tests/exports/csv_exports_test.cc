@@ -26,6 +26,7 @@ class CsvExports : public ::testing::Test {
  protected:
   void SetUp() override {
     state.add_user("admin", auth::Role::admin);
+    state.add_user("desk", auth::Role::technician);
     token = state.sign_in("admin");
     auto cbc = state.add_test("CBC", "Complete Blood Count", 60);
     auto lipid = state.add_test("LIPID", "Lipid Profile", 60);
@@ -35,7 +36,7 @@ class CsvExports : public ::testing::Test {
     auto billed = state.add_order(
         {.order_no = "2403100001", .patient = ravi, .ordered_at = kT0 + 9 * kHour + 30 * 60'000, .status = "completed"},
         {{.test = cbc}, {.test = lipid}});
-    auto inv = state.add_invoice(billed, 900);
+    inv = state.add_invoice(billed, 900);
     state.add_payment(inv, "payment", 1050);  // overpaid: due -1.50
     state.add_order({.order_no = "2403100002", .patient = asha, .ordered_at = kT0 + 10 * kHour, .referrer = doc},
                     {{.test = cbc}});
@@ -43,6 +44,7 @@ class CsvExports : public ::testing::Test {
   orders::testing::OrderRowsState state;
   test_support::TempDir out;
   std::string token;
+  Uuid inv;
 };
 
 constexpr std::string_view kOrdersFile =
@@ -77,6 +79,21 @@ TEST_F(CsvExports, CollectionLinesByteForByte) {
             "2024-03-10 23:59,payment,B/24-25/0002,\"Self\",cash,0.05,\"\",\"\"\n"
             "2024-03-10 00:00,payment,B3,\"'+91 Ravi, Jr\",card,100.00,\"'-advance\",\"'\tx\"\n");
   EXPECT_EQ(collection_csv_text({}), std::string(kCollectionCsvHeader) + "\n");
+}
+
+TEST_F(CsvExports, CollectionFileFromTheCollectionDetail) {
+  state.add_payment(inv, "refund", 150);
+  state.exec("UPDATE payments SET at = " + std::to_string(kT0 + 9 * kHour + 31 * 60'000) + " WHERE kind = 'payment'");
+  state.exec("UPDATE payments SET at = " + std::to_string(kT0 + 11 * kHour) +
+             ", reference = 'UPI-9', mode = 'upi' WHERE kind = 'refund'");
+  auto dest = out.path / "collection.csv";
+  ASSERT_TRUE(run_export_collection_csv(*state.app, token, "2024-03-10", 1, dest.string()));
+  std::string bill = "INV/" + inv.to_string();
+  EXPECT_EQ(read_csv_file(dest), std::string(kCollectionCsvHeader) + "\n" +
+                                     "2024-03-10 11:00,refund," + bill + ",\"'=1+2 \"\"Ravi\"\"\",upi,-1.50,\"UPI-9\",\"\"\n" +
+                                     "2024-03-10 09:31,payment," + bill + ",\"'=1+2 \"\"Ravi\"\"\",cash,10.50,\"\",\"\"\n");
+  EXPECT_EQ(run_export_collection_csv(*state.app, state.sign_in("desk"), "2024-03-10", 1, dest.string()).error(),
+            err(ErrorCode::Forbidden, "You don't have permission to do this"));
 }
 
 TEST_F(CsvExports, RefusalsWriteNothing) {

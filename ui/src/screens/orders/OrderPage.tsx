@@ -10,6 +10,7 @@ import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { ConfirmDialog } from '../../components/Dialog';
+import { BillActions } from '../billing/BillActions';
 import { BOARD_KEY } from './board';
 import { ageText, rupees } from './money';
 import { useKeepDetail, useOrderDetail, type OrderDetail } from './orderDetail';
@@ -312,6 +313,7 @@ function OrderView({ d }: { d: OrderDetail }) {
         ) : (
           <p className="hint">No invoice</p>
         )}
+        <BillActions d={d} />
       </section>
 
       <section className="panel" aria-label="Reports">

@@ -13,4 +13,9 @@ Result<void> export_orders_csv(AppState& app, std::string token, std::string day
   return exports::run_export_orders_csv(app, token, day, days, q, dest);
 }
 
+Result<void> export_collection_csv(AppState& app, std::string token, std::string day, std::uint32_t days,
+                                   std::string dest) {
+  return exports::run_export_collection_csv(app, token, day, days, dest);
+}
+
 }  // namespace dv::desktop

@@ -18,6 +18,8 @@ struct AppState;
 Result<void> save_csv(AppState& app, std::string token, std::string path, std::string contents);
 Result<void> export_orders_csv(AppState& app, std::string token, std::string day, std::uint32_t days, std::string q,
                                std::string dest);
+Result<void> export_collection_csv(AppState& app, std::string token, std::string day, std::uint32_t days,
+                                   std::string dest);
 
 // The owner's password-protected export of every record.
 Result<exports::ExportReply> export_all_data(AppState& app, std::string token, std::string password,

@@ -55,6 +55,11 @@ Result<void> write_csv_export(const app::AppCore& app, std::string_view dest, st
 Result<void> run_export_orders_csv(app::AppCore& app, std::string_view token, std::string_view day,
                                    std::uint32_t days, std::string_view q, std::string_view dest);
 
+// The payments and refunds of run_collection_detail (its checks and errors)
+// into dest.
+Result<void> run_export_collection_csv(app::AppCore& app, std::string_view token, std::string_view day,
+                                       std::uint32_t days, std::string_view dest);
+
 // Any signed-in, unlocked session; the path must end ".csv" in any case
 // (Validation "Save as a .csv file"); writes the byte-order mark and the text
 // unchanged.
