@@ -1,6 +1,6 @@
 // Browser test of the lab's data as a whole: the owner downloads all data
-// and saves the support file from Lab settings, and the lab board saves its
-// orders as CSV. Photographs both screens at 1320 x 840 and 1024 x 680.
+// and saves the support file from Lab settings, and the lab board and the
+// collection save their lists as CSV. Photographs both screens at 1320 x 840 and 1024 x 680.
 //
 //   node tests/browser/data.mjs <path of dunmara-veyl> [<folder for screenshots>]
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
@@ -85,6 +85,18 @@ test('download all data, the support file, and the board as CSV', async (context
   await page.getByRole('status').getByText(`Saved to ${csv}`).waitFor({ timeout: TIMEOUT_MS });
   if (!existsSync(csv) || !readFileSync(csv, 'utf8').startsWith('Date,Order No,')) throw new Error('orders CSV');
   await photograph(page, '42-board-csv');
+
+  // The collection's payments and refunds as CSV.
+  await page.getByRole('button', { name: 'Collection', exact: true }).click();
+  await page.getByRole('heading', { name: 'Collection', exact: true }).waitFor({ timeout: TIMEOUT_MS });
+  await page.getByRole('button', { name: 'Export CSV' }).click();
+  const takings = join(out, 'collection.csv');
+  await answerPath(page, 'Export payments and refunds', takings);
+  await page.getByRole('status').getByText(`Saved to ${takings}`).waitFor({ timeout: TIMEOUT_MS });
+  if (readFileSync(takings, 'utf8') !== 'Time,Type,Bill No,Patient,Mode,Amount,Reference / reason,Received by\n') {
+    throw new Error('collection CSV');
+  }
+  await photograph(page, '43-collection-csv');
   await page.close();
 });
 
