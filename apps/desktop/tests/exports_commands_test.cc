@@ -5,6 +5,7 @@
 #include "desktop_fixture.h"
 #include "dv/desktop/app_state.h"
 #include "dv/desktop/build_settings.h"
+#include "dv/desktop/exit_routine.h"
 
 namespace dv::desktop {
 namespace {
@@ -47,6 +48,18 @@ TEST_F(ExportsCommands, RunInstallerOpensBacksUpAndExitsWithZero) {
   EXPECT_EQ(a.json, "null");
   EXPECT_EQ(backups, 1);
   EXPECT_EQ(counting.exits, 1);
+  EXPECT_EQ(counting.exit_code, 0);
+}
+
+TEST_F(ExportsCommands, TheInstallersBackupIsTheForcedBackupOfTheExit) {
+  const std::string t = owner();
+  app->installer_backup = program_exit_steps().exit_backup;
+  fs::create_directories(dir.path / "updates");
+  testing::write_file(dir.path / "updates" / "Setup.pkg", "installer");
+  ASSERT_TRUE(installer(t, dir.path / "updates" / "Setup.pkg").ok);
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir.path / "backups")) files += e.path().extension() == ".qmbak";
+  EXPECT_EQ(files, 1);
   EXPECT_EQ(counting.exit_code, 0);
 }
 
