@@ -6,6 +6,7 @@
 #include "dv/core/json/reader.h"
 #include "dv/core/json/writer.h"
 #include "dv/core/time.h"
+#include "dv/core/uuid.h"
 #include "program_fixture.h"
 
 namespace dv::desktop {
