@@ -67,6 +67,7 @@ class MemorySecrets final : public storage::SecretStore {
 
 struct NoShell final : platform::Shell {
   void request_restart() override {}
+  void request_exit(int) override {}
 };
 
 // A command that does nothing but the permission check.

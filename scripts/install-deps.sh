@@ -49,7 +49,12 @@ PACKAGES=(
   socat python3-serial python3-hl7
   # Results: the report PDF's QR code is read back in its window test.
   zbar-tools
+  # Backups: the independent reader of backup files in the tests.
+  python3-cryptography python3-argon2
 )
+# Exports and signed updates: strict Ed25519 verification of update packages,
+# and the independent readers of the tests (export file, signed packages).
+PACKAGES+=(libsodium-dev)
 BACKPORTS_PACKAGES=(libsqlcipher-dev)
 
 missing() {
@@ -71,6 +76,8 @@ main() {
   # The front end builds with npm; the machine's own Node is used when present.
   command -v node >/dev/null || want+=(nodejs npm)
   sqlcipher_is_v4 || bp=("${BACKPORTS_PACKAGES[@]}")
+  # Backups: SQLCipher 4's shell reads large-format backups in the tests.
+  [ -z "$(missing sqlcipher)" ] || bp+=(sqlcipher)
   if [ ${#want[@]} -eq 0 ] && [ ${#bp[@]} -eq 0 ]; then
     return 0
   fi

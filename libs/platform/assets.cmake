@@ -97,4 +97,18 @@ if(DV_BUILD_TESTS)
     COMMAND ${DV_NODE} tests/browser/results.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
     WORKING_DIRECTORY ${DV_UI_DIR})
   set_tests_properties(ui_results_browser_tests PROPERTIES TIMEOUT 240 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  # Payments, refunds, the printed bill and the collection, photographed at both sizes.
+  add_test(NAME ui_billing_browser_tests
+    COMMAND ${DV_NODE} tests/browser/billing.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
+    WORKING_DIRECTORY ${DV_UI_DIR})
+  set_tests_properties(ui_billing_browser_tests PROPERTIES TIMEOUT 240 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+endif()
+
+# Exports, support and updates in the browser: the full export, the support
+# file and the board's CSV, photographed at both sizes.
+if(TEST ui_qc_browser_tests)
+  add_test(NAME ui_data_browser_tests
+    COMMAND ${DV_NODE} tests/browser/data.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
+    WORKING_DIRECTORY ${DV_UI_DIR})
+  set_tests_properties(ui_data_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()

@@ -127,7 +127,7 @@ int app_main(int argc, char** argv) {
   }
   std::fflush(stdout);
   // Command tasks may still be running; the process ends around them.
-  ::_exit(0);
+  ::_exit(loop.exit_code());
 }
 
 }  // namespace dv::desktop

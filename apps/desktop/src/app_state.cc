@@ -1,6 +1,8 @@
 #include "dv/desktop/app_state.h"
 
 #include "dv/desktop/app_info.h"
+#include "dv/desktop/build_settings.h"
+#include "dv/desktop/exit_routine.h"
 
 namespace dv::desktop {
 
@@ -9,6 +11,8 @@ AppState::AppState(std::filesystem::path dir, std::unique_ptr<storage::SecretSto
     : app::AppCore(std::move(dir), std::move(store), std::move(live), clock),
       identifier(kAppIdentifier),
       app_version(kAppVersion),
-      opener(std::move(open)) {}
+      opener(std::move(open)),
+      update_keys(built_in_update_keys()),
+      installer_backup(program_exit_steps().exit_backup) {}
 
 }  // namespace dv::desktop

@@ -36,6 +36,7 @@ Result<std::shared_ptr<AppState>> boot_app(const std::filesystem::path& data_dir
 
   auto app = std::make_shared<AppState>(data_dir, std::move(secrets), std::move(live), std::move(deps.opener));
   app->key_store_dir = deps.key_store_dir;
+  app->snapshots.set_database(db_path, key);
   {
     auto guard = DV_TRY(storage::lock_database(app->db));
     auto device = DV_TRY(storage::ensure_device_identity(guard));

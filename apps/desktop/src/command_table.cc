@@ -4,8 +4,11 @@
 #include "dv/desktop/command_table.h"
 
 #include "dv/desktop/commands/auth_commands.h"
+#include "dv/desktop/commands/backup_commands.h"
+#include "dv/desktop/commands/billing_commands.h"
 #include "dv/desktop/commands/board_commands.h"
 #include "dv/desktop/commands/catalog_commands.h"
+#include "dv/desktop/commands/exports_commands.h"
 #include "dv/desktop/commands/lifecycle_commands.h"
 #include "dv/desktop/commands/orders_commands.h"
 #include "dv/desktop/commands/patient_commands.h"
@@ -61,6 +64,16 @@ const CommandTable& command_table() {
       state_command("import_tests_csv", import_tests_csv, "token", "path"),
       state_command("import_tavrosk_catalog", import_tavrosk_catalog, "token", "path"),
       state_command("seed_catalog", seed_catalog, "token"),
+      // Backups and restores
+      state_command("backup_status", backup_status, "token"),
+      state_command("run_backup", run_backup, "token", "dest"),
+      state_command("backup_alerts", backup_alerts, "token"),
+      state_command("inspect_backup", inspect_backup, "path"),
+      state_command("test_backup", test_backup, "token", "path", "secret"),
+      state_command("stage_restore", stage_restore, "token", "path", "secret"),
+      state_command("restore_fresh", restore_fresh, "path", "secret"),
+      state_command("change_backup_password", change_backup_password, "token", "password"),
+      state_command("new_backup_recovery_key", new_backup_recovery_key, "token", "password"),
       // Quality control
       state_command("list_qc", list_qc, "token"),
       state_command("save_qc_material", save_qc_material, "token", "id", "input"),
@@ -105,11 +118,27 @@ const CommandTable& command_table() {
       state_command("report_data", report_data, "token", "order_id"),
       state_command("provisional_report", provisional_report, "token", "order_id"),
       state_command("report_version", report_version, "token", "order_id", "report_no"),
+      // Billing: payments and refunds, the bill print, collections
+      state_command("add_payment", add_payment, "token", "order_id", "amount", "mode", "reference"),
+      state_command("refund", refund, "token", "order_id", "amount", "mode", "reason"),
+      state_command("invoice_print", invoice_print, "token", "order_id"),
+      state_command("collection", collection, "token", "day", "days"),
+      state_command("collection_detail", collection_detail, "token", "day", "days"),
       // Printing
       stateless_command("list_printers", list_printers),
       stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),
       stateless_command("save_pdf", save_pdf, "path", "width_mm", "height_mm"),
       synchronous(stateless_command("print_page", print_page)),
+      // Exports, support and signed updates
+      quiet_state_command("save_csv", save_csv, "token", "path", "contents"),
+      state_command("export_orders_csv", export_orders_csv, "token", "day", "days", "q", "dest"),
+      state_command("export_collection_csv", export_collection_csv, "token", "day", "days", "dest"),
+      state_command("export_all_data", export_all_data, "token", "password", "dest"),
+      state_command("support_check", support_check, "token"),
+      state_command("support_bundle", support_bundle, "token", "dest"),
+      stateless_command("open_support", open_support),
+      state_command("prepare_update", prepare_update, "token", "path"),
+      stateless_command("run_installer", run_installer, "token", "installer_path"),
   });
   return table;
 }

@@ -232,6 +232,7 @@ class GtkShell final : public DesktopShell {
   void run() { g_main_loop_run(loop_); }
 
   bool restart_requested() const { return restart_.load(); }
+  int exit_code() const { return exit_code_.load(); }
 
   void close() {
     for (guint source : signal_sources_) g_source_remove(source);
@@ -253,6 +254,10 @@ class GtkShell final : public DesktopShell {
       g_main_loop_quit(loop);
       g_main_loop_unref(loop);
     });
+  }
+  void request_exit(int exit_code) override {
+    exit_code_ = exit_code;
+    request_exit();
   }
   void request_restart() override {
     restart_ = true;
@@ -416,6 +421,7 @@ class GtkShell final : public DesktopShell {
   std::string allowed_prefix_;
   std::string csp_;
   std::atomic<bool> restart_{false};
+  std::atomic<int> exit_code_{0};
   std::vector<guint> signal_sources_;
   GMainLoop* loop_ = nullptr;
   WebKitWebsiteDataManager* data_manager_ = nullptr;
@@ -482,7 +488,7 @@ int run_desktop_shell(const DesktopShellOptions& options, BridgeHandler handler,
   if (on_exit) on_exit();
   const bool restart = shell.restart_requested();
   shell.close();
-  if (!restart) return 0;
+  if (!restart) return shell.exit_code();
   let_children_end(std::chrono::seconds(2));
   return start_again();
 }

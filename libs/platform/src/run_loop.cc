@@ -43,6 +43,19 @@ void RunLoop::request_restart() { end(End::Restart); }
 
 void RunLoop::request_quit() { end(End::Quit); }
 
+void RunLoop::request_exit(int exit_code) {
+  {
+    std::lock_guard lock(mu_);
+    if (!ended_) exit_code_ = exit_code;
+  }
+  end(End::Quit);
+}
+
+int RunLoop::exit_code() const {
+  std::lock_guard lock(mu_);
+  return exit_code_;
+}
+
 void RunLoop::end(End why) {
   std::lock_guard lock(mu_);
   if (ended_) return;

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <mutex>
+#include <span>
 
 #include "key_text.h"
 
@@ -54,31 +55,16 @@ bool key_opens_database(db::Connection& conn) {
   return st->get_int(0).has_value();
 }
 
-Result<void, StoreError> set_pragmas(db::Connection& conn) {
-  static constexpr const char* kPragmas[] = {
-      "PRAGMA journal_mode = 'WAL'",
-      "PRAGMA synchronous = 'FULL'",
-      "PRAGMA foreign_keys = 'ON'",
-      "PRAGMA secure_delete = 'ON'",
-  };
-  for (const char* sql : kPragmas) {
-    auto st = DV_TRY(conn.prepare(sql));
-    DV_TRY(st.run());
-  }
-  return {};
-}
-
-}  // namespace
-
-Result<db::Connection, StoreError> open_database(const std::filesystem::path& path, DatabaseKey key) {
+// Opens with the given flags, proves the engine encrypts, keys the
+// connection and proves the key opens the file.
+Result<db::Connection, StoreError> open_keyed(const std::filesystem::path& path, int flags, DatabaseKey key) {
   initialise_library_once();
   const std::string& native = path.native();
   if (native.find('\0') != std::string::npos) {
     return std::unexpected(StoreError::sqlite("path contains a NUL byte"));
   }
   // No URI interpretation: the path is a file name, whatever it begins with.
-  auto conn = DV_TRY(db::Connection::open(native, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                          nullptr));
+  auto conn = DV_TRY(db::Connection::open(native, flags | SQLITE_OPEN_NOMUTEX, nullptr));
   sqlite3_busy_timeout(conn.handle(), kBusyTimeoutMs);
 
   // Before any key: an engine without encryption would write plain files.
@@ -90,7 +76,41 @@ Result<db::Connection, StoreError> open_database(const std::filesystem::path& pa
   }
   // Keying never fails by itself; the first read tells whether the key fits.
   if (!key_opens_database(conn)) return std::unexpected(StoreError::wrong_key());
+  return conn;
+}
+
+Result<void, StoreError> run_pragmas(db::Connection& conn, std::span<const char* const> pragmas) {
+  for (const char* sql : pragmas) {
+    auto st = DV_TRY(conn.prepare(sql));
+    DV_TRY(st.run());
+  }
+  return {};
+}
+
+Result<void, StoreError> set_pragmas(db::Connection& conn) {
+  static constexpr const char* kPragmas[] = {
+      "PRAGMA journal_mode = 'WAL'",
+      "PRAGMA synchronous = 'FULL'",
+      "PRAGMA foreign_keys = 'ON'",
+      "PRAGMA secure_delete = 'ON'",
+  };
+  return run_pragmas(conn, kPragmas);
+}
+
+}  // namespace
+
+Result<db::Connection, StoreError> open_database(const std::filesystem::path& path, DatabaseKey key) {
+  auto conn = DV_TRY(open_keyed(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, key));
   DV_TRY(set_pragmas(conn));
+  return conn;
+}
+
+Result<db::Connection, StoreError> open_database_read_only(const std::filesystem::path& path, DatabaseKey key) {
+  static constexpr const char* kPragmas[] = {
+      "PRAGMA temp_store = 'MEMORY'",
+  };
+  auto conn = DV_TRY(open_keyed(path, SQLITE_OPEN_READONLY, key));
+  DV_TRY(run_pragmas(conn, kPragmas));
   return conn;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "dv/core/codec.h"
 #include "dv/core/random.h"
@@ -44,6 +45,72 @@ std::error_code sync_and_rename(const std::filesystem::path& temp, const std::fi
   auto folder = target.parent_path();
   (void)fsync_path(folder.empty() ? std::filesystem::path(".") : folder, O_RDONLY | O_DIRECTORY);
   return {};
+}
+
+ReplacingFile::ReplacingFile(ReplacingFile&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)),
+      size_(o.size_),
+      temp_(std::exchange(o.temp_, {})),
+      target_(std::move(o.target_)) {}
+
+ReplacingFile::~ReplacingFile() { discard(); }
+
+void ReplacingFile::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!temp_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(temp_, ignored);
+    temp_.clear();
+  }
+}
+
+std::error_code ReplacingFile::open(const std::filesystem::path& target) {
+  discard();
+  target_ = target;
+  size_ = 0;
+  std::filesystem::path temp = temp_sibling(target);
+  int fd;
+  do {
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {errno, std::system_category()};
+  fd_ = fd;
+  temp_ = std::move(temp);
+  return {};
+}
+
+std::error_code ReplacingFile::write(std::string_view bytes) {
+  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {errno, std::system_category()};
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    size_ += static_cast<std::uint64_t>(n);
+  }
+  return {};
+}
+
+std::error_code ReplacingFile::commit() {
+  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  std::error_code ec;
+  if (::close(std::exchange(fd_, -1)) != 0) ec = {errno, std::system_category()};
+  if (!ec) ec = sync_and_rename(temp_, target_);
+  if (ec) {
+    discard();
+    return ec;
+  }
+  temp_.clear();  // renamed: nothing left to remove
+  return {};
+}
+
+std::error_code write_file_replacing(const std::filesystem::path& target, std::string_view bytes) {
+  ReplacingFile file;
+  if (auto ec = file.open(target)) return ec;
+  if (auto ec = file.write(bytes)) return ec;
+  return file.commit();
 }
 
 void remove_db_files(const std::filesystem::path& path) {

@@ -13,6 +13,7 @@ import { PriceListScreen } from '../screens/catalog/PriceListScreen';
 import { LabSettingsScreen } from '../screens/labSettings/LabSettingsScreen';
 import { QcScreen } from '../screens/qc/QcScreen';
 import { StaffScreen } from '../screens/staff/StaffScreen';
+import { CollectionScreen } from '../screens/billing/CollectionScreen';
 import { UserPage } from '../screens/staff/UserPage';
 import { ResultEntryScreen } from '../screens/results/ResultEntryScreen';
 import { ReportScreen } from '../screens/results/ReportScreen';
@@ -42,6 +43,7 @@ export const SCREENS: ScreenEntry[] = [
   { path: '/verification', label: 'Verification', permission: 'results_enter', component: VerificationScreen },
   { path: '/price-list', label: 'Price list', permission: null, component: PriceListScreen },
   { path: '/qc', label: 'Quality control', permission: null, component: QcScreen },
+  { path: '/collection', label: 'Collection', permission: 'reports_finance', component: CollectionScreen },
   { path: '/lab-settings', label: 'Lab settings', permission: 'settings_manage', component: LabSettingsScreen },
   { path: '/staff', label: 'Staff', permission: 'users_manage', component: StaffScreen },
   { path: '/staff/$userId', permission: 'users_manage', component: UserPage },

@@ -8,6 +8,7 @@ import { createAppRouter, SIGN_OUT_PATH } from '../app/router';
 import { menuEntryOf, menuScreens } from '../app/screens';
 import { useSession } from '../app/SessionContext';
 import { Logo } from '../app/StartScreens';
+import { BackupBanners } from './backup/BackupBanners';
 
 export function AppFrame({ onLock, onSignOut }: { onLock: () => void; onSignOut: () => void }) {
   const [router] = useState(() => createAppRouter(FrameLayout));
@@ -102,6 +103,7 @@ function FrameLayout() {
         </ul>
       </nav>
       <main className="app-main" ref={main}>
+        <BackupBanners />
         <Outlet />
       </main>
     </div>

@@ -18,7 +18,7 @@ export const RECOVERY_NOTES = [
 export const KEPT_CONFIRMATION =
   'I have printed or written down this key and will keep it somewhere safe, away from this computer.';
 
-function RecoverySheet({ labName, recoveryKey, printedAt }: { labName: string; recoveryKey: string; printedAt: Date }) {
+export function RecoverySheet({ labName, recoveryKey, printedAt }: { labName: string; recoveryKey: string; printedAt: Date }) {
   return (
     <article className="recovery-sheet">
       <h1>Dunmara Veyl — Backup Recovery Key</h1>

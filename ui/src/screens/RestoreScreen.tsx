@@ -9,6 +9,8 @@ import { Field, FormError } from '../components/Field';
 import { usePathChooser } from '../components/PathChooser';
 import { Logo } from '../app/StartScreens';
 import { restartProgram } from '../app/boot';
+import { ManifestSummary } from './backup/ManifestSummary';
+import type { Manifest } from './backup/backupTypes';
 
 export const BACKUP_FILTER = { name: 'Dunmara backup', extensions: ['qmbak'] };
 
@@ -21,12 +23,18 @@ export function RestoreScreen({ onBack }: { onBack: () => void }) {
   const restore = useMutation({
     mutationFn: (args: { path: string; secret: string }) => invoke('restore_fresh', args),
   });
+  // The file's header, shown as soon as it is chosen: which lab, when, which version.
+  const inspect = useMutation({ mutationFn: (p: string) => invoke<Manifest>('inspect_backup', { path: p }) });
 
   const pick = async () => {
     setPickError(null);
     try {
       const chosen = await choose('open', { title: 'Backup file', filters: [BACKUP_FILTER] });
-      if (typeof chosen === 'string') setPath(chosen);
+      if (typeof chosen === 'string') {
+        setPath(chosen);
+        restore.reset();
+        inspect.mutate(chosen);
+      }
     } catch (error) {
       setPickError(toApiError(error).message);
     }
@@ -64,7 +72,8 @@ export function RestoreScreen({ onBack }: { onBack: () => void }) {
           </button>
           {path ? <p className="chosen-path">{path}</p> : null}
         </div>
-        <FormError message={pickError} />
+        {inspect.isSuccess ? <ManifestSummary manifest={inspect.data} /> : null}
+        <FormError message={inspect.isError ? toApiError(inspect.error).message : pickError} />
         <Field
           label="Backup password or recovery key"
           type="password"
@@ -72,8 +81,8 @@ export function RestoreScreen({ onBack }: { onBack: () => void }) {
           onChange={setSecret}
           autoComplete="off"
         />
-        <button type="submit" disabled={!path || secret === '' || restore.isPending}>
-          Restore
+        <button type="submit" disabled={!path || !inspect.isSuccess || secret === '' || restore.isPending}>
+          {restore.isPending ? 'Restoring…' : 'Restore'}
         </button>
         <FormError message={restore.isError ? toApiError(restore.error).message : null} />
         <button type="button" className="link" onClick={onBack}>

@@ -27,10 +27,15 @@ bool all_digits(std::string_view s) {
 
 }  // namespace
 
-std::string csv_field(std::string_view text) {
+std::string csv_guarded(std::string_view text) {
   std::string cell;
   if (formula_after_apostrophes(text)) cell = "'";
   cell += text;
+  return cell;
+}
+
+std::string csv_field(std::string_view text) {
+  std::string cell = csv_guarded(text);
   if (cell.find_first_of(",\"\n") == std::string::npos) return cell;
   std::string quoted = "\"";
   for (char c : cell) {

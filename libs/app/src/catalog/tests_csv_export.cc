@@ -1,8 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "dv/app/catalog/catalog_load.h"
 #include "dv/app/catalog/csv_cells.h"
 #include "dv/app/catalog/tests_csv.h"
@@ -10,41 +5,6 @@
 #include "dv/storage/durable_file.h"
 
 namespace dv::catalog {
-namespace {
-
-std::error_code last_error() { return {errno, std::system_category()}; }
-
-std::error_code write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-// Creates the temporary file, writes it whole, and renames it over dest.
-std::error_code write_replacing(const std::filesystem::path& dest, std::string_view text) {
-  std::filesystem::path temp = storage::temp_sibling(dest);
-  int fd;
-  do {
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return last_error();
-  std::error_code ec = write_all(fd, text);
-  if (::close(fd) != 0 && !ec) ec = last_error();
-  if (!ec) ec = storage::sync_and_rename(temp, dest);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-  }
-  return ec;
-}
-
-}  // namespace
 
 std::string tests_csv_text(const std::vector<CatalogTest>& tests) {
   std::string out(kTestsCsvHeader);
@@ -71,7 +31,7 @@ std::string tests_csv_text(const std::vector<CatalogTest>& tests) {
 ApiError save_failure(std::string_view reason) { return ApiError::validation("Could not save: " + std::string(reason)); }
 
 Result<void> write_tests_csv_file(const std::filesystem::path& dest, std::string_view text) {
-  if (auto ec = write_replacing(dest, text)) return std::unexpected(save_failure(io_error_text(ec)));
+  if (auto ec = storage::write_file_replacing(dest, text)) return std::unexpected(save_failure(io_error_text(ec)));
   return {};
 }
 

@@ -67,6 +67,7 @@ struct ServiceState {
     storage::run_migrations(conn, dir.path, file, key, clock).value();
     app = std::make_unique<AppCore>(dir.path, std::make_unique<MemorySecrets>(), std::move(conn), clock);
     app->backup_kdf = {8, 1, 1};
+    app->snapshots.set_database(file, key);
     auto g = storage::lock_database(app->db).value();
     app->identity = storage::WriterIdentity::of(storage::ensure_device_identity(g).value());
   }

@@ -13,7 +13,9 @@ import {
   WorkingSection,
 } from './settingsSections';
 import { PackagesSection } from '../catalog/PackagesSection';
+import { DataSection } from './DataSection';
 import { TestsSection } from '../catalog/TestsSection';
+import { BackupSection } from '../backup/BackupSection';
 
 export interface LabSettingsSection {
   key: string;
@@ -31,4 +33,6 @@ export const LAB_SETTINGS_SECTIONS: LabSettingsSection[] = [
   { key: 'working', label: 'Numbering and working', component: WorkingSection },
   { key: 'tests', label: 'Tests', component: TestsSection },
   { key: 'packages', label: 'Packages', component: PackagesSection },
+  { key: 'data', label: 'Data, support and updates', component: DataSection },
+  { key: 'backup', label: 'Backup', component: BackupSection },
 ];

@@ -8,6 +8,7 @@ import { labDay, formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
+import { CsvExportButton } from '../../components/CsvExportButton';
 import { ConfirmDialog } from '../../components/Dialog';
 import { BOARD_KEY, isDueRefusal, useBoard, type OrderRow } from './board';
 import { ageText, rupees } from './money';
@@ -155,6 +156,16 @@ export function BoardScreen() {
           Search
           <input type="search" value={q} placeholder="Name, phone, number, doctor or test" onChange={(e) => setQ(e.target.value)} />
         </label>
+        <CsvExportButton
+          defaultName={`orders-${day}.csv`}
+          title="Export orders"
+          save={async (dest) => {
+            const range = { day, days: dayCount, q: q.trim() };
+            await call('export_orders_csv', { ...range, dest });
+            // The file holds what the order list holds: at most the newest 2,000.
+            return (await call<OrderRow[]>('list_orders', range)).length;
+          }}
+        />
       </div>
       {board.error ? (
         <p className="form-error" role="alert">

@@ -1,6 +1,7 @@
 // The order's bill as its invoice holds it: the number, each line with its
 // share of the discount and its GST, the totals, what was paid and what is
 // still due. Changing the discount starts here.
+import type { ReactNode } from 'react';
 import { formatLabDate } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useSession } from '../../app/SessionContext';
@@ -8,7 +9,8 @@ import { DiscountEdit } from './DiscountEdit';
 import { rupees } from './money';
 import type { OrderDetail } from './orderDetail';
 
-export function InvoicePanel({ d }: { d: OrderDetail }) {
+// children: the bill's own actions (payments, refunds, the printed bill).
+export function InvoicePanel({ d, children }: { d: OrderDetail; children?: ReactNode }) {
   const { state } = useSession();
   const invoice = d.invoice;
   const balance = d.balance;
@@ -73,6 +75,7 @@ export function InvoicePanel({ d }: { d: OrderDetail }) {
       ) : (
         <p className="hint">No invoice</p>
       )}
+      {children}
     </section>
   );
 }

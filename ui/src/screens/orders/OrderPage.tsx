@@ -11,6 +11,7 @@ import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { ConfirmDialog } from '../../components/Dialog';
 import { ActivityPanel } from './ActivityPanel';
+import { BillActions } from '../billing/BillActions';
 import { BOARD_KEY } from './board';
 import { EditPatient } from './EditPatient';
 import { InvoicePanel } from './InvoicePanel';
@@ -299,7 +300,9 @@ function OrderView({ d }: { d: OrderDetail }) {
         </table>
       </section>
 
-      <InvoicePanel d={d} />
+      <InvoicePanel d={d}>
+        <BillActions d={d} />
+      </InvoicePanel>
 
       <section className="panel" aria-label="Reports">
         <h2>Reports</h2>

@@ -4,10 +4,13 @@
 // the automatic-backup thread only weakly. Never changed as a whole after
 // boot; each field that changes has its own lock.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dv/app/app_core.h"
+#include "dv/app/updates/signed_file.h"
 #include "dv/platform/opener.h"
 
 namespace dv::desktop {
@@ -23,6 +26,13 @@ struct AppState : app::AppCore {
   // Opens links and prepared installers (the updates folder).
   platform::Opener opener;
   // The running analyzers join here with their subsystem.
+
+  // The maker's Ed25519 public keys that update packages must be signed
+  // with, tried in order; the build's setting, replaced by tests.
+  std::vector<updates::TrustedKey> update_keys;
+  // The forced backup taken when an update's installer is launched: the
+  // exit routine's backup step.
+  std::function<Result<void>(AppState&)> installer_backup;
 };
 
 }  // namespace dv::desktop

@@ -19,6 +19,7 @@
 #include "dv/platform/save_target.h"
 #include "dv/storage/database_lock.h"
 #include "dv/storage/secret_store.h"
+#include "dv/storage/snapshot.h"
 #include "dv/storage/writer_identity.h"
 
 namespace dv::app {
@@ -42,6 +43,10 @@ struct AppCore {
   const Clock& clock;
   // The live connection, behind the database lock.
   storage::Database db;
+  // A read-only second connection for long reads (dashboards, reports,
+  // backups): one consistent snapshot each, without the database lock. Boot
+  // tells it the database and key; it opens on first use.
+  storage::SnapshotReader snapshots;
   // Token to session; lives only in memory, so a restart signs everyone out.
   Guarded<auth::SessionMap> sessions{"session lock poisoned"};
   // The one admin-reset challenge waiting for its code.

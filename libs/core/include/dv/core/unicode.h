@@ -15,5 +15,8 @@ std::string to_upper(std::string_view text);
 std::string to_lower(std::string_view text);
 // Well-formed UTF-8: no stray or overlong bytes, no surrogates.
 bool is_valid_utf8(std::string_view text);
+// The text with every ill-formed byte sequence replaced by U+FFFD; a valid
+// text comes back unchanged.
+std::string valid_utf8(std::string_view text);
 
 }  // namespace dv

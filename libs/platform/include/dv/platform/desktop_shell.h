@@ -35,6 +35,8 @@ class DesktopShell : public Shell {
  public:
   // Ends the event loop; the exit routine runs and run_desktop_shell returns 0.
   virtual void request_exit() = 0;
+  // As request_exit, and run_desktop_shell returns exit_code.
+  void request_exit(int exit_code) override = 0;
   // Ends the event loop as request_exit does, then starts the program again
   // with the same arguments once the exit routine has run.
   void request_restart() override = 0;

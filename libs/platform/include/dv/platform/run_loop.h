@@ -21,14 +21,18 @@ class RunLoop final : public Shell {
   End run();
 
   void request_restart() override;
+  void request_exit(int exit_code) override;
   void request_quit();
+  // The code asked for by request_exit; 0 after a signal.
+  int exit_code() const;
 
  private:
   void end(End why);
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::condition_variable cv_;
   bool ended_ = false;
   End why_ = End::Quit;
+  int exit_code_ = 0;
 };
 
 }  // namespace dv::platform

@@ -26,6 +26,8 @@ struct BackupError {
   static BackupError damaged(std::string what) { return BackupError(Kind::Damaged, std::move(what)); }
   static BackupError not_set_up() { return BackupError(Kind::NotSetUp, {}); }
   static BackupError io(const std::error_code& ec) { return BackupError(Kind::Io, io_error_text(ec)); }
+  // An I/O failure described by the program, not by the system.
+  static BackupError io_text(std::string text) { return BackupError(Kind::Io, std::move(text)); }
   static BackupError json(const JsonError& e) { return BackupError(Kind::Json, e.display()); }
 
   bool operator==(const BackupError&) const = default;

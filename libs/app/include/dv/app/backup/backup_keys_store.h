@@ -14,5 +14,8 @@ Result<void, StoreError> save_backup_keys(storage::DatabaseGuard& g, const Backu
 // Takes and releases the database lock itself. No record: Validation
 // "Backup is not set up"; a record that does not read: Internal "json: …".
 Result<BackupKeys> load_backup_keys(app::AppCore& app);
+// The same on the caller's locked connection (inside its transaction).
+// The refusal of an unreadable record never quotes the record.
+Result<BackupKeys> load_backup_keys(storage::DatabaseGuard& g);
 
 }  // namespace dv::backup

@@ -25,6 +25,11 @@ namespace dv::catalog {
 // quote doubled. A carriage return alone does not cause quoting.
 std::string csv_field(std::string_view text);
 
+// The text with the guard's one "'" in front when a spreadsheet would run it
+// (above); otherwise the text unchanged. Other exports use it for their
+// quoted text cells.
+std::string csv_guarded(std::string_view text);
+
 // The guard's one "'", when the cell has it: for a cell that begins with
 // "'" followed by = + - @ tab CR, or by "'" and one of those.
 bool has_csv_guard(std::string_view text);

@@ -1,0 +1,91 @@
+#pragma once
+// The backup file: the magic line "QMBAK1" or "QMBAK2", the clear JSON header
+// (the Manifest) on the second line, then the payload to the end of the file.
+// docs/file-formats.md describes it byte by byte.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "dv/app/backup/backup_error.h"
+#include "dv/app/crypto/kdf.h"
+#include "dv/app/crypto/key256.h"
+#include "dv/core/json/decode.h"
+#include "dv/core/result.h"
+
+namespace dv::backup {
+
+// Associated data of the format-2 payload's AES-256-GCM seal, and the prefix
+// hashed with the data key into the payload key. Files carry payloads made
+// with them, so they never change.
+inline constexpr std::string_view kPayloadLabel = "DV-QMBAK2-PAYLD1";
+inline constexpr std::string_view kPayloadKeyLabel = "DV-QMBAK2-PAYLOADKEY";
+static_assert(kPayloadLabel.size() == 16 && kPayloadKeyLabel.size() == 20);
+
+// Databases up to this size are written as format 2 (an image in memory).
+inline constexpr std::uint64_t kImageLimit = 1ull << 30;
+
+// Limits of the clear header, checked before anything is allocated or
+// derived from it: the header is not authenticated.
+inline constexpr std::size_t kMaxMagicLine = 64;
+inline constexpr std::size_t kMaxManifestLine = 1 << 20;
+inline constexpr std::uint64_t kMaxPlainLen = 2ull << 30;
+inline constexpr std::uint64_t kMaxInflateRatio = 1032;  // raw DEFLATE cannot expand further
+
+struct Manifest {
+  std::uint32_t format = 0;
+  std::int64_t created_at = 0;
+  std::string app_version;
+  std::int64_t schema_version = 0;
+  std::string lab_name;
+  std::string payload_sha256;
+  std::uint64_t payload_len = 0;
+  std::uint64_t plain_len = 0;
+  crypto::Kdf kdf;
+  std::string salt_pw;
+  std::string wrapped_pw;
+  std::string salt_rk;
+  std::string wrapped_rk;
+};
+
+// The thirteen keys in their order, compact.
+std::string manifest_to_json(const Manifest& m);
+
+// "Dunmara-YYYYMMDD-HHMMSS.qmbak" in the computer's local time.
+std::string backup_file_name(std::int64_t created_at_ms);
+
+// ".qmbak-<12 hex>.tmp" in the folder.
+std::filesystem::path temp_backup_path(const std::filesystem::path& folder);
+
+// SHA-256 of the payload-key label followed by the data key.
+crypto::Key256 derive_payload_key(const crypto::Key256& data_key);
+
+// A checked header: the format, the manifest and where the payload starts.
+struct BackupFile {
+  std::filesystem::path path;
+  Manifest manifest;
+  std::uint64_t payload_offset = 0;
+};
+
+// Reads and checks the two header lines and the size of the rest, then
+// hashes the payload in chunks against the manifest. The payload itself is
+// read again by whoever decodes it (restore_backup_payload hashes as it
+// reads, so a file changed in between is caught there).
+Result<BackupFile, BackupError> read_backup_file(const std::filesystem::path& path);
+
+// Reads the payload of a checked file again in chunks, handing each to the
+// sink and hashing it; Damaged "checksum mismatch" when the length or the
+// digest no longer matches the manifest (the sink has then seen bad data).
+using PayloadSink = std::function<Result<void, BackupError>(std::span<const std::uint8_t>)>;
+Result<void, BackupError> stream_payload(const BackupFile& file, const PayloadSink& sink);
+
+}  // namespace dv::backup
+
+namespace dv::json {
+template <>
+struct Decode<backup::Manifest> {
+  static Status read(const Value& v, backup::Manifest& out);
+};
+}  // namespace dv::json

@@ -1,0 +1,51 @@
+#pragma once
+// A backup's payload turned back into a working database, apart from the
+// live one: in memory (format 2) or in a temporary file of the work folder
+// (format 1).
+#include <filesystem>
+#include <optional>
+
+#include "dv/app/backup/backup_format.h"
+#include "dv/app/crypto/key256.h"
+#include "dv/storage/database.h"
+#include "dv/storage/sqlite.h"
+
+namespace dv::backup {
+
+// Owns its connection and, for format 1, its temporary file: both go when
+// it does.
+class RestoredImage {
+ public:
+  RestoredImage(db::Connection conn, std::optional<std::filesystem::path> path)
+      : conn_(std::move(conn)), path_(std::move(path)) {}
+  RestoredImage(RestoredImage&& o) noexcept : conn_(std::move(o.conn_)), path_(std::exchange(o.path_, std::nullopt)) {}
+  RestoredImage& operator=(RestoredImage&&) = delete;
+  RestoredImage(const RestoredImage&) = delete;
+  RestoredImage& operator=(const RestoredImage&) = delete;
+  ~RestoredImage();
+
+  db::Connection& conn() { return conn_; }
+  bool in_memory() const { return !path_.has_value(); }
+
+ private:
+  db::Connection conn_;
+  std::optional<std::filesystem::path> path_;
+};
+
+// Decodes the payload with the data key, reading it from the file again and
+// checking its digest as it goes. Format 2 inflates into one buffer of
+// exactly plain_len bytes; a stream that ends before or runs past it is
+// damaged. Format 1 is copied in chunks into the work folder and opened there.
+Result<RestoredImage, BackupError> restore_backup_payload(const BackupFile& file, const crypto::Key256& data_key,
+                                                          const std::filesystem::path& work_folder);
+
+// quick_check (and, for a file, cipher_integrity_check); Damaged otherwise.
+Result<void, BackupError> check_restored_image(RestoredImage& image);
+
+// Writes the image, encrypted with the installation's database key, to the
+// staged path: under a temporary name beside it, flushed and renamed, so an
+// earlier staging stays whole until the new one is complete.
+Result<void, BackupError> rekey_restored_image(const std::filesystem::path& staged, RestoredImage& image,
+                                               storage::DatabaseKey db_key);
+
+}  // namespace dv::backup

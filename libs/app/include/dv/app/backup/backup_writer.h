@@ -1,0 +1,80 @@
+#pragma once
+// Writing a backup file: a consistent copy of the database is taken under the
+// database lock (export_backup_payload); compressing, encrypting, writing and
+// verifying it need no lock (write_backup_file).
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "dv/app/backup/backup_format.h"
+#include "dv/app/backup/backup_keys.h"
+#include "dv/storage/sqlite.h"
+
+namespace dv::backup {
+
+struct BackupOutcome {
+  std::string path;
+  std::uint64_t size = 0;
+  bool verified = true;
+};
+
+// The database as taken: an unencrypted image in memory (format 2) or a
+// SQLCipher copy under the data key in a temporary file (format 1), which
+// goes with this value.
+class ExportedPayload {
+ public:
+  ExportedPayload(ExportedPayload&& o) noexcept;
+  ExportedPayload& operator=(ExportedPayload&&) = delete;
+  ExportedPayload(const ExportedPayload&) = delete;
+  ExportedPayload& operator=(const ExportedPayload&) = delete;
+  ~ExportedPayload();
+
+  std::uint32_t format() const { return file_ ? 1 : 2; }
+  std::span<const std::uint8_t> image() const { return {image_, image_size_}; }
+  const std::optional<std::filesystem::path>& file() const { return file_; }
+
+ private:
+  friend Result<ExportedPayload, BackupError> export_backup_payload(db::Connection&, const crypto::Key256&,
+                                                                    const std::filesystem::path&, std::uint64_t);
+  ExportedPayload() = default;
+  std::uint8_t* image_ = nullptr;  // SQLite's allocation
+  std::size_t image_size_ = 0;
+  std::optional<std::filesystem::path> file_;
+};
+
+// On the locked live connection: checkpoint, then the image (estimate up to
+// image_limit) or the encrypted copy in the folder. The image's alias is
+// detached on every path.
+Result<ExportedPayload, BackupError> export_backup_payload(db::Connection& conn, const crypto::Key256& data_key,
+                                                           const std::filesystem::path& folder,
+                                                           std::uint64_t image_limit = kImageLimit);
+
+// "PRAGMA page_count" / "PRAGMA page_size" on the connection (SQLCipher
+// answers the size as text).
+Result<std::int64_t, StoreError> pragma_int(db::Connection& conn, std::string_view sql);
+std::optional<std::int64_t> parse_integer_text(std::string_view text);
+
+struct BackupHeaderFields {
+  std::string app_version;
+  std::string lab_name;
+  std::int64_t schema_version = 0;
+  std::int64_t created_at = 0;
+};
+
+// Writes "<folder>/Dunmara-<local time>.qmbak" through its ".qmbak.part"
+// name, flushed and renamed, then reads it back and decodes it; a file that
+// does not verify is deleted and the error answered.
+Result<BackupOutcome, BackupError> write_backup_file(const ExportedPayload& payload, const BackupKeys& keys,
+                                                     const std::filesystem::path& folder,
+                                                     const BackupHeaderFields& fields);
+
+// Reads the file and decodes it with the data key (no slot is tried).
+Result<void, BackupError> verify_backup_file(const std::filesystem::path& path, const crypto::Key256& data_key);
+
+// Copies a finished backup into the folder under its own name (through a
+// ".qmbak.part" name, flushed and renamed) and verifies the copy.
+Result<BackupOutcome, BackupError> copy_backup_file(const std::filesystem::path& source,
+                                                    const std::filesystem::path& folder, std::string_view bmk);
+
+}  // namespace dv::backup

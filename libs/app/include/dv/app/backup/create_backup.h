@@ -1,0 +1,33 @@
+#pragma once
+// Making one backup: the file in the main folder, its pruning, the copies to
+// drives or a chosen folder, and the record of the outcome in meta and the
+// audit log. Every backup of the process (manual, scheduled, exit,
+// installer, after a new recovery key) runs under one backup mutex, taken
+// before the database lock, so two never share the fixed ".qmbak.part"
+// names or prune under each other.
+#include <optional>
+#include <string_view>
+
+#include "dv/app/app_core.h"
+#include "dv/app/auth/actor.h"
+#include "dv/app/backup/backup_folders.h"
+#include "dv/app/backup/backup_writer.h"
+
+namespace dv::backup {
+
+enum class BackupKind { manual, daily, snapshot };
+std::string_view backup_kind_text(BackupKind kind);
+
+struct CreateBackupOptions {
+  std::optional<std::filesystem::path> dest;  // already the copy folder
+  std::optional<auth::Actor> actor;
+  BackupKind kind = BackupKind::manual;
+  std::uint64_t image_limit = kImageLimit;  // databases above it are written as format 1
+};
+
+Result<BackupOutcome> create_backup(app::AppCore& app, const BackupEnv& env, const CreateBackupOptions& options);
+
+// Stores {"at","message"} under the key and audits "backup.failed"; never fails.
+void record_backup_failure(app::AppCore& app, std::string_view key, std::string_view message);
+
+}  // namespace dv::backup

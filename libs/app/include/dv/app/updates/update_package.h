@@ -1,0 +1,75 @@
+#pragma once
+// Update packages: a signed line naming the new version and the SHA-256 of
+// the installer, a line feed, and the installer's bytes. prepare_update
+// checks the signature and the checksum and writes the installer into the
+// "updates" folder of the data folder, from where run_installer may open it.
+// The layout is written down in docs/export-and-update-formats.md.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "dv/app/app_core.h"
+#include "dv/app/updates/signed_file.h"
+#include "dv/core/codec.h"
+#include "dv/core/json/writer.h"
+#include "dv/core/result.h"
+#include "dv/core/time.h"
+
+namespace dv::updates {
+
+inline constexpr std::string_view kUpdateMagic = "QMUPD1";
+// The largest package read: far above any installer, and a bound on what a
+// wrong pick (a disk image, a video) can make the program hold in memory.
+inline constexpr std::uint64_t kMaxPackageBytes = 1ull << 30;
+inline constexpr std::string_view kPackageTooLarge = "This file is too large for an update package (max 1 GB)";
+inline constexpr std::string_view kChecksumMismatch = "update file is damaged (checksum mismatch)";
+inline constexpr std::string_view kNoInstallerName = "update has no installer name";
+inline constexpr std::string_view kNotPreparedInstaller = "Installer must come from a verified update package";
+
+struct UpdateManifest {
+  std::string version;
+  Date release_date;
+  std::string platform;
+  std::string installer_name;
+  std::string sha256;
+  std::string notes;
+};
+
+// All six keys, each once and of its type; keys it does not know are
+// ignored. None for anything else.
+std::optional<UpdateManifest> parse_update_manifest(std::string_view json_text);
+
+struct PreparedUpdate {
+  UpdateManifest manifest;
+  std::string installer_path;
+};
+// [manifest object, installer path]
+void write_json(json::Writer& w, const PreparedUpdate& p);
+
+// The last "/"-separated component of the name; empty when there is none
+// (an empty name, only separators, "." or "..").
+std::string installer_file_name(std::string_view installer_name);
+
+// The data folder's "updates" folder.
+std::filesystem::path updates_folder(const app::AppCore& app);
+
+// Reads the package (a regular file of at most 1 GiB, before the permission
+// check as the screen expects), then run_prepare_update.
+Result<PreparedUpdate> prepare_update_file(app::AppCore& app, std::span<const TrustedKey> keys,
+                                           std::string_view token, std::string_view path);
+
+// settings_manage; the signature, the manifest, the checksum, the name; the
+// installer written under a temporary name and renamed into place, so a
+// partly written installer never lies under its name to be opened; the
+// "update.prepare" audit entry.
+Result<PreparedUpdate> run_prepare_update(app::AppCore& app, std::span<const TrustedKey> keys,
+                                          std::string_view token, std::span<const std::uint8_t> package);
+
+// The installer path made canonical, when it names an existing file inside
+// the updates folder; else Validation "Installer must come from a verified
+// update package".
+Result<std::filesystem::path> prepared_installer(const app::AppCore& app, std::string_view installer_path);
+
+}  // namespace dv::updates

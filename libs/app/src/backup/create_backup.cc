@@ -1,0 +1,193 @@
+#include "dv/app/backup/create_backup.h"
+
+#include <mutex>
+
+#include "dv/app/backup/backup_keys_store.h"
+#include "dv/app/settings/load_settings.h"
+#include "dv/core/json/writer.h"
+#include "dv/storage/audit_log.h"
+#include "dv/storage/meta.h"
+#include "dv/storage/migrations.h"
+#include "dv/storage/transaction.h"
+
+namespace dv::backup {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kMainReserve = 20ull << 20;
+constexpr std::uint64_t kCopyReserve = 5ull << 20;
+
+std::mutex& backup_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::string failure_json(std::int64_t at, std::string_view message) {
+  json::Writer w;
+  w.begin_object().member("at", at).member("message", message).end_object();
+  return w.take();
+}
+
+Result<void, StoreError> record_success(storage::DatabaseGuard& g, std::int64_t created_at, BackupKind kind) {
+  auto tx = DV_TRY(storage::Transaction::begin(g));
+  std::string at = std::to_string(created_at);
+  DV_TRY(storage::meta_set(g, "last_backup_at", at));
+  if (kind != BackupKind::snapshot) DV_TRY(storage::meta_set(g, "last_daily_backup_at", at));
+  DV_TRY(storage::meta_delete(g, "backup_error"));
+  return tx.commit();
+}
+
+Result<std::int64_t, StoreError> largest_audit_rowid(storage::DatabaseGuard& g) {
+  auto st = DV_TRY(g.conn().prepare("SELECT COALESCE(MAX(rowid), 0) FROM audit_log"));
+  DV_TRY(st.step());
+  return DV_TRY(st.get_int(0));
+}
+
+struct Copies {
+  std::optional<BackupOutcome> first;
+  std::optional<std::string> last_error;
+  bool on_drive = false;
+};
+
+// The file written and recorded; the copies, pruning and final record follow.
+Result<BackupOutcome> main_backup(app::AppCore& app, const BackupEnv& env, const CreateBackupOptions& o,
+                                  const fs::path& dir, std::int64_t created_at) {
+  auto keys = DV_TRY(load_backup_keys(app));
+  auto settings = DV_TRY(app::load_settings(app));
+  std::uint64_t estimate = DV_TRY(estimate_backup_size(app, dir));
+  std::uint64_t need = saturating_need(2, estimate, kMainReserve);
+  if (auto free = platform::free_space_bytes(dir); free && *free < need) {
+    return std::unexpected(ApiError::validation(
+        "Not enough space on this computer to save a backup (" + format_size(*free) + " free, about " +
+        format_size(need) + " needed). Free up space or choose another backup folder in Settings → Backup."));
+  }
+  auto data_key = parse_data_key(keys.bmk);
+  if (!data_key) return std::unexpected(backup_error_to_api(data_key.error()));
+
+  // Only the copy of the database needs the lock; compressing, encrypting,
+  // writing and verifying work on that copy.
+  std::int64_t schema = 0;
+  auto payload = [&]() -> Result<ExportedPayload> {
+    auto g = DV_TRY(storage::lock_database(app.db));
+    auto v = storage::current_schema_version(g.conn());
+    if (!v) return std::unexpected(store_error_to_api(v.error()));
+    schema = *v;
+    auto p = export_backup_payload(g.conn(), *data_key, dir, o.image_limit);
+    if (!p) return std::unexpected(backup_error_to_api(p.error()));
+    return std::move(*p);
+  }();
+  data_key->wipe();
+  if (!payload) return std::unexpected(payload.error());
+  auto outcome = write_backup_file(*payload, keys, dir, {env.app_version, settings.lab_name, schema, created_at});
+  if (!outcome) return std::unexpected(backup_error_to_api(outcome.error()));
+  if (auto pruned = prune_old_backups(dir); !pruned) return std::unexpected(backup_error_to_api(pruned.error()));
+  {
+    auto g = DV_TRY(storage::lock_database(app.db));
+    if (auto r = record_success(g, created_at, o.kind); !r) return std::unexpected(store_error_to_api(r.error()));
+  }
+  return *outcome;
+}
+
+}  // namespace
+
+std::string_view backup_kind_text(BackupKind kind) {
+  switch (kind) {
+    case BackupKind::manual: return "manual";
+    case BackupKind::daily: return "daily";
+    case BackupKind::snapshot: return "snapshot";
+  }
+  return "manual";
+}
+
+void record_backup_failure(app::AppCore& app, std::string_view key, std::string_view message) {
+  std::int64_t at = app.clock.now_ms();
+  auto g = storage::lock_database(app.db);
+  if (!g) return;
+  auto done = [&]() -> Result<void, StoreError> {
+    auto tx = DV_TRY(storage::Transaction::begin(*g));
+    DV_TRY(storage::meta_set(*g, key, failure_json(at, message)));
+    DV_TRY(storage::append_audit(*g, std::nullopt, "backup.failed", std::nullopt,
+                                 json::Value(json::Object{{"error", json::Value(message)}, {"where", json::Value(key)}})));
+    return tx.commit();
+  }();
+  (void)done;
+}
+
+Result<BackupOutcome> create_backup(app::AppCore& app, const BackupEnv& env, const CreateBackupOptions& o) {
+  std::lock_guard backup_lock(backup_mutex());
+  auto fail = [&](ApiError e) -> Result<BackupOutcome> {
+    record_backup_failure(app, "backup_error", e.message);
+    return std::unexpected(std::move(e));
+  };
+  auto dir = backup_dir_path(app);
+  if (!dir) return fail(dir.error());
+  std::int64_t created_at = app.clock.now_ms();
+  auto main = main_backup(app, env, o, *dir, created_at);
+  if (!main) return fail(main.error());
+
+  dir = DV_TRY(backup_dir_path(app));
+  std::vector<fs::path> targets;
+  if (o.kind != BackupKind::snapshot) {
+    if (o.dest) {
+      if (!same_path(*o.dest, *dir)) targets.push_back(*o.dest);
+    } else {
+      targets = find_volume_backup_folders(platform::list_removable_volumes(env.drive_roots), *dir);
+    }
+  }
+  auto volumes = platform::list_removable_volumes(env.drive_roots);
+  Copies copies;
+  for (const auto& target : targets) {
+    std::uint64_t need = saturating_need(2, main->size, kCopyReserve);
+    if (auto free = platform::free_space_bytes(target); free && *free < need) {
+      copies.last_error = target.string() + " is full (" + format_size(*free) + " free, about " + format_size(need) +
+                          " needed). Delete old files or use a bigger pendrive.";
+      continue;
+    }
+    auto keys = DV_TRY(load_backup_keys(app));
+    auto copy = copy_backup_file(main->path, target, keys.bmk);
+    if (!copy) {
+      copies.last_error = backup_error_to_api(copy.error()).message;
+      continue;
+    }
+    if (auto pruned = prune_old_backups(target); !pruned) {
+      copies.last_error = backup_error_to_api(pruned.error()).message;
+      continue;
+    }
+    for (const auto& v : volumes) {
+      if (path_starts_with(target, v.path)) copies.on_drive = true;
+    }
+    if (!copies.first) copies.first = *copy;
+  }
+  if (copies.last_error) record_backup_failure(app, "pendrive_error", *copies.last_error);
+
+  std::int64_t now = app.clock.now_ms();
+  {
+    auto g = DV_TRY(storage::lock_database(app.db));
+    auto recorded = [&]() -> Result<void, StoreError> {
+      auto tx = DV_TRY(storage::Transaction::begin(g));
+      if (copies.on_drive && !copies.last_error) {
+        DV_TRY(storage::meta_set(g, "last_pendrive_backup_at", std::to_string(now)));
+        DV_TRY(storage::meta_delete(g, "pendrive_error"));
+      }
+      std::optional<Uuid> user;
+      if (o.actor) user = o.actor->user_id;
+      DV_TRY(storage::append_audit(g, user, "backup.create", std::nullopt,
+                                   json::Value(json::Object{{"copies", json::Value(copies.first ? 2 : 1)},
+                                                            {"kind", json::Value(backup_kind_text(o.kind))},
+                                                            {"pendrive", json::Value(copies.on_drive)},
+                                                            {"size", json::Value(main->size)}})));
+      auto mark = DV_TRY(largest_audit_rowid(g));
+      DV_TRY(storage::meta_set(g, "backup_audit_mark", std::to_string(mark)));
+      return tx.commit();
+    }();
+    if (!recorded) return std::unexpected(store_error_to_api(recorded.error()));
+  }
+  if (o.dest && copies.last_error) {
+    return std::unexpected(
+        ApiError::validation("Saved on this computer, but the copy to the pendrive/folder failed: " + *copies.last_error));
+  }
+  return copies.first ? *copies.first : *main;
+}
+
+}  // namespace dv::backup

@@ -1,0 +1,93 @@
+#include "dv/app/support/support_info.h"
+
+#include <nlohmann/json.hpp>
+
+#include "dv/app/auth/session_check.h"
+#include "dv/app/exports/sql_answer.h"
+#include "dv/app/catalog/tests_csv.h"
+#include "dv/platform/save_target.h"
+#include "dv/storage/audit_log.h"
+#include "dv/storage/database.h"
+#include "dv/storage/durable_file.h"
+#include "dv/storage/meta.h"
+#include "dv/storage/migrations.h"
+#include "dv/storage/transaction.h"
+
+namespace dv::support {
+
+using exports::sql_answer;
+
+const std::vector<std::string_view>& support_count_tables() {
+  static const std::vector<std::string_view> tables{
+      "users",    "tests",    "test_parameters", "packages", "order_tests",      "patients",  "orders",
+      "results",  "invoices", "payments",        "qc_runs",  "analyzer_results", "audit_log", "change_log"};
+  return tables;
+}
+
+void write_json(json::Writer& w, const SupportInfo& s) {
+  w.begin_object();
+  w.member("app_version", s.app_version);
+  w.member("os", s.os);
+  w.member("arch", s.arch);
+  w.member("schema_version", s.schema_version);
+  w.member("integrity_ok", s.integrity_ok);
+  w.member("integrity_error", s.integrity_error);
+  w.member("audit_chain_ok", s.audit_chain_ok);
+  w.key("counts").begin_array();
+  for (const auto& [table, n] : s.counts) w.begin_array().value(table).value(n).end_array();
+  w.end_array();
+  w.member("last_backup_at", s.last_backup_at);
+  w.member("generated_at", s.generated_at);
+  w.end_object();
+}
+
+std::string support_info_pretty(const SupportInfo& s) {
+  json::Writer w;
+  write_json(w, s);
+  // The ordered reader keeps the members in field order.
+  return nlohmann::ordered_json::parse(w.str()).dump(2);
+}
+
+Result<SupportInfo> run_support_check(app::AppCore& app, std::string_view app_version) {
+  SupportInfo info;
+  auto g = DV_TRY(storage::lock_database(app.db));
+  auto integrity = storage::check_integrity(g.conn());
+  info.integrity_ok = integrity.has_value();
+  if (!integrity) info.integrity_error = display(integrity.error());
+  for (std::string_view table : support_count_tables()) {
+    auto st = DV_TRY(sql_answer(g.conn().prepare("SELECT count(*) FROM " + std::string(table))));
+    DV_TRY(sql_answer(st.step()));
+    info.counts.emplace_back(std::string(table), st.column_int(0));
+  }
+  info.app_version = std::string(app_version);
+  info.schema_version = DV_TRY(storage::current_schema_version(g.conn()));
+  info.audit_chain_ok = !DV_TRY(storage::verify_audit_chain(g)).has_value();
+  info.last_backup_at = DV_TRY(storage::meta_get(g, "last_backup_at"));
+  info.generated_at = app.clock.now_ms();
+  return info;
+}
+
+Result<SupportInfo> support_check(app::AppCore& app, std::string_view app_version, std::string_view token) {
+  DV_TRY(auth::require_permission(app, token, auth::Permission::settings_manage));
+  return run_support_check(app, app_version);
+}
+
+Result<SupportInfo> support_bundle(app::AppCore& app, std::string_view app_version, std::string_view token,
+                                   std::string_view dest) {
+  auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::settings_manage));
+  SupportInfo info = DV_TRY(run_support_check(app, app_version));
+  auto target = platform::check_save_target(dest, app.own_folders());
+  if (!target) return std::unexpected(catalog::save_failure(target.error()));
+  {
+    auto g = DV_TRY(storage::lock_database(app.db));
+    auto tx = DV_TRY(storage::Transaction::begin(g));
+    DV_TRY(storage::append_audit(g, actor.user_id, "support.bundle", std::nullopt, json::Value(json::Object{})));
+    DV_TRY(tx.commit());
+  }
+  if (auto ec = storage::write_file_replacing(*target, support_info_pretty(info))) {
+    return std::unexpected(catalog::save_failure(io_error_text(ec)));
+  }
+  return info;
+}
+
+}  // namespace dv::support

@@ -1,0 +1,249 @@
+// Making backups, their records, pruning, alerts, restores and secret
+// changes over a service state.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "backup_test_support.h"
+#include "dv/app/backup/backup_keys_store.h"
+#include "dv/app/backup/backup_reports.h"
+#include "dv/app/backup/backup_secrets.h"
+#include "dv/app/backup/create_backup.h"
+#include "dv/app/backup/restore_backup.h"
+#include "dv/core/json/reader.h"
+
+namespace dv::backup {
+namespace {
+
+using namespace testing;
+using app::testing::ServiceState;
+
+struct Lab : ::testing::Test {
+  ServiceState s;
+  CreatedBackupKeys keys = cheap_keys();
+  BackupEnv env{"1.2.3", {}};
+  Uuid owner = s.add_user("rao", auth::Role::admin, "password1", {}, true);
+
+  void SetUp() override {
+    auto g = s.lock();
+    auto tx = storage::Transaction::begin(g).value();
+    save_backup_keys(g, keys.keys).value();
+    tx.commit().value();
+  }
+  auth::Actor actor(const Uuid& id) { return auth::Actor{s.app->identity, id, auth::Role::admin, {}}; }
+  Result<BackupOutcome> backup(BackupKind kind = BackupKind::manual, std::optional<fs::path> dest = std::nullopt) {
+    CreateBackupOptions o;
+    o.kind = kind;
+    o.dest = dest;
+    return create_backup(*s.app, env, o);
+  }
+  std::optional<std::string> meta(const std::string& key) {
+    return s.one("SELECT value FROM meta WHERE key = '" + key + "'");
+  }
+  std::string last_detail() { return s.one("SELECT detail FROM audit_log ORDER BY seq DESC LIMIT 1").value_or(""); }
+  json::Value alerts() { return json::parse(backup_alerts_json(*s.app, env).value()).value(); }
+  std::vector<std::string> alert_kinds() {
+    std::vector<std::string> out;
+    auto all = alerts();
+    for (const auto& a : all.as_array()) out.push_back(a.find("kind")->as_string());
+    return out;
+  }
+};
+
+TEST_F(Lab, ABackupRecordsItsKindCopiesAndMark) {
+  auto made = backup().value();
+  EXPECT_EQ(fs::path(made.path).parent_path(), s.dir.path / "backups");
+  EXPECT_EQ(meta("last_backup_at"), std::to_string(app::testing::kStart));
+  EXPECT_EQ(meta("last_daily_backup_at"), std::to_string(app::testing::kStart));
+  EXPECT_EQ(last_detail(), R"({"copies":1,"kind":"manual","pendrive":false,"size":)" + std::to_string(made.size) + "}");
+  EXPECT_EQ(meta("backup_audit_mark"), std::to_string(s.count("SELECT MAX(rowid) FROM audit_log")));
+
+  // A snapshot neither copies nor counts as the daily backup.
+  s.clock.advance(60'000);
+  s.exec("DELETE FROM meta WHERE key = 'last_daily_backup_at'");
+  backup(BackupKind::snapshot, s.dir.path / "elsewhere").value();
+  EXPECT_FALSE(meta("last_daily_backup_at"));
+  EXPECT_FALSE(fs::exists(s.dir.path / "elsewhere"));
+
+  // A chosen folder receives a copy, which is the answer; it is no drive.
+  s.clock.advance(60'000);
+  auto copied = backup(BackupKind::manual, s.dir.path / "chosen").value();
+  EXPECT_EQ(fs::path(copied.path).parent_path(), s.dir.path / "chosen");
+  EXPECT_TRUE(last_detail().starts_with(R"({"copies":2,"kind":"manual","pendrive":false)")) << last_detail();
+  EXPECT_FALSE(meta("last_pendrive_backup_at"));
+
+  // The main folder itself as the destination makes no copy.
+  s.clock.advance(60'000);
+  auto same = backup(BackupKind::manual, s.dir.path / "backups/").value();
+  EXPECT_EQ(fs::path(same.path).parent_path(), s.dir.path / "backups");
+  EXPECT_TRUE(last_detail().starts_with(R"({"copies":1)"));
+}
+
+TEST_F(Lab, ADamagedKeyRecordIsNeverQuoted) {
+  std::string secret = "feedfacefeedfacefeedfacefeedfacefeedfacefeedfacefeedface0000";
+  s.exec("UPDATE meta SET value = '{\"bmk\":\"" + secret +
+         "\",\"kdf\":{\"m_kib\":\"" + secret + "\",\"t\":1,\"p\":1},\"salt_pw\":\"\",\"wrapped_pw\":\"\","
+         "\"salt_rk\":\"\",\"wrapped_rk\":\"\"}' WHERE key = 'backup_keys'");
+  auto made = backup();
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().message.find(secret), std::string::npos) << made.error().message;
+  EXPECT_EQ(meta("backup_error")->find(secret), std::string::npos);
+  EXPECT_EQ(s.count("SELECT count(*) FROM audit_log WHERE instr(detail, '" + secret + "') > 0"), 0);
+  EXPECT_EQ(alert_kinds(), std::vector<std::string>{"not_set_up"});
+}
+
+TEST_F(Lab, BackupsRunOneAtATime) {
+  std::vector<std::thread> threads;
+  std::atomic<int> ok = 0;
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([&] { ok += backup().has_value() ? 1 : 0; });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok, 3);
+  EXPECT_EQ(s.count("SELECT count(*) FROM audit_log WHERE action = 'backup.create'"), 3);
+  for (const auto& e : fs::directory_iterator(s.dir.path / "backups")) {
+    EXPECT_EQ(e.path().extension(), ".qmbak") << e.path();
+  }
+}
+
+TEST_F(Lab, PruningKeepsDaysWeeksAndMonths) {
+  auto folder = s.dir.path / "prune";
+  fs::create_directories(folder);
+  // One a day for 60 days from 2025-01-01, two on the last day, and files
+  // that are no backups.
+  for (int d = 0; d < 60; ++d) {
+    std::tm t{};
+    t.tm_year = 125;
+    t.tm_mday = 1 + d;
+    t.tm_hour = 20;
+    timegm(&t);
+    char name[64];
+    std::strftime(name, sizeof name, "Dunmara-%Y%m%d-%H%M%S.qmbak", &t);
+    spit(folder / name, "x");
+  }
+  spit(folder / "Dunmara-20250301-090000.qmbak", "x");
+  for (const char* other : {"notes.txt", "Dunmara-20250301-0900.qmbak", "Dunmara-20250301-200000.qmbak.part"}) {
+    spit(folder / other, "x");
+  }
+  prune_old_backups(folder).value();
+  std::vector<std::string> left;
+  for (const auto& f : list_backup_files(folder)) left.push_back(f.name.substr(8, 8));
+  // 7 newest days (Feb 23 – Mar 1, the later one of Mar 1), the newest of
+  // the ISO weeks before (Feb 16, Feb 9), and of January.
+  EXPECT_EQ(left, (std::vector<std::string>{"20250301", "20250228", "20250227", "20250226", "20250225", "20250224",
+                                            "20250223", "20250216", "20250209", "20250131"}));
+  EXPECT_TRUE(fs::exists(folder / "Dunmara-20250301-200000.qmbak"));
+  EXPECT_FALSE(fs::exists(folder / "Dunmara-20250301-090000.qmbak"));
+  for (const char* other : {"notes.txt", "Dunmara-20250301-0900.qmbak", "Dunmara-20250301-200000.qmbak.part"}) {
+    EXPECT_TRUE(fs::exists(folder / other)) << other;
+  }
+}
+
+TEST_F(Lab, AlertsFollowTheBackups) {
+  // Space alerts depend on the machine; the rest is compared.
+  auto kinds = [&] {
+    auto all = alert_kinds();
+    std::erase(all, "low_space");
+    return all;
+  };
+  auto first = alerts().as_array();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first[0].find("kind")->as_string(), "stale");
+  EXPECT_TRUE(first[0].find("at")->is_null());
+  EXPECT_EQ(kinds(), std::vector<std::string>{"stale"});
+  backup().value();
+  EXPECT_EQ(kinds(), std::vector<std::string>{"pendrive_overdue"});
+  s.clock.advance(604'800'001);
+  EXPECT_EQ(kinds(), (std::vector<std::string>{"pendrive_overdue", "restore_test_due"}));
+  s.exec("INSERT INTO meta (key, value) VALUES ('backup_error', '[5,\"disk full\"]')");
+  auto list = alerts().as_array();
+  EXPECT_EQ(list[0].find("message")->as_string(), "The last backup failed: disk full");
+  EXPECT_EQ(list[0].find("at")->as_uint(), 5u);
+  s.exec("UPDATE meta SET value = '{\"at\":5}' WHERE key = 'backup_error'");
+  auto bad = backup_alerts_json(*s.app, env);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().message.starts_with("json: missing field `message`")) << bad.error().message;
+}
+
+TEST_F(Lab, TestAndStageARestore) {
+  auto made = backup().value();
+  std::string work_tag = "stage";
+  auto tested = run_test_backup(*s.app, actor(owner), made.path, keys.recovery_key);
+  ASSERT_TRUE(tested) << tested.error().message;
+  EXPECT_TRUE(tested->find("\"patients\":0,\"orders\":0") != std::string::npos) << *tested;
+  auto wrong = run_test_backup(*s.app, actor(owner), made.path, "password1");
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message, "wrong backup password or recovery key");
+  EXPECT_EQ(last_detail(), R"({"backup_at":null,"ok":false})");
+
+  auto staged = s.dir.path / "restore-staged.db";
+  ASSERT_TRUE(run_stage_restore(*s.app, actor(owner), made.path, "backup pass 1"));
+  EXPECT_TRUE(fs::exists(staged));
+  // Staging over a good staged file with a bad one leaves the good one.
+  auto before = slurp(staged);
+  std::string bytes = slurp(made.path);
+  bytes.back() = static_cast<char>(bytes.back() ^ 1);
+  spit(s.dir.path / "bad.qmbak", bytes);
+  EXPECT_FALSE(run_stage_restore(*s.app, actor(owner), s.dir.path / "bad.qmbak", "backup pass 1"));
+  EXPECT_EQ(slurp(staged), before);
+
+  // A header one schema above ours: refused before anything is written.
+  fs::remove(staged);
+  std::string text = slurp(made.path);
+  auto at = text.find("\"schema_version\":10");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 19, "\"schema_version\":11");
+  spit(s.dir.path / "newer.qmbak", text);
+  auto newer = run_stage_restore(*s.app, actor(owner), s.dir.path / "newer.qmbak", "backup pass 1");
+  ASSERT_FALSE(newer);
+  EXPECT_EQ(newer.error().message, "This backup is from a newer version of the app. Update the app first.");
+  EXPECT_FALSE(fs::exists(staged));
+
+  // A fresh restore is refused while a user exists.
+  auto fresh = run_restore_fresh(*s.app, made.path, "backup pass 1");
+  ASSERT_FALSE(fresh);
+  EXPECT_EQ(fresh.error().code, ErrorCode::Forbidden);
+  EXPECT_FALSE(fs::exists(staged));
+}
+
+TEST_F(Lab, SecretChangesReplaceOnlyTheirOwnSlot) {
+  auto made_before = backup();
+  ASSERT_TRUE(made_before) << made_before.error().message;
+  // Pruning keeps one file a day: the older one is kept aside.
+  BackupOutcome old_file{(s.dir.path / "old.qmbak").string(), 0, true};
+  fs::copy_file(made_before->path, old_file.path);
+  EXPECT_EQ(change_backup_password(*s.app, actor(owner), "short").error().message,
+            "Backup password must be at least 10 characters");
+  ASSERT_TRUE(change_backup_password(*s.app, actor(owner), "ünïcödé pw"));  // 10 characters, more bytes
+  s.clock.advance(2000);
+  auto made_after = backup();
+  ASSERT_TRUE(made_after) << made_after.error().message;
+  auto new_file = *made_after;
+  auto opens = [&](const std::string& path, std::string_view secret) {
+    auto file = read_backup_file(path).value();
+    const auto& m = file.manifest;
+    return open_with_secret({m.salt_pw, m.wrapped_pw, m.salt_rk, m.wrapped_rk}, secret, m.kdf).has_value();
+  };
+  EXPECT_TRUE(opens(old_file.path, "backup pass 1"));
+  EXPECT_FALSE(opens(old_file.path, "ünïcödé pw"));
+  EXPECT_TRUE(opens(new_file.path, "ünïcödé pw"));
+  EXPECT_TRUE(opens(new_file.path, keys.recovery_key));
+
+  EXPECT_EQ(new_backup_recovery_key(*s.app, env, actor(owner), keys.recovery_key).error().message,
+            "That is not the backup password");
+  Uuid other = s.add_user("meera", auth::Role::admin);
+  EXPECT_EQ(new_backup_recovery_key(*s.app, env, actor(other), "ünïcödé pw").error().message,
+            "Only the owner can make a new recovery key");
+  s.clock.advance(2000);
+  auto fresh = new_backup_recovery_key(*s.app, env, actor(owner), "ünïcödé pw");
+  ASSERT_TRUE(fresh) << fresh.error().message;
+  EXPECT_FALSE(fresh->backup_error);
+  auto after = load_backup_keys(*s.app).value();
+  auto before_pw = load_backup_keys(*s.app).value();
+  EXPECT_EQ(after.salt_pw, before_pw.salt_pw);
+  EXPECT_TRUE(opens(list_backup_files(s.dir.path / "backups").front().path.string(), fresh->recovery_key));
+  EXPECT_FALSE(opens(list_backup_files(s.dir.path / "backups").front().path.string(), keys.recovery_key));
+}
+
+}  // namespace
+}  // namespace dv::backup

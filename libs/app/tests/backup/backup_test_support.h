@@ -1,0 +1,98 @@
+#pragma once
+// Backup files made from a service state's database, and files put together
+// by hand for the reader's refusals.
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "dv/app/backup/backup_keys.h"
+#include "dv/app/backup/backup_writer.h"
+#include "dv/app/backup/sha256_stream.h"
+#include "dv/app/crypto/aes_gcm.h"
+#include "dv/core/random.h"
+#include "services_fixture.h"
+
+namespace dv::backup::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void spit(const fs::path& p, std::string_view bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline CreatedBackupKeys cheap_keys(std::string_view password = "backup pass 1") {
+  return create_backup_keys(password, {8, 1, 1}).value();
+}
+
+// A backup of the state's database in the folder.
+inline BackupOutcome make_backup(app::testing::ServiceState& s, const BackupKeys& keys, const fs::path& folder,
+                                 std::uint64_t image_limit = kImageLimit, std::int64_t created_at = 1'700'000'000'000) {
+  auto data_key = parse_data_key(keys.bmk).value();
+  auto payload = [&] {
+    auto g = s.lock();
+    auto p = export_backup_payload(g.conn(), data_key, folder, image_limit);
+    if (!p) ADD_FAILURE() << display_backup_error(p.error());
+    return std::move(p).value();
+  }();
+  auto made = write_backup_file(payload, keys, folder, {"1.2.3", "Sunrise \"Lab\"\nEast", 10, created_at});
+  EXPECT_TRUE(made) << (made ? "" : display_backup_error(made.error()));
+  return made.value();
+}
+
+inline std::string raw_deflate(std::string_view plain) {
+  z_stream z{};
+  deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, plain.size()) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// A format-2 file around given compressed bytes, sealed with the data key,
+// with the manifest's lengths and digest filled in unless preset.
+inline void write_format2(const fs::path& path, const BackupKeys& keys, std::string_view compressed,
+                          std::uint64_t plain_len) {
+  auto data_key = parse_data_key(keys.bmk).value();
+  auto payload_key = derive_payload_key(data_key);
+  Bytes nonce = random_bytes(12);
+  Bytes sealed = crypto::gcm_seal(payload_key, crypto::GcmNonce(nonce.data(), 12), as_bytes(kPayloadLabel),
+                                  as_bytes(compressed))
+                     .value();
+  std::string payload(nonce.begin(), nonce.end());
+  payload.append(sealed.begin(), sealed.end());
+  Manifest m;
+  m.format = 2;
+  m.created_at = 1;
+  m.app_version = "t";
+  m.schema_version = 10;
+  m.lab_name = "L";
+  Sha256Stream sha;
+  sha.update(as_bytes(payload));
+  m.payload_sha256 = sha.hex();
+  m.payload_len = payload.size();
+  m.plain_len = plain_len;
+  m.kdf = keys.kdf;
+  m.salt_pw = keys.salt_pw;
+  m.wrapped_pw = keys.wrapped_pw;
+  m.salt_rk = keys.salt_rk;
+  m.wrapped_rk = keys.wrapped_rk;
+  spit(path, "QMBAK2\n" + manifest_to_json(m) + "\n" + payload);
+}
+
+}  // namespace dv::backup::testing

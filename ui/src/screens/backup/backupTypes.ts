@@ -1,0 +1,64 @@
+// What the backup commands answer.
+export interface BackupFileEntry {
+  path: string;
+  name: string;
+  taken_at: string;
+  size: number;
+}
+export interface RemovableVolume {
+  name: string;
+  path: string;
+}
+export interface BackupStatus {
+  configured: boolean;
+  dir: string;
+  last_backup_at: number | null;
+  last_pendrive_at: number | null;
+  pendrive_overdue: boolean;
+  files: BackupFileEntry[];
+  volumes: RemovableVolume[];
+  free_bytes: number | null;
+  last_restore_test_at: number | null;
+}
+export interface BackupOutcome {
+  path: string;
+  size: number;
+  verified: boolean;
+}
+export interface Manifest {
+  format: number;
+  created_at: number;
+  app_version: string;
+  schema_version: number;
+  lab_name: string;
+}
+export interface RestoreTestResult {
+  created_at: number;
+  lab_name: string;
+  app_version: string;
+  patients: number;
+  orders: number;
+}
+export interface BackupAlert {
+  level: 'danger' | 'warn';
+  kind: string;
+  message: string;
+  at: number | null;
+}
+
+export const BACKUP_FILTER = { name: 'Dunmara backup', extensions: ['qmbak'] };
+
+// "512 MB" below 1 GiB, "1.4 GB" from there on, as the program writes sizes.
+export function formatSize(bytes: number): string {
+  const GiB = 1024 ** 3;
+  if (bytes < GiB) return `${Math.max(1, Math.floor(bytes / 1024 ** 2))} MB`;
+  return `${(Math.round((bytes * 10) / GiB) / 10).toFixed(1)} GB`;
+}
+
+// "2025-03-14T20:05:11" (the file's own local time) as "14 Mar 2025, 20:05".
+export function formatTakenAt(text: string): string {
+  const m = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})/.exec(text);
+  if (!m) return text;
+  const months = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+  return `${Number(m[3])} ${months[Number(m[2]) - 1]} ${m[1]}, ${m[4]}:${m[5]}`;
+}

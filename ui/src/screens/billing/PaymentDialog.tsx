@@ -1,0 +1,105 @@
+// Taking money against an order's bill: the due is offered as the amount,
+// selected so that typing replaces it; Enter sends, Escape closes.
+import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
+import { Dialog } from '../../components/Dialog';
+import { paiseText, rupees } from '../orders/money';
+import type { OrderDetail } from '../orders/orderDetail';
+import { MODES, amountPaise, useMoneyMove } from './moneyMoves';
+
+export function PaymentDialog({ d, open, onClose }: { d: OrderDetail; open: boolean; onClose: () => void }) {
+  const balance = d.balance ?? { billed: 0, paid: 0, refunded: 0, due: 0 };
+  const send = useMoneyMove(d.order.id);
+  const [amount, setAmount] = useState('');
+  const [mode, setMode] = useState('cash');
+  const [reference, setReference] = useState('');
+  const [problem, setProblem] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const amountRef = useRef<HTMLInputElement>(null);
+  const ids = { amount: useId(), mode: useId(), reference: useId() };
+
+  useEffect(() => {
+    if (!open) return;
+    setAmount(balance.due > 0 ? paiseText(balance.due) : '');
+    setMode('cash');
+    setReference('');
+    setProblem(null);
+    const frame = requestAnimationFrame(() => amountRef.current?.select());
+    return () => cancelAnimationFrame(frame);
+    // Filled once per opening, from the balance shown then.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open]);
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    if (busy) return;
+    const paise = amountPaise(amount);
+    if (typeof paise === 'string') {
+      setProblem(paise);
+      amountRef.current?.focus();
+      return;
+    }
+    setBusy(true);
+    const failed = await send('add_payment', { amount: paise, mode, reference: mode === 'cash' ? '' : reference });
+    setBusy(false);
+    if (failed) setProblem(failed);
+    else onClose();
+  };
+
+  return (
+    <Dialog open={open} onClose={onClose} title="Take payment">
+      <form onSubmit={submit} className="money-form">
+        <dl className="bill-summary">
+          <dt>Bill</dt>
+          <dd>{rupees(balance.billed)}</dd>
+          <dt>Paid</dt>
+          <dd>{rupees(balance.paid - balance.refunded)}</dd>
+          <dt>Due</dt>
+          <dd className="due">{rupees(balance.due)}</dd>
+        </dl>
+        <div className="field width-number">
+          <label htmlFor={ids.amount}>Amount (₹)</label>
+          <input
+            id={ids.amount}
+            ref={amountRef}
+            inputMode="decimal"
+            value={amount}
+            aria-invalid={problem !== null}
+            onChange={(e) => {
+              setAmount(e.target.value);
+              setProblem(null);
+            }}
+          />
+        </div>
+        <div className="field width-short">
+          <label htmlFor={ids.mode}>Mode</label>
+          <select id={ids.mode} value={mode} onChange={(e) => setMode(e.target.value)}>
+            {MODES.map(([value, label]) => (
+              <option key={value} value={value}>
+                {label}
+              </option>
+            ))}
+          </select>
+        </div>
+        {mode !== 'cash' ? (
+          <div className="field width-medium">
+            <label htmlFor={ids.reference}>Reference</label>
+            <input id={ids.reference} value={reference} onChange={(e) => setReference(e.target.value)} />
+          </div>
+        ) : null}
+        {problem ? (
+          <p className="form-error" role="alert">
+            {problem}
+          </p>
+        ) : null}
+        <div className="dialog-actions">
+          <button type="button" className="secondary" onClick={onClose}>
+            Cancel
+          </button>
+          <button type="submit" disabled={busy}>
+            {busy ? 'Saving…' : 'Take payment'}
+          </button>
+        </div>
+      </form>
+    </Dialog>
+  );
+}

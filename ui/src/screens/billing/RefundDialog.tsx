@@ -1,0 +1,172 @@
+// Giving money back: the amount (the whole refundable one button away, or
+// what the lab owes when the bill fell below what was paid), the mode, a
+// reason typed or picked from the ready ones, then a confirmation.
+import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
+import { Dialog } from '../../components/Dialog';
+import { paiseText, rupees } from '../orders/money';
+import type { OrderDetail } from '../orders/orderDetail';
+import { MODES, amountPaise, useMoneyMove } from './moneyMoves';
+
+export const READY_REASONS = [
+  'Test not performed',
+  'Sample rejected — patient didn\u2019t return',
+  'Order cancelled',
+  'Charged twice by mistake',
+  'Wrong amount entered',
+  'Discount given after payment',
+  'Patient asked to cancel a test',
+];
+
+export function RefundDialog({ d, open, onClose }: { d: OrderDetail; open: boolean; onClose: () => void }) {
+  const balance = d.balance ?? { billed: 0, paid: 0, refunded: 0, due: 0 };
+  const refundable = balance.paid - balance.refunded;
+  const send = useMoneyMove(d.order.id);
+  const [amount, setAmount] = useState('');
+  const [mode, setMode] = useState('cash');
+  const [reason, setReason] = useState('');
+  const [confirming, setConfirming] = useState<number | null>(null);
+  const [problem, setProblem] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const amountRef = useRef<HTMLInputElement>(null);
+  const confirmRef = useRef<HTMLButtonElement>(null);
+  const ids = { amount: useId(), mode: useId(), reason: useId(), ready: useId() };
+
+  useEffect(() => {
+    if (!open) return;
+    const owed = balance.due < 0 && d.order.status !== 'cancelled' ? paiseText(-balance.due) : '';
+    setAmount(owed);
+    setMode('cash');
+    setReason('');
+    setConfirming(null);
+    setProblem(null);
+    const frame = requestAnimationFrame(() => amountRef.current?.select());
+    return () => cancelAnimationFrame(frame);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open]);
+  useEffect(() => {
+    if (confirming !== null) confirmRef.current?.focus();
+  }, [confirming]);
+
+  const ask = (e: FormEvent) => {
+    e.preventDefault();
+    const paise = amountPaise(amount);
+    if (typeof paise === 'string') {
+      setProblem(paise);
+      amountRef.current?.focus();
+      return;
+    }
+    setConfirming(paise);
+  };
+  const confirm = async () => {
+    if (confirming === null || busy) return;
+    setBusy(true);
+    const failed = await send('refund', { amount: confirming, mode, reason });
+    setBusy(false);
+    if (failed) {
+      setProblem(failed);
+      setConfirming(null);
+    } else {
+      onClose();
+    }
+  };
+  const modeLabel = MODES.find(([value]) => value === mode)?.[1] ?? mode;
+
+  return (
+    <Dialog open={open} onClose={onClose} title="Refund">
+      {confirming === null ? (
+        <form onSubmit={ask} className="money-form">
+          <dl className="bill-summary">
+            <dt>Bill</dt>
+            <dd>{rupees(balance.billed)}</dd>
+            <dt>Paid</dt>
+            <dd>{rupees(refundable)}</dd>
+            <dt>Due</dt>
+            <dd>{rupees(balance.due)}</dd>
+          </dl>
+          <div className="money-amount">
+            <div className="field width-number">
+              <label htmlFor={ids.amount}>Amount (₹)</label>
+              <input
+                id={ids.amount}
+                ref={amountRef}
+                inputMode="decimal"
+                value={amount}
+                onChange={(e) => {
+                  setAmount(e.target.value);
+                  setProblem(null);
+                }}
+              />
+            </div>
+            <button type="button" className="secondary" onClick={() => setAmount(paiseText(refundable))}>
+              Full refund {rupees(refundable)}
+            </button>
+          </div>
+          <div className="field width-short">
+            <label htmlFor={ids.mode}>Mode</label>
+            <select id={ids.mode} value={mode} onChange={(e) => setMode(e.target.value)}>
+              {MODES.map(([value, label]) => (
+                <option key={value} value={value}>
+                  {label}
+                </option>
+              ))}
+            </select>
+          </div>
+          <div className="field width-full">
+            <label htmlFor={ids.ready}>Ready reason</label>
+            <select
+              id={ids.ready}
+              value={READY_REASONS.includes(reason) ? reason : ''}
+              onChange={(e) => {
+                if (e.target.value) setReason(e.target.value);
+                setProblem(null);
+              }}
+            >
+              <option value="">Type one below, or pick…</option>
+              {READY_REASONS.map((r) => (
+                <option key={r} value={r}>
+                  {r}
+                </option>
+              ))}
+            </select>
+          </div>
+          <div className="field width-full">
+            <label htmlFor={ids.reason}>Reason</label>
+            <input
+              id={ids.reason}
+              value={reason}
+              onChange={(e) => {
+                setReason(e.target.value);
+                setProblem(null);
+              }}
+            />
+          </div>
+          {problem ? (
+            <p className="form-error" role="alert">
+              {problem}
+            </p>
+          ) : null}
+          <div className="dialog-actions">
+            <button type="button" className="secondary" onClick={onClose}>
+              Cancel
+            </button>
+            <button type="submit">Refund…</button>
+          </div>
+        </form>
+      ) : (
+        <div>
+          <p className="dialog-text">
+            Give back {rupees(confirming)} in {modeLabel}? Reason: {reason.trim()}
+          </p>
+          <div className="dialog-actions">
+            <button type="button" className="secondary" disabled={busy} onClick={() => setConfirming(null)}>
+              Go back
+            </button>
+            <button type="button" ref={confirmRef} disabled={busy} onClick={confirm}>
+              {busy ? 'Saving…' : `Refund ${rupees(confirming)}`}
+            </button>
+          </div>
+        </div>
+      )}
+    </Dialog>
+  );
+}

@@ -1,0 +1,55 @@
+// What the payment and refund dialogs share: the call, the typed amount read
+// as paise, and what a success or a failure refreshes.
+import { useQueryClient } from '@tanstack/react-query';
+import { useCallback } from 'react';
+import { useCaller } from '../../app/SessionContext';
+import { toApiError } from '../../bridge/apiError';
+import { BOARD_KEY } from '../orders/board';
+import { parseRupees } from '../orders/money';
+import { useKeepDetail, type OrderDetail } from '../orders/orderDetail';
+import { COLLECTION_KEY } from './collection';
+
+export const MODES: [string, string][] = [
+  ['cash', 'Cash'],
+  ['upi', 'UPI'],
+  ['card', 'Card'],
+  ['other', 'Other'],
+];
+
+export const BAD_AMOUNT = 'Enter the amount in rupees, like 250 or 99.50';
+
+// The paise of a typed amount, or the sentence saying why it is none.
+export function amountPaise(text: string): number | string {
+  const paise = parseRupees(text);
+  if (paise === null) return BAD_AMOUNT;
+  if (paise > BigInt(Number.MAX_SAFE_INTEGER)) return 'That amount is too large';
+  return Number(paise);
+}
+
+// Sends one payment or refund. Whatever the answer, the order is shown as it
+// now stands: after a failure it is read again first, so money that was
+// stored although the answer was lost is never taken a second time.
+export function useMoneyMove(orderId: string) {
+  const call = useCaller();
+  const queryClient = useQueryClient();
+  const keep = useKeepDetail(orderId);
+  return useCallback(
+    async (command: 'add_payment' | 'refund', args: Record<string, unknown>): Promise<string | null> => {
+      let problem: string | null = null;
+      try {
+        keep(await call<OrderDetail>(command, { order_id: orderId, ...args }));
+      } catch (err) {
+        problem = toApiError(err).message;
+        try {
+          keep(await call<OrderDetail>('order_detail', { id: orderId }));
+        } catch {
+          // The page keeps what it had; the first problem is the one to show.
+        }
+      }
+      void queryClient.invalidateQueries({ queryKey: BOARD_KEY });
+      void queryClient.invalidateQueries({ queryKey: COLLECTION_KEY });
+      return problem;
+    },
+    [call, keep, orderId, queryClient],
+  );
+}

@@ -1,0 +1,286 @@
+// The Lab settings section for the lab's data as a whole: the owner's
+// password-protected export of every record, the support check and file,
+// and installing a signed update.
+import { useQuery } from '@tanstack/react-query';
+import { useId, useState, type FormEvent } from 'react';
+import { formatLabDate } from '../../app/labTime';
+import { useCaller, useSession } from '../../app/SessionContext';
+import { toApiError } from '../../bridge/apiError';
+import { usePathChooser } from '../../components/PathChooser';
+
+interface ExportReply {
+  file: string;
+  bytes: number;
+  format_version: number;
+  counts: [string, number][];
+  exported_at: number;
+}
+
+interface SupportInfo {
+  app_version: string;
+  integrity_ok: boolean;
+  audit_chain_ok: boolean;
+  last_backup_at: string | null;
+}
+
+interface UpdateManifest {
+  version: string;
+  release_date: string;
+  platform: string;
+  installer_name: string;
+  sha256: string;
+  notes: string;
+}
+
+type Note = { text: string; warn: boolean } | null;
+
+function NoteLine({ note }: { note: Note }) {
+  if (!note) return null;
+  return (
+    <p className={note.warn ? 'form-error' : 'hint'} role={note.warn ? 'alert' : 'status'}>
+      {note.text}
+    </p>
+  );
+}
+
+const fileSize = (bytes: number) =>
+  bytes < 1024 * 1024 ? `${Math.max(1, Math.round(bytes / 1024))} KB` : `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
+
+function FullExportPanel() {
+  const call = useCaller();
+  const { state } = useSession();
+  const { choose, prompt } = usePathChooser();
+  const [password, setPassword] = useState('');
+  const [again, setAgain] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [note, setNote] = useState<Note>(null);
+  const passwordId = useId();
+  const againId = useId();
+
+  if (!state.session?.user?.is_owner) {
+    return (
+      <section className="panel data-panel" aria-labelledby="full-export-title">
+        <h2 id="full-export-title">Download all data</h2>
+        <p className="hint">Only the owner can download all the lab's data.</p>
+      </section>
+    );
+  }
+
+  const onSubmit = async (e: FormEvent) => {
+    e.preventDefault();
+    setNote(null);
+    if ([...password].length < 8) {
+      setNote({ text: 'Use a password of at least 8 characters for the export file', warn: true });
+      return;
+    }
+    if (password !== again) {
+      setNote({ text: 'The two passwords are not the same', warn: true });
+      return;
+    }
+    try {
+      const dest = await choose('save', {
+        title: 'Download all data',
+        filters: [{ name: 'Lab export', extensions: ['tkexport'] }],
+        defaultPath: 'lab.tkexport',
+      });
+      if (typeof dest !== 'string') return;
+      setBusy(true);
+      const reply = await call<ExportReply>('export_all_data', { password, dest });
+      const records = reply.counts.reduce((sum, [, n]) => sum + n, 0);
+      setPassword('');
+      setAgain('');
+      setNote({ text: `Saved ${reply.file}: ${records.toLocaleString('en-IN')} records, ${fileSize(reply.bytes)}`, warn: false });
+    } catch (error) {
+      setNote({ text: toApiError(error).message, warn: true });
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <section className="panel data-panel" aria-labelledby="full-export-title">
+      <h2 id="full-export-title">Download all data</h2>
+      <p className="hint">
+        Every record of the lab in one file, locked with a password you choose for it. Keep the password apart from the
+        file: without it nobody can open the file, not even support.
+      </p>
+      <form className="form" onSubmit={(e) => void onSubmit(e)}>
+        <div className="field">
+          <label htmlFor={passwordId}>Password for the file</label>
+          <input id={passwordId} type="password" autoComplete="new-password" value={password} onChange={(e) => setPassword(e.target.value)} />
+        </div>
+        <div className="field">
+          <label htmlFor={againId}>Type it again</label>
+          <input id={againId} type="password" autoComplete="new-password" value={again} onChange={(e) => setAgain(e.target.value)} />
+        </div>
+        <div className="button-row">
+          <button type="submit" disabled={busy}>
+            {busy ? 'Exporting… this can take a few minutes' : 'Download all data'}
+          </button>
+        </div>
+      </form>
+      <NoteLine note={note} />
+      {prompt}
+    </section>
+  );
+}
+
+function SupportPanel() {
+  const call = useCaller();
+  const { choose, prompt } = usePathChooser();
+  const [busy, setBusy] = useState(false);
+  const [note, setNote] = useState<Note>(null);
+  const check = useQuery({ queryKey: ['support_check'], queryFn: () => call<SupportInfo>('support_check') });
+
+  const save = async () => {
+    setNote(null);
+    try {
+      const dest = await choose('save', {
+        title: 'Save support file',
+        filters: [{ name: 'Support file', extensions: ['json'] }],
+        defaultPath: 'support.json',
+      });
+      if (typeof dest !== 'string') return;
+      setBusy(true);
+      const info = await call<SupportInfo>('support_bundle', { dest });
+      setNote({ text: 'Support file saved — copy it to a pendrive', warn: !(info.integrity_ok && info.audit_chain_ok) });
+    } catch (error) {
+      setNote({ text: toApiError(error).message, warn: true });
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const openPage = async () => {
+    setNote(null);
+    try {
+      await call('open_support');
+    } catch (error) {
+      setNote({ text: toApiError(error).message, warn: true });
+    }
+  };
+
+  const info = check.data;
+  return (
+    <section className="panel data-panel" aria-labelledby="support-title">
+      <h2 id="support-title">Support</h2>
+      {check.isPending ? <p className="hint">Checking the data…</p> : null}
+      {check.error ? (
+        <p className="form-error" role="alert">
+          {toApiError(check.error).message}
+        </p>
+      ) : null}
+      {info ? (
+        <dl className="support-rows">
+          <dt>Database</dt>
+          <dd>
+            {info.integrity_ok ? (
+              'Healthy — all records readable'
+            ) : (
+              <>
+                <strong className="danger-text">Problem found</strong>
+                <span className="hint"> Don't delete anything. Save the support file below and contact support today.</span>
+              </>
+            )}
+          </dd>
+          <dt>Audit log</dt>
+          <dd>
+            {info.audit_chain_ok ? (
+              'Intact — no edits outside Dunmara'
+            ) : (
+              <>
+                <strong className="danger-text">Changed outside Dunmara</strong>
+                <span className="hint"> Someone edited the data files directly. Save the support file and contact support.</span>
+              </>
+            )}
+          </dd>
+          <dt>Version</dt>
+          <dd>{info.app_version}</dd>
+        </dl>
+      ) : null}
+      <div className="button-row">
+        <button type="button" className="secondary" disabled={busy} onClick={() => void save()}>
+          {busy ? 'Saving…' : 'Save support file'}
+        </button>
+        <button type="button" className="secondary" onClick={() => void openPage()}>
+          Open support page
+        </button>
+      </div>
+      <NoteLine note={note} />
+      {prompt}
+    </section>
+  );
+}
+
+function UpdatePanel() {
+  const call = useCaller();
+  const { choose, prompt } = usePathChooser();
+  const [busy, setBusy] = useState(false);
+  const [note, setNote] = useState<Note>(null);
+  const [prepared, setPrepared] = useState<{ manifest: UpdateManifest; path: string } | null>(null);
+
+  const pick = async () => {
+    setNote(null);
+    setPrepared(null);
+    try {
+      const path = await choose('open', { title: 'Update package', filters: [{ name: 'Update package', extensions: ['qmupd'] }] });
+      if (typeof path !== 'string') return;
+      setBusy(true);
+      const [manifest, installer] = await call<[UpdateManifest, string]>('prepare_update', { path });
+      setPrepared({ manifest, path: installer });
+    } catch (error) {
+      setNote({ text: toApiError(error).message, warn: true });
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const install = async () => {
+    if (!prepared) return;
+    setNote(null);
+    setBusy(true);
+    try {
+      await call('run_installer', { installer_path: prepared.path });
+      setNote({ text: 'Backing up and closing for the installer…', warn: false });
+    } catch (error) {
+      setNote({ text: toApiError(error).message, warn: true });
+      setBusy(false);
+    }
+  };
+
+  return (
+    <section className="panel data-panel" aria-labelledby="update-title">
+      <h2 id="update-title">Update</h2>
+      <p className="hint">Open an update package you received from Dunmara Veyl. Its signature is checked before anything is installed.</p>
+      <div className="button-row">
+        <button type="button" className="secondary" disabled={busy} onClick={() => void pick()}>
+          Open update package
+        </button>
+      </div>
+      {prepared ? (
+        <div className="update-offer">
+          <p>
+            <strong>Version {prepared.manifest.version}</strong>
+            <span className="hint"> · released {formatLabDate(Date.parse(`${prepared.manifest.release_date}T00:00:00+05:30`))}</span>
+          </p>
+          <p className="update-notes">{prepared.manifest.notes}</p>
+          <button type="button" disabled={busy} onClick={() => void install()}>
+            Back up &amp; install
+          </button>
+        </div>
+      ) : null}
+      <NoteLine note={note} />
+      {prompt}
+    </section>
+  );
+}
+
+export function DataSection() {
+  return (
+    <section className="data-section" aria-label="Data, support and updates">
+      <FullExportPanel />
+      <SupportPanel />
+      <UpdatePanel />
+    </section>
+  );
+}
