@@ -102,7 +102,7 @@ test('pay by keyboard, refund with a ready reason, print the bill, see both in t
   const amount = dialog.getByLabel('Amount (₹)');
   await page.waitForFunction(() => {
     const box = document.activeElement;
-    return box instanceof HTMLInputElement && box.value === '317.07' && box.selectionStart === 0 && box.selectionEnd === 7;
+    return box instanceof HTMLInputElement && box.value === '317.07' && box.selectionStart === 0 && box.selectionEnd === 6;
   }, null, { timeout: TIMEOUT_MS });
   await page.keyboard.type('200');
   await dialog.getByLabel('Mode').selectOption('upi');
