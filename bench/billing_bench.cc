@@ -28,6 +28,7 @@
 #include "dv/app/billing/invoice_print.h"
 #include "dv/app/billing/record_payment.h"
 #include "dv/core/time.h"
+#include "dv/domain/orders/day_range.h"
 #include "dv/storage/device_identity.h"
 #include "dv/storage/transaction.h"
 #include "generator.h"
@@ -119,6 +120,7 @@ struct Lab {
       datagen::write_plain_copy(g, dir / "plain.db").value();
     }
     ours.emplace(dir, storage::open_database(file, key).value());
+    ours->app->snapshots.set_database(file, key);
     auto plain_conn = db::Connection::open((dir / "plain.db").string()).value();
     plain_conn.exec("PRAGMA journal_mode = 'WAL'; PRAGMA synchronous = 'FULL'; PRAGMA foreign_keys = 'ON';").value();
     plain.emplace(dir, std::move(plain_conn));
@@ -186,11 +188,15 @@ void InvoicePrint(benchmark::State& state, bool encrypted) {
   });
 }
 
+// Ours: the command's body on its snapshot connection; the baseline: the same
+// statements on the unencrypted copy.
 void CollectionDetail(benchmark::State& state, bool encrypted, std::uint32_t days) {
   auto& l = lab();
-  auto& s = l.side(encrypted);
+  const auto range = orders::parse_day_range(l.last_day, days).value();
   bench::timed(state, [&](std::size_t) {
-    return billing::run_collection_detail(*s.app, s.token, l.last_day, days).has_value();
+    if (encrypted) return billing::run_collection_detail(*l.ours->app, l.ours->token, l.last_day, days).has_value();
+    auto g = storage::lock_database(l.plain->app->db).value();
+    return billing::query_collection_detail(g.conn(), range.from_ms, range.to_ms).has_value();
   });
 }
 

@@ -72,7 +72,7 @@ struct Check {
 
 Check check;
 
-std::string json_quoted(std::string_view s) {
+std::string json_text(std::string_view s) {
   json::Writer w;
   w.string(s);
   return w.take();
@@ -113,7 +113,7 @@ class Booking {
                   R"("password":"owner pass 1","backup_password":"backup pass 1"}})");
     const json::Value session = call("login", R"({"username":"rao","password":"owner pass 1"})");
     if (!session.is_object()) return "";
-    const std::string t = R"({"token":)" + json_quoted(session.find("token")->as_string());
+    const std::string t = R"({"token":)" + json_text(session.find("token")->as_string());
     const std::string glucose = test(t, "GLU", "Blood sugar", 10000, 1800);
     const std::string chol = test(t, "CHOL", "Cholesterol", 8000, 500);
     const std::string trig = test(t, "TRIG", "Triglycerides", 7000, 500);
@@ -185,7 +185,7 @@ try {
 void run_checks(WebKitWebView* view) {
   std::string script = page_script();
   auto put = [&](const std::string& name, const std::string& value) {
-    script.replace(script.find(name), name.size(), json_quoted(value));
+    script.replace(script.find(name), name.size(), json_text(value));
   };
   put("ORDER_NO", check.order_no);
   put("PRINTER", check.printer);

@@ -137,7 +137,8 @@ TEST_F(BillingProgram, PaymentsStayWithinTheDueAndRefundsWithinWhatWasPaid) {
   auto back = refund(id, "31707", "cash", "  Test not performed  ");
   ASSERT_EQ(back.status, 200) << back.body;
   EXPECT_EQ(balance(back.body), R"({"billed":31707,"paid":31707,"refunded":31707,"due":31707})");
-  const auto& after = parse(back.body).find("payments")->as_array();
+  const json::Value refunded = parse(back.body);
+  const auto& after = refunded.find("payments")->as_array();
   EXPECT_EQ(after.back().find("reason")->as_string(), "Test not performed");
   EXPECT_EQ(after.back().find("reference")->as_string(), "");
   EXPECT_EQ(refund(id, "1", "cash", "Test not performed").body,
@@ -148,7 +149,7 @@ TEST_F(BillingProgram, PaymentsStayWithinTheDueAndRefundsWithinWhatWasPaid) {
   EXPECT_EQ(audit_count("billing.refund"), 1);
   auto trail = call("audit_search", t + R"(,"query":{"limit":500,"q":"billing.refund"}})");
   EXPECT_EQ(trail.body.find("Test not performed"), std::string::npos) << trail.body;
-  EXPECT_NE(trail.body.find(R"("amount":31707,"mode":"cash")"), std::string::npos) << trail.body;
+  EXPECT_NE(trail.body.find(R"("detail":"{\"amount\":31707,\"mode\":\"cash\"}")"), std::string::npos) << trail.body;
 }
 
 TEST_F(BillingProgram, CancelledAndUnknownOrdersAndWhoMayDoWhat) {
@@ -165,7 +166,7 @@ TEST_F(BillingProgram, CancelledAndUnknownOrdersAndWhoMayDoWhat) {
   ASSERT_EQ(back.status, 200) << back.body;
   EXPECT_EQ(balance(back.body), R"({"billed":31707,"paid":20000,"refunded":5000,"due":16707})");
 
-  const std::string nobody = new_uuid_v7().to_string();
+  const std::string nobody = dv::new_uuid_v7().to_string();
   EXPECT_EQ(pay(nobody, "100", "cash", "").body, refusal("not_found", "order not found"));
   EXPECT_EQ(refund(nobody, "100", "cash", "Order cancelled").body, refusal("not_found", "invoice not found"));
   EXPECT_EQ(call("invoice_print", t + R"(,"order_id":")" + nobody + R"("})").body,

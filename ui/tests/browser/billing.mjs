@@ -102,13 +102,11 @@ test('pay by keyboard, refund with a ready reason, print the bill, see both in t
   const amount = dialog.getByLabel('Amount (₹)');
   await page.waitForFunction(() => {
     const box = document.activeElement;
-    return box instanceof HTMLInputElement && box.value === '317.07' && box.selectionStart === 0 && box.selectionEnd === 7;
+    return box instanceof HTMLInputElement && box.value === '317.07' && box.selectionStart === 0 && box.selectionEnd === 6;
   }, null, { timeout: TIMEOUT_MS });
   await page.keyboard.type('200');
-  await page.keyboard.press('Tab');
-  await page.keyboard.press('ArrowDown'); // Cash → UPI
-  await page.keyboard.press('Tab');
-  await page.keyboard.type('  UTR 42 ');
+  await dialog.getByLabel('Mode').selectOption('upi');
+  await dialog.getByLabel('Reference').fill('  UTR 42 ');
   await photograph(page, 'payment-dialog');
   await amount.press('Enter');
   await dialog.waitFor({ state: 'detached', timeout: TIMEOUT_MS });

@@ -1,6 +1,5 @@
 #include "dv/app/billing/collections.h"
 
-#include <type_traits>
 #include <utility>
 
 #include "dv/app/auth/session_check.h"
@@ -10,14 +9,6 @@
 
 namespace dv::billing {
 namespace {
-
-// The connection the collection reads run on, and their one view of the
-// database: for now the locked connection, held for all the reads.
-template <class Read>
-auto with_collection_reader(app::AppCore& app, Read&& read) -> Result<typename std::invoke_result_t<Read, db::Connection&>::value_type> {
-  auto g = DV_TRY(storage::lock_database(app.db));
-  return DV_TRY(std::forward<Read>(read)(g.conn()));
-}
 
 Result<db::Statement, StoreError> bind_day_range(db::Connection& c, const char* sql, std::int64_t start,
                                                  std::int64_t end) {
@@ -138,8 +129,10 @@ Result<CollectionDetail> run_collection_detail(app::AppCore& app, std::string_vi
                                                std::uint32_t days) {
   DV_TRY(auth::require_permission(app, token, auth::Permission::reports_finance));
   const orders::DayRange range = DV_TRY(orders::parse_day_range(day, orders::clamp_day_count(days)));
-  return with_collection_reader(
-      app, [&](db::Connection& c) { return query_collection_detail(c, range.from_ms, range.to_ms); });
+  // On the read-only snapshot connection: one consistent view for all the
+  // reads, without holding the database lock while the counter takes money.
+  return DV_TRY(app.snapshots.with_snapshot(
+      [&](db::Connection& c) { return query_collection_detail(c, range.from_ms, range.to_ms); }));
 }
 
 }  // namespace dv::billing
