@@ -12,6 +12,7 @@ import {
   VerificationSection,
   WorkingSection,
 } from './settingsSections';
+import { AnalyzersSection } from '../analyzers/AnalyzersSection';
 import { PackagesSection } from '../catalog/PackagesSection';
 import { TestsSection } from '../catalog/TestsSection';
 
@@ -31,4 +32,5 @@ export const LAB_SETTINGS_SECTIONS: LabSettingsSection[] = [
   { key: 'working', label: 'Numbering and working', component: WorkingSection },
   { key: 'tests', label: 'Tests', component: TestsSection },
   { key: 'packages', label: 'Packages', component: PackagesSection },
+  { key: 'analyzers', label: 'Connected analyzers', component: AnalyzersSection },
 ];

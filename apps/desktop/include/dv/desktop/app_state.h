@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "dv/app/analyzers/link_registry.h"
 #include "dv/app/app_core.h"
 #include "dv/platform/opener.h"
 
@@ -14,7 +15,7 @@ namespace dv::desktop {
 
 // The services' part (data folder, secrets, backup cost, system actor,
 // database, sessions, pending admin reset) comes from app::AppCore.
-struct AppState : app::AppCore {
+struct AppState : app::AppCore, std::enable_shared_from_this<AppState> {
   AppState(std::filesystem::path data_dir, std::unique_ptr<storage::SecretStore> secrets, db::Connection live,
            platform::Opener opener, const Clock& clock = system_clock());
 
@@ -22,7 +23,9 @@ struct AppState : app::AppCore {
   std::string app_version;
   // Opens links and prepared installers (the updates folder).
   platform::Opener opener;
-  // The running analyzers join here with their subsystem.
+  // The running analyzer links. Declared after everything their sinks use
+  // and destroyed first, so every worker is joined while the database lives.
+  app::Guarded<analyzers::AnalyzerRegistry> analyzers{std::string(analyzers::kRegistryPoisoned)};
 };
 
 }  // namespace dv::desktop
