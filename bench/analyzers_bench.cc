@@ -172,7 +172,8 @@ std::unique_ptr<Lab> open_lab(bool encrypted) {
   st.reset();
   for (const auto& [sample_no, order_id] : found) {
     Sample s{sample_no, {}};
-    for (const auto& r : results::load_order_results(g, order_id).value()) {
+    const auto rows = results::load_order_results(g, order_id).value();
+    for (const auto& r : rows) {
       if (!r.formula) s.codes.push_back(r.name);
     }
     if (!s.codes.empty()) lab->open_samples.push_back(std::move(s));
@@ -257,7 +258,8 @@ void accept(benchmark::State& state, bool encrypted) {
         for (std::size_t b = 0; b < 50; b += 10) {
           analyzers::ingest_results(*lab->db, kSystem, lab->analyzer, batch_of(*lab, i * 5 + b / 10, 10)).value();
         }
-        for (const auto& r : analyzers::list_queue(*lab->db, false).value()) {
+        const auto waiting = analyzers::list_queue(*lab->db, false).value();
+        for (const auto& r : waiting) {
           if (keys.size() < 50) keys.push_back({r.id, r.version});
         }
         return keys;

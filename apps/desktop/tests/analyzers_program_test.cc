@@ -147,6 +147,27 @@ struct AnalyzersProgram : ::testing::Test {
     return details;
   }
 
+  // Sends the result message with that control id through the peer (argv,
+  // "{file}" standing for the message's path) and answers its ACK with MSH-7
+  // as "TIME".
+  std::string send_hl7(std::vector<std::string> argv, const std::string& control_id) {
+    const fs::path message = root.path / ("message" + control_id + ".hl7"), reply = root.path / "reply.txt";
+    std::ofstream(message, std::ios::binary)
+        << analyzers::mllp_wrap("MSH|^~\\&|ANALYZER|LAB1|||20240301100000||ORU^R01|" + control_id + "|P|2.3.1\rOBR|1||" +
+                                fluoride_sample + "\rOBX|1|NM|GLU^Glucose||98|mg/dL||N|||F|||20240301100000\r");
+    for (auto& a : argv) {
+      if (a == "{file}") a = message.string();
+    }
+    analyzers::testing::ChildProcess sender(argv, reply.string());
+    EXPECT_EQ(sender.wait(), 0);
+    std::stringstream got;
+    got << std::ifstream(reply, std::ios::binary).rdbuf();
+    std::string ack = got.str();
+    const std::size_t time_at = std::string("\x0bMSH|^~\\&|LIS|LAB|ANALYZER|LAB1|").size();
+    if (ack.size() > time_at + 14) ack.replace(time_at, 14, "TIME");
+    return ack;
+  }
+
   const json::Value* result_row(const json::Value& detail, const std::string& name) {
     for (const auto& t : detail.find("tests")->as_array()) {
       for (const auto& r : t.find("results")->as_array()) {
@@ -214,21 +235,9 @@ TEST_F(AnalyzersProgram, Hl7InstrumentOverTcpIsAcknowledgedAndQueued) {
   ASSERT_EQ(started.status, 200) << started.body;
   EXPECT_EQ(started.body, "null");
 
-  const fs::path message = root.path / "message.hl7", reply = root.path / "reply.txt";
-  std::ofstream(message, std::ios::binary)
-      << analyzers::mllp_wrap("MSH|^~\\&|ANALYZER|LAB1|||20240301100000||ORU^R01|47|P|2.3.1\rOBR|1||" +
-                              fluoride_sample + "\rOBX|1|NM|GLU^Glucose||98|mg/dL||N|||F|||20240301100000\r");
-  analyzers::testing::ChildProcess sender({"mllp_send", "-p", std::to_string(port), "-f", message.string(), "127.0.0.1"},
-                                 reply.string());
-  ASSERT_EQ(sender.wait(), 0);
-  std::stringstream got;
-  got << std::ifstream(reply, std::ios::binary).rdbuf();
-  std::string ack = got.str();
-  const std::size_t time_at = std::string("\x0bMSH|^~\\&|LIS|LAB|ANALYZER|LAB1|").size();
-  ASSERT_GT(ack.size(), time_at + 14);
-  ack.replace(time_at, 14, "TIME");
-  EXPECT_EQ(ack, "\x0bMSH|^~\\&|LIS|LAB|ANALYZER|LAB1|TIME||ACK^R01|ACK47|P|2.3.1\rMSA|AA|47\r\x1c\r\n");
-
+  // mllp_send (python3-hl7), then the npm simple-hl7 TCP client.
+  EXPECT_EQ(send_hl7({"mllp_send", "-p", std::to_string(port), "-f", "{file}", "127.0.0.1"}, "47"),
+            "\x0bMSH|^~\\&|LIS|LAB|ANALYZER|LAB1|TIME||ACK^R01|ACK47|P|2.3.1\rMSA|AA|47\r\x1c\r\n");
   json::Value rows = queue();
   for (int i = 0; i < 100 && rows.as_array().empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -243,6 +252,9 @@ TEST_F(AnalyzersProgram, Hl7InstrumentOverTcpIsAcknowledgedAndQueued) {
   EXPECT_EQ(status.as_array()[0].find("id")->as_string(), id);
   EXPECT_EQ(status.as_array()[0].find("running")->as_bool(), true);
   EXPECT_EQ(status.as_array()[0].find("received")->as_uint(), 1u);
+
+  EXPECT_EQ(send_hl7({"node", DV_SIMPLE_HL7_CLIENT, std::to_string(port), "{file}"}, "48"),
+            "\x0bMSH|^~\\&|LIS|LAB|ANALYZER|LAB1|TIME||ACK^R01|ACK48|P|2.3.1\rMSA|AA|48\r\x1c\r");
 
   Listener busy;
   const std::string taken = save_analyzer("Busy", "{}", tcp("127.0.0.1", busy.port));
