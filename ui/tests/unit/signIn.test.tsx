@@ -268,7 +268,7 @@ describe('sign-in and the application', () => {
     await render({ ...ready, login: async () => session() });
     await signIn();
     const nav = [...container.querySelectorAll('nav button')].map((b) => b.textContent);
-    expect(nav).toEqual(['Lab board', 'Price list', 'Quality control']);
+    expect(nav).toEqual(['Lab board', 'Price list', 'Quality control', 'Analyzer queue']);
     expect(container.querySelector('.user-name')?.textContent).toBe('Dr <b>Rao</b>');
     expect(container.querySelector('.user-name b')).toBeNull();
   });
