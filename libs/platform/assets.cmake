@@ -111,4 +111,9 @@ if(TEST ui_qc_browser_tests)
     COMMAND ${DV_NODE} tests/browser/data.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
     WORKING_DIRECTORY ${DV_UI_DIR})
   set_tests_properties(ui_data_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  # Analyzers: configured in Settings, a simulated result accepted in the queue.
+  add_test(NAME ui_analyzers_browser_tests
+    COMMAND ${DV_NODE} tests/browser/analyzers.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
+    WORKING_DIRECTORY ${DV_UI_DIR})
+  set_tests_properties(ui_analyzers_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()

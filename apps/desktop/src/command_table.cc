@@ -3,6 +3,7 @@
 // in its own file under commands/.
 #include "dv/desktop/command_table.h"
 
+#include "dv/desktop/commands/analyzer_commands.h"
 #include "dv/desktop/commands/auth_commands.h"
 #include "dv/desktop/commands/backup_commands.h"
 #include "dv/desktop/commands/billing_commands.h"
@@ -79,6 +80,17 @@ const CommandTable& command_table() {
       state_command("save_qc_material", save_qc_material, "token", "id", "input"),
       state_command("add_qc_run", add_qc_run, "token", "material_id", "value", "comment"),
       state_command("qc_chart", qc_chart, "token", "material_id"),
+      // Analyzers: records, serial ports, running links, the queue and the simulator
+      state_command("list_analyzers", list_analyzers, "token"),
+      state_command("save_analyzer", save_analyzer, "token", "id", "input"),
+      state_command("serial_ports", serial_ports, "token"),
+      state_command("start_analyzer", start_analyzer, "token", "id"),
+      state_command("stop_analyzer", stop_analyzer, "token", "id"),
+      state_command("analyzer_status", analyzer_status, "token"),
+      state_command("analyzer_queue", analyzer_queue, "token", "include_unmatched"),
+      state_command("accept_queued", accept_queued, "token", "ids"),
+      state_command("reject_queued", reject_queued, "token", "ids"),
+      state_command("simulate_analyzer", simulate_analyzer, "token", "id", "sample_no"),
       // One order's page and booking
       state_command("order_detail", order_detail, "token", "id"),
       state_command("create_order", create_order, "token", "input"),

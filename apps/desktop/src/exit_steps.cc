@@ -1,4 +1,5 @@
 // The exit routine's steps of the analyzer and backup subsystems.
+#include "dv/app/analyzers/link_registry.h"
 #include "dv/desktop/app_state.h"
 #include "dv/desktop/commands/backup_commands.h"
 #include "dv/desktop/exit_routine.h"
@@ -7,9 +8,8 @@ namespace dv::desktop {
 
 ExitSteps program_exit_steps() {
   return ExitSteps{
-      // No analyzer link runs until the analyzers arrive.
-      .running_analyzers = [](AppState&) -> Result<std::vector<Uuid>> { return std::vector<Uuid>{}; },
-      .stop_link = [](AppState&, const Uuid&) -> Result<void> { return {}; },
+      .running_analyzers = [](AppState& app) { return analyzers::running_link_ids(app.analyzers); },
+      .stop_link = [](AppState& app, const Uuid& id) { return analyzers::stop_link(app.analyzers, id); },
       // Without backups set up the step succeeds without a file.
       .exit_backup = [](AppState& app) -> Result<void> { return run_forced_backup(app); },
   };

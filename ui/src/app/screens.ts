@@ -12,6 +12,7 @@ import { DoctorsScreen } from '../screens/orders/DoctorsScreen';
 import { PriceListScreen } from '../screens/catalog/PriceListScreen';
 import { LabSettingsScreen } from '../screens/labSettings/LabSettingsScreen';
 import { QcScreen } from '../screens/qc/QcScreen';
+import { AnalyzerQueueScreen } from '../screens/analyzers/AnalyzerQueueScreen';
 import { StaffScreen } from '../screens/staff/StaffScreen';
 import { CollectionScreen } from '../screens/billing/CollectionScreen';
 import { UserPage } from '../screens/staff/UserPage';
@@ -44,6 +45,7 @@ export const SCREENS: ScreenEntry[] = [
   { path: '/price-list', label: 'Price list', permission: null, component: PriceListScreen },
   { path: '/qc', label: 'Quality control', permission: null, component: QcScreen },
   { path: '/collection', label: 'Collection', permission: 'reports_finance', component: CollectionScreen },
+  { path: '/analyzer-queue', label: 'Analyzer queue', permission: 'results_enter', component: AnalyzerQueueScreen },
   { path: '/lab-settings', label: 'Lab settings', permission: 'settings_manage', component: LabSettingsScreen },
   { path: '/staff', label: 'Staff', permission: 'users_manage', component: StaffScreen },
   { path: '/staff/$userId', permission: 'users_manage', component: UserPage },

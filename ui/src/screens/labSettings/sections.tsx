@@ -12,6 +12,7 @@ import {
   VerificationSection,
   WorkingSection,
 } from './settingsSections';
+import { AnalyzersSection } from '../analyzers/AnalyzersSection';
 import { PackagesSection } from '../catalog/PackagesSection';
 import { DataSection } from './DataSection';
 import { TestsSection } from '../catalog/TestsSection';
@@ -35,4 +36,5 @@ export const LAB_SETTINGS_SECTIONS: LabSettingsSection[] = [
   { key: 'packages', label: 'Packages', component: PackagesSection },
   { key: 'data', label: 'Data, support and updates', component: DataSection },
   { key: 'backup', label: 'Backup', component: BackupSection },
+  { key: 'analyzers', label: 'Connected analyzers', component: AnalyzersSection },
 ];

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dv/app/analyzers/link_registry.h"
 #include "dv/app/app_core.h"
 #include "dv/app/updates/signed_file.h"
 #include "dv/platform/opener.h"
@@ -17,7 +18,7 @@ namespace dv::desktop {
 
 // The services' part (data folder, secrets, backup cost, system actor,
 // database, sessions, pending admin reset) comes from app::AppCore.
-struct AppState : app::AppCore {
+struct AppState : app::AppCore, std::enable_shared_from_this<AppState> {
   AppState(std::filesystem::path data_dir, std::unique_ptr<storage::SecretStore> secrets, db::Connection live,
            platform::Opener opener, const Clock& clock = system_clock());
 
@@ -33,6 +34,9 @@ struct AppState : app::AppCore {
   // The forced backup taken when an update's installer is launched: the
   // exit routine's backup step.
   std::function<Result<void>(AppState&)> installer_backup;
+  // The running analyzer links. Declared after everything their sinks use
+  // and destroyed first, so every worker is joined while the database lives.
+  app::Guarded<analyzers::AnalyzerRegistry> analyzers{std::string(analyzers::kRegistryPoisoned)};
 };
 
 }  // namespace dv::desktop

@@ -1,0 +1,80 @@
+#pragma once
+// The running analyzers: one registry entry per running link (its handle and
+// its status), the sink every link worker calls, and start, stop and status.
+//
+// Locks: the registry, then one link's status; a status lock is released
+// before ingest takes the database lock; the registry lock is never held with
+// the database lock nor while a worker is joined.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dv/analyzers/link.h"
+#include "dv/app/app_core.h"
+#include "dv/app/guarded.h"
+#include "dv/core/json/writer.h"
+#include "dv/core/result.h"
+#include "dv/core/uuid.h"
+
+namespace dv::analyzers {
+
+struct LinkStatus {
+  std::optional<Uuid> id;
+  bool running = true;
+  std::optional<std::string> peer;
+  std::uint64_t received = 0;
+  std::optional<std::string> last_warning;
+  std::optional<std::int64_t> last_event_at;
+};
+
+void write_json(json::Writer& w, const LinkStatus& s);
+
+using SharedLinkStatus = std::shared_ptr<app::Guarded<LinkStatus>>;
+
+struct RegisteredLink {
+  LinkHandle handle;
+  SharedLinkStatus status;
+};
+
+using AnalyzerRegistry = std::map<Uuid, RegisteredLink>;
+using GuardedRegistry = app::Guarded<AnalyzerRegistry>;
+inline constexpr std::string_view kRegistryPoisoned = "analyzer lock poisoned";
+
+// What a link's sink captures. The state is held weakly so that a running
+// link never keeps it alive; results arriving once it is gone are dropped.
+struct LinkSink {
+  SharedLinkStatus status;
+  std::weak_ptr<app::AppCore> app;
+  Uuid analyzer_id;
+  std::filesystem::path log_path;  // where a lost batch is written down
+};
+
+// Runs on the link's worker. Results are counted, then stored by ingest with
+// no status lock held; a failed ingest becomes the last warning and one log
+// line naming the analyzer, the count, the sample numbers and the error.
+void on_link_event(const LinkSink& sink, const LinkEvent& event);
+
+// The ids of the registered links, for the exit routine.
+Result<std::vector<Uuid>> running_link_ids(GuardedRegistry& registry);
+
+// Removes the entry under the registry lock, then stops and joins its worker
+// outside it. An id without an entry is no error.
+Result<void> stop_link(GuardedRegistry& registry, const Uuid& id);
+
+// A copy of every entry's status; `running` is false for a worker that has
+// ended by itself. Entries with a poisoned status lock are left out.
+Result<std::vector<LinkStatus>> link_statuses(GuardedRegistry& registry);
+
+// Stops a running link of the id, reads the saved analyzer, opens its port or
+// listener and registers it, then audits "analyzers.start" by the user. A
+// link displaced by an overlapping start, or one opened when the registry
+// lock fails, is stopped and joined outside the registry lock.
+Result<void> start_registered_link(GuardedRegistry& registry, app::AppCore& app, std::weak_ptr<app::AppCore> weak,
+                                   const std::filesystem::path& log_path, const storage::WriterIdentity& user,
+                                   const Uuid& id);
+
+}  // namespace dv::analyzers

@@ -1,0 +1,165 @@
+#include "dv/app/analyzers/analyzer_queue.h"
+
+#include "count_detail.h"
+#include "dv/app/orders/load_order.h"
+#include "dv/app/patients/patient_store.h"
+#include "dv/app/results/result_engine.h"
+#include "dv/app/results/result_rows.h"
+#include "dv/domain/results/value_checks.h"
+#include "dv/storage/audit_log.h"
+#include "dv/storage/row_writer.h"
+#include "dv/storage/transaction.h"
+
+namespace dv::analyzers {
+namespace {
+
+using storage::DatabaseGuard;
+
+constexpr std::string_view kQueueSelect =
+    "SELECT q.id, q.version, q.analyzer_id, a.name, q.sample_no, q.analyzer_code, q.parameter_id, "
+    "CASE WHEN p.id IS NULL THEN NULL ELSE t.name || ' · ' || p.name END, q.result_id, r.order_id, q.value, "
+    "q.unit, q.instrument_flags, q.measured_at, q.created_at, q.status "
+    "FROM analyzer_results q JOIN analyzers a ON a.id = q.analyzer_id "
+    "LEFT JOIN test_parameters p ON p.id = q.parameter_id LEFT JOIN tests t ON t.id = p.test_id "
+    "LEFT JOIN results r ON r.id = q.result_id";
+
+StoreError invalid(std::string text) { return StoreError(DomainError::invalid(std::move(text))); }
+
+db::SqlResult<QueueRow> map_queue_row(const db::Statement& st) {
+  QueueRow q;
+  q.id = DV_TRY(db::get_uuid(st, 0));
+  q.version = DV_TRY(st.get_int(1));
+  q.analyzer_id = DV_TRY(db::get_uuid(st, 2));
+  q.analyzer_name = DV_TRY(st.get_text(3));
+  q.sample_no = DV_TRY(st.get_text(4));
+  q.analyzer_code = DV_TRY(st.get_text(5));
+  q.parameter_id = DV_TRY(db::get_opt_uuid(st, 6));
+  q.parameter_label = DV_TRY(st.get_opt_text(7));
+  q.result_id = DV_TRY(db::get_opt_uuid(st, 8));
+  q.order_id = DV_TRY(db::get_opt_uuid(st, 9));
+  q.value = DV_TRY(st.get_text(10));
+  q.unit = DV_TRY(st.get_text(11));
+  q.instrument_flags = DV_TRY(st.get_text(12));
+  q.measured_at = DV_TRY(st.get_opt_int(13));
+  q.created_at = DV_TRY(st.get_int(14));
+  q.status = DV_TRY(st.get_text(15));
+  return q;
+}
+
+Result<std::vector<QueueRow>, StoreError> query_queue_rows(db::Statement& st) {
+  std::vector<QueueRow> rows;
+  while (DV_TRY(st.step())) rows.push_back(DV_TRY(map_queue_row(st)));
+  return rows;
+}
+
+Result<void, StoreError> mark_queue_row(DatabaseGuard& g, const storage::WriterIdentity& user, const QueuedKey& key,
+                                        std::string_view status, std::int64_t handled_at) {
+  std::optional<std::string> handled_by;
+  if (user.user_id) handled_by = user.user_id->to_string();
+  return storage::update_row(g, storage::Table::analyzer_results, user, key.id, key.version,
+                             {{"status", std::string(status)}, {"handled_by", handled_by}, {"handled_at", handled_at}});
+}
+
+Result<void, StoreError> accept_one(DatabaseGuard& g, const storage::WriterIdentity& user, const QueuedKey& key,
+                                    std::int64_t now) {
+  static const std::string by_id = std::string(kQueueSelect) + " WHERE q.id = ?1";
+  auto st = DV_TRY(g.conn().prepare_cached(by_id));
+  DV_TRY(st.bind(1, key.id));
+  if (!DV_TRY(st.step())) return std::unexpected(StoreError::not_found("analyzer result"));
+  const QueueRow q = DV_TRY(map_queue_row(st));
+  st.reset();
+  if (!q.result_id || q.status != "pending") {
+    return std::unexpected(invalid(q.sample_no + " " + q.analyzer_code + " has no matching order test"));
+  }
+  static const std::string row_sql = std::string(results::result_row_select) + " WHERE r.id = ?1 AND r.deleted_at IS NULL";
+  auto rs = DV_TRY(g.conn().prepare_cached(row_sql));
+  DV_TRY(rs.bind(1, *q.result_id));
+  if (!DV_TRY(rs.step())) return std::unexpected(StoreError::not_found("result"));
+  const results::ResultRow row = DV_TRY(results::map_result_row(rs));
+  rs.reset();
+  const orders::Order order = DV_TRY(orders::load_order(g, row.order_id));
+  if (order.status != orders::OrderStatus::queue && order.status != orders::OrderStatus::testing) {
+    return std::unexpected(invalid("Order " + order.order_no + " is " + std::string(orders::order_status_name(order.status)) +
+                                   " — analyzer values can only go into open orders"));
+  }
+  const patients::Patient patient = DV_TRY(patients::load_patient(g, order.patient_id));
+  auto value = results::validate_result_value(row.result_kind, q.value);
+  if (!value) return std::unexpected(invalid(row.name + ": " + value.error()));
+  const auto judged = DV_TRY(results::evaluate_result(g, patient, row, *value));
+  DV_TRY(results::save_result_value(g, user, row.id,
+                                    {.value = *value,
+                                     .range_text = judged.range_text,
+                                     .source = "analyzer",
+                                     .entered_at = now,
+                                     .flag = judged.flag,
+                                     .delta_alert = judged.delta_alert}));
+  if (order.status == orders::OrderStatus::queue) {
+    DV_TRY(storage::update_row(g, storage::Table::orders, user, order.id, std::nullopt,
+                               {{"status", "testing"}, {"testing_started_at", now}}));
+  }
+  DV_TRY(results::compute_calculated_results(g, user, patient, order.id));
+  return mark_queue_row(g, user, key, "accepted", now);
+}
+
+Result<std::vector<QueueRow>, StoreError> read_queue(DatabaseGuard& g, bool include_unmatched) {
+  static const std::string pending = std::string(kQueueSelect) +
+                                     " WHERE q.deleted_at IS NULL AND q.status IN ('pending') "
+                                     "ORDER BY q.created_at DESC LIMIT ?1";
+  static const std::string waiting = std::string(kQueueSelect) +
+                                     " WHERE q.deleted_at IS NULL AND q.status IN ('pending','unmatched') "
+                                     "ORDER BY q.created_at DESC LIMIT ?1";
+  auto st = DV_TRY(g.conn().prepare_cached(include_unmatched ? waiting : pending));
+  DV_TRY(st.bind(1, kQueueLimit));
+  return query_queue_rows(st);
+}
+
+}  // namespace
+
+void write_json(json::Writer& w, const QueueRow& r) {
+  auto uuid = [](const std::optional<Uuid>& u) { return u ? std::optional(u->to_string()) : std::nullopt; };
+  w.begin_object()
+      .member("id", r.id.to_string())
+      .member("version", r.version)
+      .member("analyzer_id", r.analyzer_id.to_string())
+      .member("analyzer_name", r.analyzer_name)
+      .member("sample_no", r.sample_no)
+      .member("analyzer_code", r.analyzer_code)
+      .member("parameter_id", uuid(r.parameter_id))
+      .member("parameter_label", r.parameter_label)
+      .member("result_id", uuid(r.result_id))
+      .member("order_id", uuid(r.order_id))
+      .member("value", r.value)
+      .member("unit", r.unit)
+      .member("instrument_flags", r.instrument_flags)
+      .member("measured_at", r.measured_at)
+      .member("created_at", r.created_at)
+      .member("status", r.status)
+      .end_object();
+}
+
+Result<std::vector<QueueRow>> list_queue(storage::Database& db, bool include_unmatched) {
+  auto g = DV_TRY(storage::lock_database(db));
+  return DV_TRY(read_queue(g, include_unmatched));
+}
+
+Result<std::uint64_t> run_accept_queued(storage::Database& db, const storage::WriterIdentity& user,
+                                        const std::vector<QueuedKey>& keys, std::int64_t now_ms) {
+  auto g = DV_TRY(storage::lock_database(db));
+  auto tx = DV_TRY(storage::Transaction::begin(g));
+  for (const auto& key : keys) DV_TRY(accept_one(g, user, key, now_ms));
+  DV_TRY(storage::append_audit(g, user.user_id, "analyzers.accept", std::nullopt, count_detail(keys.size())));
+  DV_TRY(tx.commit());
+  return static_cast<std::uint64_t>(keys.size());
+}
+
+Result<std::uint64_t> run_reject_queued(storage::Database& db, const storage::WriterIdentity& user,
+                                        const std::vector<QueuedKey>& keys, std::int64_t now_ms) {
+  auto g = DV_TRY(storage::lock_database(db));
+  auto tx = DV_TRY(storage::Transaction::begin(g));
+  for (const auto& key : keys) DV_TRY(mark_queue_row(g, user, key, "rejected", now_ms));
+  DV_TRY(storage::append_audit(g, user.user_id, "analyzers.reject", std::nullopt, count_detail(keys.size())));
+  DV_TRY(tx.commit());
+  return static_cast<std::uint64_t>(keys.size());
+}
+
+}  // namespace dv::analyzers

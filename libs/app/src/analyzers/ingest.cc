@@ -1,0 +1,105 @@
+#include "dv/app/analyzers/ingest.h"
+
+#include <map>
+
+#include "dv/app/analyzers/analyzer_store.h"
+#include "count_detail.h"
+#include "dv/app/results/result_rows.h"
+#include "dv/core/time.h"
+#include "dv/core/unicode.h"
+#include "dv/domain/results/value_checks.h"
+#include "dv/storage/audit_log.h"
+#include "dv/storage/row_writer.h"
+#include "dv/storage/transaction.h"
+
+namespace dv::analyzers {
+namespace {
+
+// The first row, in position order, whose parameter's code or name is the
+// mapped code; calculated parameters never take instrument values.
+const results::ResultRow* match_row(const std::vector<results::ResultRow>& rows, std::string_view code) {
+  for (const auto& r : rows) {
+    if (r.formula) continue;
+    if ((r.code && results::ascii_iequal(*r.code, code)) || results::ascii_iequal(r.name, code)) return &r;
+  }
+  return nullptr;
+}
+
+struct SampleRows {
+  std::vector<results::ResultRow> rows;  // empty: no live sample
+};
+
+// One sample look-up, and one read of its order's rows, per sample number of
+// the batch.
+class BatchMatcher {
+ public:
+  explicit BatchMatcher(storage::DatabaseGuard& g) : g_(g) {}
+
+  Result<const std::vector<results::ResultRow>*, StoreError> rows_of(const std::string& sample_no) {
+    if (auto it = cache_.find(sample_no); it != cache_.end()) return &it->second.rows;
+    auto st = DV_TRY(g_.conn().prepare_cached("SELECT id, order_id FROM samples WHERE sample_no = ?1 AND deleted_at IS NULL"));
+    DV_TRY(st.bind(1, sample_no));
+    SampleRows entry;
+    if (DV_TRY(st.step())) {
+      const Uuid order_id = DV_TRY(db::get_uuid(st, 1));
+      entry.rows = DV_TRY(results::load_order_results(g_, order_id));
+    }
+    return &cache_.emplace(sample_no, std::move(entry)).first->second.rows;
+  }
+
+ private:
+  storage::DatabaseGuard& g_;
+  std::map<std::string, SampleRows> cache_;
+};
+
+Result<std::uint64_t, StoreError> store_batch(storage::DatabaseGuard& g, const storage::WriterIdentity& system,
+                                              const Uuid& analyzer_id, const std::vector<InstrumentResult>& batch) {
+  const AnalyzerRow analyzer = DV_TRY(get_analyzer(g, analyzer_id));
+  const VendorProfile profile = read_vendor_profile(analyzer.profile).value_or(default_vendor_profile());
+  BatchMatcher matcher(g);
+  for (const auto& r : batch) {
+    const auto mapped = profile.code_map.find(r.code);
+    const std::string& code = mapped == profile.code_map.end() ? r.code : mapped->second;
+    const std::string sample_no(trim(r.sample_no));
+    const results::ResultRow* row = match_row(*DV_TRY(matcher.rows_of(sample_no)), code);
+    std::optional<std::string> parameter_id, result_id;
+    if (row) {
+      parameter_id = row->parameter_id.to_string();
+      result_id = row->id.to_string();
+    }
+    DV_TRY(storage::insert_row(g, storage::Table::analyzer_results, system, new_uuid_v7(),
+                               {{"analyzer_id", analyzer_id.to_string()},
+                                {"sample_no", sample_no},
+                                {"analyzer_code", r.code},
+                                {"parameter_id", parameter_id},
+                                {"result_id", result_id},
+                                {"value", r.value},
+                                {"unit", r.units},
+                                {"instrument_flags", r.flags},
+                                {"measured_at", instrument_time_ms(r.measured_at)},
+                                {"status", row ? "pending" : "unmatched"}}));
+  }
+  DV_TRY(storage::append_audit(g, std::nullopt, "analyzers.ingest",
+                               storage::AuditEntity{storage::Table::analyzers, analyzer_id}, count_detail(batch.size())));
+  return static_cast<std::uint64_t>(batch.size());
+}
+
+}  // namespace
+
+std::optional<std::int64_t> instrument_time_ms(const std::optional<LocalDateTime>& t) {
+  if (!t) return std::nullopt;
+  const std::int64_t days = days_since_epoch(Date{t->year, t->month, t->day});
+  const std::int64_t seconds = days * 86400 + t->hour * 3600 + t->minute * 60 + t->second - kLabUtcOffsetSeconds;
+  return seconds * 1000;
+}
+
+Result<std::uint64_t> ingest_results(storage::Database& db, const storage::WriterIdentity& system,
+                                     const Uuid& analyzer_id, const std::vector<InstrumentResult>& batch) {
+  auto g = DV_TRY(storage::lock_database(db));
+  auto tx = DV_TRY(storage::Transaction::begin(g));
+  const std::uint64_t n = DV_TRY(store_batch(g, system, analyzer_id, batch));
+  DV_TRY(tx.commit());
+  return n;
+}
+
+}  // namespace dv::analyzers

@@ -1,0 +1,159 @@
+#include "dv/app/analyzers/link_registry.h"
+
+#include <cstdio>
+
+#include "dv/app/analyzers/analyzer_store.h"
+#include "dv/app/analyzers/ingest.h"
+#include "dv/core/json/value.h"
+#include "dv/platform/app_log.h"
+#include "dv/storage/audit_log.h"
+#include "dv/storage/transaction.h"
+
+namespace dv::analyzers {
+namespace {
+
+// Sample numbers come from the instrument: a control character must not
+// break or forge a log line.
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F || c == '\\') {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string lost_batch_line(const Uuid& id, const std::vector<InstrumentResult>& results, std::string_view error) {
+  std::string samples;
+  for (const auto& r : results) {
+    if (samples.find("\"" + escaped(r.sample_no) + "\"") != std::string::npos) continue;
+    if (!samples.empty()) samples += ", ";
+    samples += "\"" + escaped(r.sample_no) + "\"";
+  }
+  return "analyzer " + id.to_string() + ": " + std::to_string(results.size()) +
+         " results not stored (samples " + samples + "): " + std::string(error);
+}
+
+void store_results(const LinkSink& sink, const std::vector<InstrumentResult>& results) {
+  const std::shared_ptr<app::AppCore> app = sink.app.lock();
+  if (!app) return;
+  auto stored = ingest_results(app->db, app->identity, sink.analyzer_id, results);
+  if (stored) return;
+  platform::append_log_line(sink.log_path, lost_batch_line(sink.analyzer_id, results, stored.error().message));
+  if (auto status = sink.status->lock()) (*status)->last_warning = stored.error().message;
+}
+
+// Destroying a displaced or unregistered handle stops and joins its worker:
+// call this with no registry lock held.
+void release(std::optional<RegisteredLink> link) { link.reset(); }
+
+}  // namespace
+
+void write_json(json::Writer& w, const LinkStatus& s) {
+  w.begin_object()
+      .member("id", s.id ? std::optional(s.id->to_string()) : std::nullopt)
+      .member("running", s.running)
+      .member("peer", s.peer)
+      .member("received", s.received)
+      .member("last_warning", s.last_warning)
+      .member("last_event_at", s.last_event_at)
+      .end_object();
+}
+
+void on_link_event(const LinkSink& sink, const LinkEvent& event) {
+  const std::int64_t now = [&] {
+    const auto app = sink.app.lock();
+    return app ? app->clock.now_ms() : dv::now_ms();
+  }();
+  {
+    auto status = sink.status->lock();
+    if (!status) return;
+    (*status)->last_event_at = now;
+    switch (event.kind) {
+      case LinkEvent::Kind::Results:
+        (*status)->received += event.results.size();
+        break;
+      case LinkEvent::Kind::Warning:
+        (*status)->last_warning = event.text;
+        return;
+      case LinkEvent::Kind::Connected:
+        (*status)->peer = event.text;
+        return;
+      case LinkEvent::Kind::Disconnected:
+        (*status)->peer.reset();
+        return;
+    }
+  }  // the status lock is released before ingest takes the database lock
+  store_results(sink, event.results);
+}
+
+Result<std::vector<Uuid>> running_link_ids(GuardedRegistry& registry) {
+  auto g = DV_TRY(registry.lock());
+  std::vector<Uuid> ids;
+  for (const auto& [id, link] : *g) ids.push_back(id);
+  return ids;
+}
+
+Result<void> stop_link(GuardedRegistry& registry, const Uuid& id) {
+  std::optional<RegisteredLink> removed;
+  {
+    auto g = DV_TRY(registry.lock());
+    if (auto node = g->extract(id)) removed = std::move(node.mapped());
+  }
+  release(std::move(removed));
+  return {};
+}
+
+Result<std::vector<LinkStatus>> link_statuses(GuardedRegistry& registry) {
+  auto g = DV_TRY(registry.lock());
+  std::vector<LinkStatus> out;
+  for (const auto& [id, link] : *g) {
+    auto status = link.status->lock();
+    if (!status) continue;
+    LinkStatus copy = **status;
+    copy.running = link.handle.running();
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
+Result<void> start_registered_link(GuardedRegistry& registry, app::AppCore& app, std::weak_ptr<app::AppCore> weak,
+                                   const std::filesystem::path& log_path, const storage::WriterIdentity& user,
+                                   const Uuid& id) {
+  DV_TRY(stop_link(registry, id));
+  AnalyzerRow analyzer;
+  {
+    auto g = DV_TRY(storage::lock_database(app.db));
+    analyzer = DV_TRY(get_analyzer(g, id));
+  }
+  auto [profile, transport] = DV_TRY(parse_analyzer_config(analyzer.profile, analyzer.transport));
+  auto status = std::make_shared<app::Guarded<LinkStatus>>("link status lock poisoned", LinkStatus{.id = id});
+  LinkSink sink{status, std::move(weak), id, log_path};
+  LinkHandle handle = DV_TRY(start_link(transport, std::move(profile),
+                                        [sink = std::move(sink)](const LinkEvent& e) { on_link_event(sink, e); }));
+  RegisteredLink fresh{std::move(handle), status};
+  std::optional<RegisteredLink> displaced;
+  {
+    // On a poisoned lock `fresh` is released unregistered, its worker
+    // stopped and joined, as the function returns: no lock is held then.
+    auto g = DV_TRY(registry.lock());
+    // An overlapping start of the same analyzer may have registered first:
+    // ours replaces it, and the older link is stopped below.
+    if (auto node = g->extract(id)) displaced = std::move(node.mapped());
+    g->emplace(id, std::move(fresh));
+  }
+  release(std::move(displaced));
+  auto g = DV_TRY(storage::lock_database(app.db));
+  auto tx = DV_TRY(storage::Transaction::begin(g));
+  DV_TRY(storage::append_audit(g, user.user_id, "analyzers.start", storage::AuditEntity{storage::Table::analyzers, id},
+                               json::Value(json::Object{})));
+  DV_TRY(tx.commit());
+  return {};
+}
+
+}  // namespace dv::analyzers

@@ -1,0 +1,45 @@
+// Feeds a typical transmission of the analyzer's protocol, for the sample
+// number typed, through its own decoder into the analyzer queue.
+import { useMutation, useQueryClient } from '@tanstack/react-query';
+import { useState, type FormEvent } from 'react';
+import { useCaller } from '../../app/SessionContext';
+import { toApiError } from '../../bridge/apiError';
+import { Field, FormError } from '../../components/Field';
+import type { AnalyzerRow } from './analyzers';
+
+export function SimulateDialog({ analyzer, onDone }: { analyzer: AnalyzerRow; onDone: () => void }) {
+  const call = useCaller();
+  const client = useQueryClient();
+  const [sampleNo, setSampleNo] = useState('');
+  const simulate = useMutation({
+    mutationFn: () => call<number>('simulate_analyzer', { id: analyzer.id, sample_no: sampleNo }),
+    onSuccess: () => client.invalidateQueries({ queryKey: ['analyzers', 'queue'] }),
+  });
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    simulate.mutate();
+  };
+  return (
+    <form className="form" onSubmit={submit} aria-label="Simulate a result" noValidate>
+      <p className="hint">
+        {analyzer.name}: a typical result message is stored in the analyzer queue as if the analyzer had sent it. Nothing is
+        sent to the analyzer.
+      </p>
+      <Field label="Sample number" value={sampleNo} onChange={(v) => { setSampleNo(v); simulate.reset(); }} width="medium" />
+      {simulate.isSuccess ? (
+        <p role="status" className="saved-note">
+          {simulate.data === 1 ? '1 result is waiting in the analyzer queue.' : `${simulate.data} results are waiting in the analyzer queue.`}
+        </p>
+      ) : null}
+      <FormError message={simulate.error ? toApiError(simulate.error).message : null} />
+      <div className="dialog-actions">
+        <button type="button" className="secondary" onClick={onDone}>
+          Close
+        </button>
+        <button type="submit" disabled={simulate.isPending}>
+          {simulate.isPending ? 'Simulating…' : 'Simulate'}
+        </button>
+      </div>
+    </form>
+  );
+}
