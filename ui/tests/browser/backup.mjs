@@ -4,7 +4,7 @@
 // The labs are set up over the bridge.
 //
 //   node tests/browser/backup.mjs <path of dunmara-veyl> [<folder for screenshots>]
-import { copyFileSync, mkdirSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { bridge, expectText, runCases, startProgram, tempDir, TIMEOUT_MS } from './harness.mjs';
 
@@ -32,11 +32,40 @@ async function choosePath(page, path) {
   await page.getByRole('button', { name: 'OK', exact: true }).click();
 }
 
+// A restart starts the program anew as another process, which the harness
+// does not know: end the one serving this data folder and wait for it.
+async function stopRestarted(dataHome) {
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    let env = '';
+    try {
+      env = readFileSync(`/proc/${pid}/environ`, 'latin1');
+    } catch {
+      continue;
+    }
+    if (!env.split('\0').includes(`XDG_DATA_HOME=${dataHome}`)) continue;
+    try {
+      process.kill(Number(pid), 'SIGTERM');
+    } catch {
+      continue;
+    }
+    const deadline = Date.now() + LONG;
+    while (Date.now() < deadline) {
+      try {
+        process.kill(Number(pid), 0);
+      } catch {
+        break;
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+}
+
 const cases = [];
 const test = (name, body) => cases.push({ name, body });
 
 test('back up, hide a warning, test and restore a file, restart', async (context) => {
-  const { url } = await startProgram(tempDir('backup'));
+  const dataHome = tempDir('backup');
+  const { url } = await startProgram(dataHome);
   await bridge(url, 'setup', {
     input: { lab_name: LAB, display_name: 'Dr Rao', username: 'rao', password: PASSWORD, backup_password: BACKUP_PASSWORD },
   });
@@ -104,11 +133,13 @@ test('back up, hide a warning, test and restore a file, restart', async (context
   await page.getByRole('button', { name: 'Restart now' }).click();
   await page.getByRole('heading', { name: LAB }).waitFor({ timeout: LONG });
   await page.close();
+  await stopRestarted(dataHome);
 });
 
 test('a new installation restores from the backup on its first run, then signs in', async (context) => {
   if (!savedBackup) throw new Error('needs the first case');
-  const { url } = await startProgram(tempDir('fresh'));
+  const dataHome = tempDir('fresh');
+  const { url } = await startProgram(dataHome);
   const page = await context.newPage();
   await page.goto(url);
   await page.getByRole('button', { name: 'Moving from another computer? Restore a backup instead' }).click({ timeout: LONG });
@@ -127,6 +158,7 @@ test('a new installation restores from the backup on its first run, then signs i
   await signIn(page);
   await page.getByRole('navigation', { name: 'Screens' }).waitFor({ timeout: LONG });
   await page.close();
+  await stopRestarted(dataHome);
 });
 
 await runCases(cases);
