@@ -116,4 +116,9 @@ if(TEST ui_qc_browser_tests)
     COMMAND ${DV_NODE} tests/browser/analyzers.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
     WORKING_DIRECTORY ${DV_UI_DIR})
   set_tests_properties(ui_analyzers_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  # Backups: back up, hide a warning, test, restore, and a first-run restore.
+  add_test(NAME ui_backup_browser_tests
+    COMMAND ${DV_NODE} tests/browser/backup.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
+    WORKING_DIRECTORY ${DV_UI_DIR})
+  set_tests_properties(ui_backup_browser_tests PROPERTIES TIMEOUT 300 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()

@@ -78,9 +78,12 @@ struct BackupProgram : ::testing::Test {
 TEST_F(BackupProgram, AlertsBackupsTestsAndSecretChanges) {
   EXPECT_EQ(program->call("backup_alerts", owner + "}").body,
             R"([{"level":"danger","kind":"stale","message":"No backup has been made yet. Back up now in Settings → Backup.","at":null}])");
-  std::string first = backup_now();
-  EXPECT_TRUE(std::regex_match(fs::path(first).filename().string(), std::regex(R"(Dunmara-\d{8}-\d{6}\.qmbak)")))
-      << first;
+  std::string made = backup_now();
+  // Backups of one day are pruned to the newest: this one is kept aside.
+  std::string first = (root.path / "first.qmbak").string();
+  fs::copy_file(made, first);
+  EXPECT_TRUE(std::regex_match(fs::path(made).filename().string(), std::regex(R"(Dunmara-\d{8}-\d{6}\.qmbak)")))
+      << made;
   auto alerts = backup_reply(program->call("backup_alerts", owner + "}").body).as_array();
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0].find("kind")->as_string(), "pendrive_overdue");
@@ -88,7 +91,7 @@ TEST_F(BackupProgram, AlertsBackupsTestsAndSecretChanges) {
   auto status = backup_reply(program->call("backup_status", owner + "}").body);
   EXPECT_TRUE(status.find("configured")->as_bool());
   ASSERT_EQ(status.find("files")->as_array().size(), 1u);
-  EXPECT_EQ(status.find("files")->as_array()[0].find("path")->as_string(), first);
+  EXPECT_EQ(status.find("files")->as_array()[0].find("path")->as_string(), made);
 
   auto manifest = backup_reply(program->call("inspect_backup", R"({"path":)" + backup_quoted(first) + "}").body);
   EXPECT_EQ(manifest.find("lab_name")->as_string(), "Sunrise Diagnostics");
@@ -97,21 +100,21 @@ TEST_F(BackupProgram, AlertsBackupsTestsAndSecretChanges) {
   ASSERT_EQ(by_key.status, 200) << by_key.body;
   EXPECT_EQ(backup_reply(by_key.body).find("lab_name")->as_string(), "Sunrise Diagnostics");
   auto by_login = with_file("test_backup", owner + ",", first, "owner pass 1");
-  EXPECT_EQ(by_login.body, R"({"code":"Validation","message":"wrong backup password or recovery key"})");
+  EXPECT_EQ(by_login.body, R"({"code":"validation","message":"wrong backup password or recovery key"})");
 
   // A new password opens only later files; the older one keeps the old.
   ASSERT_EQ(program->call("change_backup_password", owner + R"(,"password":"new backup pw 2"})").body, "null");
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   std::string second = backup_now();
   EXPECT_EQ(with_file("test_backup", owner + ",", first, "new backup pw 2").body,
-            R"({"code":"Validation","message":"wrong backup password or recovery key"})");
+            R"({"code":"validation","message":"wrong backup password or recovery key"})");
   EXPECT_EQ(with_file("test_backup", owner + ",", first, "backup pass 1").status, 200);
   EXPECT_EQ(with_file("test_backup", owner + ",", second, "new backup pw 2").status, 200);
 
   add_admin("meera");
   std::string meera = sign_in("meera", "first pass");
   EXPECT_EQ(program->call("new_backup_recovery_key", meera + R"(,"password":"new backup pw 2"})").body,
-            R"({"code":"Forbidden","message":"Only the owner can make a new recovery key"})");
+            R"({"code":"forbidden","message":"Only the owner can make a new recovery key"})");
 }
 
 TEST_F(BackupProgram, StagingARestoreBringsBackTheBackupsRows) {
@@ -132,7 +135,7 @@ TEST_F(BackupProgram, StagingARestoreBringsBackTheBackupsRows) {
     out << bytes;
   }
   EXPECT_EQ(with_file("stage_restore", owner + ",", newer, "backup pass 1").body,
-            R"({"code":"Validation","message":"This backup is from a newer version of the app. Update the app first."})");
+            R"({"code":"validation","message":"This backup is from a newer version of the app. Update the app first."})");
   EXPECT_FALSE(fs::exists(data_dir() / "restore-staged.db"));
 
   auto staged = with_file("stage_restore", owner + ",", before_meera, recovery_key);
@@ -149,14 +152,12 @@ TEST_F(BackupProgram, StagingARestoreBringsBackTheBackupsRows) {
 
 TEST_F(BackupProgram, AFreshInstallationIsFilledFromABackup) {
   std::string file = backup_now();
-  TempDir other_root;
-  fs::path elsewhere = other_root.path / "home" / "copy.qmbak";
+  fs::path elsewhere = root.path / "elsewhere" / "copy.qmbak";
   fs::create_directories(elsewhere.parent_path());
   fs::copy_file(file, elsewhere);
   program->terminate();
 
-  TempDir fresh_root;
-  program = std::make_unique<Program>(fresh_root.path);
+  program = std::make_unique<Program>(root.path / "fresh");
   ASSERT_NO_FATAL_FAILURE(program->await_url());
   auto restored = with_file("restore_fresh", "{", elsewhere, "backup pass 1");
   ASSERT_EQ(restored.status, 200) << restored.body;
@@ -165,7 +166,7 @@ TEST_F(BackupProgram, AFreshInstallationIsFilledFromABackup) {
   auto rao = program->call("login", R"({"username":"rao","password":"owner pass 1"})");
   EXPECT_EQ(rao.body.find("\"code\""), std::string::npos) << rao.body;
   EXPECT_EQ(with_file("restore_fresh", "{", elsewhere, "backup pass 1").body,
-            R"({"code":"Forbidden","message":"You don't have permission to do this"})");
+            R"({"code":"forbidden","message":"You don't have permission to do this"})");
 }
 
 }  // namespace

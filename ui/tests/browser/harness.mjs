@@ -31,7 +31,8 @@ const onExit = () => cleanups.splice(0).reverse().forEach((f) => f());
 
 export function tempDir(name) {
   const dir = mkdtempSync(join(tmpdir(), `dv-browser-${name}-`));
-  cleanups.push(() => rmSync(dir, { recursive: true, force: true }));
+  // A program that is still ending (its exit backup) may write into it meanwhile.
+  cleanups.push(() => rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }));
   return dir;
 }
 
