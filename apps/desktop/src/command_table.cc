@@ -3,6 +3,7 @@
 // in its own file under commands/.
 #include "dv/desktop/command_table.h"
 
+#include "dv/desktop/commands/analytics_commands.h"
 #include "dv/desktop/commands/auth_commands.h"
 #include "dv/desktop/commands/board_commands.h"
 #include "dv/desktop/commands/catalog_commands.h"
@@ -105,6 +106,8 @@ const CommandTable& command_table() {
       state_command("report_data", report_data, "token", "order_id"),
       state_command("provisional_report", provisional_report, "token", "order_id"),
       state_command("report_version", report_version, "token", "order_id", "report_no"),
+      // The analytics dashboard
+      state_command("analytics", analytics, "token", "query"),
       // Printing
       stateless_command("list_printers", list_printers),
       stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),

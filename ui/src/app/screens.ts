@@ -9,6 +9,7 @@ import { OrderPage } from '../screens/orders/OrderPage';
 import { PriceListScreen } from '../screens/catalog/PriceListScreen';
 import { LabSettingsScreen } from '../screens/labSettings/LabSettingsScreen';
 import { QcScreen } from '../screens/qc/QcScreen';
+import { AnalyticsScreen } from '../screens/analytics/AnalyticsScreen';
 import { StaffScreen } from '../screens/staff/StaffScreen';
 import { UserPage } from '../screens/staff/UserPage';
 import { hasPermission, type Session } from './session';
@@ -29,6 +30,7 @@ export const SCREENS: ScreenEntry[] = [
   { path: '/orders/$orderId', permission: 'patients_read', component: OrderPage },
   { path: '/price-list', label: 'Price list', permission: null, component: PriceListScreen },
   { path: '/qc', label: 'Quality control', permission: null, component: QcScreen },
+  { path: '/analytics', label: 'Analytics', permission: 'reports_finance', component: AnalyticsScreen },
   { path: '/lab-settings', label: 'Lab settings', permission: 'settings_manage', component: LabSettingsScreen },
   { path: '/staff', label: 'Staff', permission: 'users_manage', component: StaffScreen },
   { path: '/staff/$userId', permission: 'users_manage', component: UserPage },
