@@ -364,7 +364,7 @@ describe('navigation', () => {
     [{ token: 't', permissions: ['patients_read', 'users_manage'] }, ['Lab board', 'Price list', 'Quality control', 'Staff']],
     [
       { token: 't', permissions: ['patients_read', 'orders_write', 'reports_finance', 'users_manage', 'settings_manage'] },
-      ['Lab board', 'Price list', 'Quality control', 'Lab settings', 'Staff'],
+      ['Lab board', 'Price list', 'Quality control', 'Analytics', 'Lab settings', 'Staff'],
     ],
   ])('%j', (s, labels) => {
     expect(menuScreens(s).map((x) => x.label)).toEqual(labels);
