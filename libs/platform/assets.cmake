@@ -121,4 +121,9 @@ if(TEST ui_qc_browser_tests)
     COMMAND ${DV_NODE} tests/browser/backup.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
     WORKING_DIRECTORY ${DV_UI_DIR})
   set_tests_properties(ui_backup_browser_tests PROPERTIES TIMEOUT 300 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  # The analytics dashboard: figures, charts, heat map and refunds.
+  add_test(NAME ui_analytics_browser_tests
+    COMMAND ${DV_NODE} tests/browser/analytics.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
+    WORKING_DIRECTORY ${DV_UI_DIR})
+  set_tests_properties(ui_analytics_browser_tests PROPERTIES TIMEOUT 240 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()

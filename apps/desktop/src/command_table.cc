@@ -4,6 +4,7 @@
 #include "dv/desktop/command_table.h"
 
 #include "dv/desktop/commands/analyzer_commands.h"
+#include "dv/desktop/commands/analytics_commands.h"
 #include "dv/desktop/commands/auth_commands.h"
 #include "dv/desktop/commands/backup_commands.h"
 #include "dv/desktop/commands/billing_commands.h"
@@ -136,6 +137,8 @@ const CommandTable& command_table() {
       state_command("invoice_print", invoice_print, "token", "order_id"),
       state_command("collection", collection, "token", "day", "days"),
       state_command("collection_detail", collection_detail, "token", "day", "days"),
+      // The analytics dashboard
+      state_command("analytics", analytics, "token", "query"),
       // Printing
       stateless_command("list_printers", list_printers),
       stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),

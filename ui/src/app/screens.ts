@@ -13,6 +13,7 @@ import { PriceListScreen } from '../screens/catalog/PriceListScreen';
 import { LabSettingsScreen } from '../screens/labSettings/LabSettingsScreen';
 import { QcScreen } from '../screens/qc/QcScreen';
 import { AnalyzerQueueScreen } from '../screens/analyzers/AnalyzerQueueScreen';
+import { AnalyticsScreen } from '../screens/analytics/AnalyticsScreen';
 import { StaffScreen } from '../screens/staff/StaffScreen';
 import { CollectionScreen } from '../screens/billing/CollectionScreen';
 import { UserPage } from '../screens/staff/UserPage';
@@ -46,6 +47,7 @@ export const SCREENS: ScreenEntry[] = [
   { path: '/qc', label: 'Quality control', permission: null, component: QcScreen },
   { path: '/collection', label: 'Collection', permission: 'reports_finance', component: CollectionScreen },
   { path: '/analyzer-queue', label: 'Analyzer queue', permission: 'results_enter', component: AnalyzerQueueScreen },
+  { path: '/analytics', label: 'Analytics', permission: 'reports_finance', component: AnalyticsScreen },
   { path: '/lab-settings', label: 'Lab settings', permission: 'settings_manage', component: LabSettingsScreen },
   { path: '/staff', label: 'Staff', permission: 'users_manage', component: StaffScreen },
   { path: '/staff/$userId', permission: 'users_manage', component: UserPage },

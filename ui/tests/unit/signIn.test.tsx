@@ -367,7 +367,7 @@ describe('navigation', () => {
     ],
     [
       { token: 't', permissions: ['patients_read', 'orders_write', 'reports_finance', 'users_manage', 'settings_manage'] },
-      ['Lab board', 'History', 'Outsourced tests', 'Doctors', 'Price list', 'Quality control', 'Collection', 'Lab settings', 'Staff'],
+      ['Lab board', 'History', 'Outsourced tests', 'Doctors', 'Price list', 'Quality control', 'Collection', 'Analytics', 'Lab settings', 'Staff'],
     ],
   ])('%j', (s, labels) => {
     expect(menuScreens(s).map((x) => x.label)).toEqual(labels);

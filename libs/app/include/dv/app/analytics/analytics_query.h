@@ -1,0 +1,52 @@
+#pragma once
+// The dashboard's question: a span of lab days and three optional filters,
+// checked into the parameters every block statement binds.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "dv/core/api_error.h"
+#include "dv/core/json/decode.h"
+#include "dv/core/result.h"
+
+namespace dv::analytics {
+
+struct AnalyticsQuery {
+  std::string from_day;
+  std::string to_day;
+  std::optional<std::string> referrer;  // a referrer's id, or "self" for walk-ins
+  std::optional<std::string> category;  // a test category, or "__none" for none
+  std::optional<std::string> test_id;
+};
+
+// Bound by name to every block statement: :ref, :cat, :test, :from, :to.
+struct AnalyticsParams {
+  std::optional<std::string> ref;
+  std::optional<std::string> cat;  // "" selects the tests without a category
+  std::optional<std::string> test;
+  std::int64_t from = 0;  // UTC ms, inclusive
+  std::int64_t to = 0;    // UTC ms, exclusive
+};
+
+// The longest span the dashboard answers.
+inline constexpr std::int64_t kMaxDashboardDays = 731;
+
+struct DashboardPeriods {
+  std::uint32_t days = 0;
+  AnalyticsParams current;
+  AnalyticsParams previous;  // as long as the current one, ending where it starts
+};
+
+// The date checks in order ("Dates must be YYYY-MM-DD", "The end date is
+// before the start date", "Pick at most two years at a time"), then both
+// periods with the trimmed filters.
+Result<DashboardPeriods> check_analytics_query(const AnalyticsQuery& q);
+
+}  // namespace dv::analytics
+
+namespace dv::json {
+template <>
+struct Decode<analytics::AnalyticsQuery> {
+  static Status read(const Value& v, analytics::AnalyticsQuery& out);
+};
+}  // namespace dv::json

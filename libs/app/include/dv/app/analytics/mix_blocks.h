@@ -1,0 +1,41 @@
+#pragma once
+// What the period sold and how it was paid: per test, per package, per
+// payment mode.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dv/app/analytics/block_sql.h"
+
+namespace dv::analytics {
+
+struct TestRow {
+  std::string test_id;
+  std::string code;
+  std::string name;
+  std::string category;
+  std::string sample_type;
+  std::int64_t count = 0;
+  std::int64_t billed = 0;
+  std::optional<double> avg_tat_min;
+  std::optional<double> on_time_pct;
+  std::int64_t abnormal = 0;
+  std::int64_t critical = 0;
+  std::int64_t results = 0;
+};
+
+BlockResult<std::vector<TestRow>> query_tests(db::Connection& c, const AnalyticsParams& p);
+BlockResult<std::vector<LabelValues>> query_packages(db::Connection& c, const AnalyticsParams& p);
+BlockResult<std::vector<LabelValues>> query_pay_modes(db::Connection& c, const AnalyticsParams& p);
+
+void write_tests(json::Writer& w, const std::vector<TestRow>& rows);
+
+// The price of each order's own billing line per test, one row per order and
+// test: shared by the per-test and per-doctor figures.
+inline constexpr std::string_view kTestLinePrices = R"(
+, lp AS (SELECT l.order_id, l.ref_id AS test_id, min(l.price) AS price
+         FROM order_lines l JOIN ao ON ao.id = l.order_id
+         WHERE l.kind = 'test' AND l.deleted_at IS NULL GROUP BY l.order_id, l.ref_id))";
+
+}  // namespace dv::analytics

@@ -1,0 +1,96 @@
+#include "dv/app/analytics/block_sql.h"
+
+#include <sqlite3.h>
+
+#include "dv/core/time.h"
+
+namespace dv::analytics {
+
+std::string_view dashboard_cte_prefix() {
+  // The two filters by test look for one live, not cancelled test of the
+  // order; ft then keeps only the matching tests of those orders.
+  static constexpr std::string_view kPrefix = R"(
+WITH fo AS (
+  SELECT o.* FROM orders o
+  WHERE o.deleted_at IS NULL AND o.ordered_at >= :from AND o.ordered_at < :to
+    AND (:ref IS NULL OR (:ref = 'self' AND o.referrer_id IS NULL) OR o.referrer_id = :ref)
+    AND (:cat IS NULL OR EXISTS (
+      SELECT 1 FROM order_tests ot JOIN tests t ON t.id = ot.test_id
+      WHERE ot.order_id = o.id AND ot.deleted_at IS NULL AND ot.cancelled_at IS NULL AND t.category = :cat))
+    AND (:test IS NULL OR EXISTS (
+      SELECT 1 FROM order_tests ot
+      WHERE ot.order_id = o.id AND ot.deleted_at IS NULL AND ot.cancelled_at IS NULL AND ot.test_id = :test))
+),
+ao AS (SELECT * FROM fo WHERE status <> 'cancelled'),
+ft AS (
+  SELECT ot.id, ot.order_id, ot.test_id, ot.outsourced_to, ot.outsourced_at, ot.external_received_at,
+         t.code, t.name, t.category, t.sample_type, t.tat_minutes, t.price
+  FROM order_tests ot JOIN ao ON ao.id = ot.order_id JOIN tests t ON t.id = ot.test_id
+  WHERE ot.deleted_at IS NULL AND ot.skipped = 0 AND ot.cancelled_at IS NULL
+    AND (:cat IS NULL OR t.category = :cat) AND (:test IS NULL OR ot.test_id = :test)
+),
+inv AS (
+  SELECT i.order_id, i.subtotal, i.discount, i.grand_total,
+         coalesce((SELECT sum(CASE p.kind WHEN 'payment' THEN p.amount ELSE -p.amount END)
+                   FROM payments p WHERE p.invoice_id = i.id AND p.deleted_at IS NULL), 0) AS paid
+  FROM invoices i JOIN ao ON ao.id = i.order_id
+  WHERE i.deleted_at IS NULL
+))";
+  return kPrefix;
+}
+
+db::SqlResult<db::Statement> block_statement(db::Connection& c, std::string_view own, const AnalyticsParams& p) {
+  std::string sql(dashboard_cte_prefix());
+  sql += ' ';
+  sql += own;
+  auto st = DV_TRY(c.prepare(sql));
+  DV_TRY(st.bind(":from", p.from));
+  DV_TRY(st.bind(":to", p.to));
+  DV_TRY(st.bind(":ref", p.ref));
+  DV_TRY(st.bind(":cat", p.cat));
+  DV_TRY(st.bind(":test", p.test));
+  return st;
+}
+
+BlockResult<void> first_row(db::Statement& st) {
+  if (!DV_TRY(st.step())) return std::unexpected(StoreError::not_found("dashboard row"));
+  return {};
+}
+
+BlockResult<std::vector<std::int64_t>> one_row_ints(db::Connection& c, std::string_view own, const AnalyticsParams& p,
+                                                    int columns) {
+  auto st = DV_TRY(block_statement(c, own, p));
+  DV_TRY(first_row(st));
+  std::vector<std::int64_t> out;
+  for (int i = 0; i < columns; ++i) out.push_back(DV_TRY(st.get_int(i)));
+  return out;
+}
+
+db::SqlResult<std::optional<double>> opt_real(const db::Statement& st, int i) {
+  DV_TRY(st.check_index(i));
+  if (st.is_null(i)) return std::optional<double>{};
+  return DV_TRY(st.get_double(i));
+}
+
+BlockResult<std::vector<LabelValues>> map_label_values(db::Statement& st) {
+  std::vector<LabelValues> rows;
+  while (DV_TRY(st.step())) {
+    rows.push_back({DV_TRY(st.get_text(0)), DV_TRY(st.get_int(1)), DV_TRY(st.get_int(2))});
+  }
+  return rows;
+}
+
+void write_label_values(json::Writer& w, std::string_view key, const std::vector<LabelValues>& rows,
+                        std::string_view label_key, std::string_view value1_key, std::string_view value2_key) {
+  w.key(key).begin_array();
+  for (const auto& r : rows) {
+    w.begin_object().member(label_key, r.label).member(value1_key, r.value1).member(value2_key, r.value2).end_object();
+  }
+  w.end_array();
+}
+
+std::string sql_lab_day(std::string_view column) {
+  return "date(" + std::string(column) + " / 1000 + " + std::to_string(kLabUtcOffsetSeconds) + ", 'unixepoch')";
+}
+
+}  // namespace dv::analytics
