@@ -4,7 +4,9 @@
 // is read.
 import { useState, type FormEvent } from 'react';
 import { formatLabDateTime, labDay } from '../../app/labTime';
+import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
+import { buildCsv, CsvExportButton } from '../../components/CsvExportButton';
 import { useTests } from '../catalog/catalogQueries';
 import { rupees } from '../orders/money';
 import { useReferrers } from '../orders/patients';
@@ -171,6 +173,7 @@ function DashboardView({ d, from, to }: { d: Dashboard; from: string | null; to:
     <>
       <KpiCards k={d.kpis} p={d.previous} />
       <DailyChart rows={fillDays(first, to, d.daily)} />
+      <DailyCsv rows={fillDays(first, to, d.daily)} first={first} to={to} />
       <section className="panel" aria-label="Busiest times">
         <h2>Busiest times</h2>
         <HeatMap cells={d.heatmap} />
@@ -238,5 +241,27 @@ function DashboardView({ d, from, to }: { d: Dashboard; from: string | null; to:
         )}
       </section>
     </>
+  );
+}
+
+// The day-by-day figures as a CSV file the page writes itself; amounts in
+// rupees.
+function DailyCsv({ rows, first, to }: { rows: ReturnType<typeof fillDays>; first: string; to: string }) {
+  const call = useCaller();
+  const inRupees = (paise: number) => Number((paise / 100).toFixed(2));
+  return (
+    <div className="analytics-export">
+      <CsvExportButton
+        defaultName={`analytics-${first}-to-${to}.csv`}
+        label="Export days as CSV"
+        save={async (path) => {
+          const contents = buildCsv(
+            ['Day', 'Orders', 'Tests', 'Billed', 'Collected'],
+            rows.map((r) => [r.day, r.orders, r.tests, inRupees(r.billed), inRupees(r.collected)]),
+          );
+          await call('save_csv', { path, contents });
+        }}
+      />
+    </div>
   );
 }

@@ -7,6 +7,7 @@ import { useId, useState, type FormEvent } from 'react';
 import { formatLabDateTime, labDay } from '../../app/labTime';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
+import { CsvExportButton } from '../../components/CsvExportButton';
 import type { OrderRow, OrderStatus } from './board';
 import { ageText, rupees } from './money';
 import { STATUS_TEXT } from './OrderPage';
@@ -78,6 +79,16 @@ export function HistoryScreen() {
         <button type="submit" className="secondary">
           Search
         </button>
+        <CsvExportButton
+          defaultName={`orders-${day}.csv`}
+          title="Export these days' orders"
+          save={async (dest) => {
+            await call('export_orders_csv', { day, days: clampDays(days), q, dest });
+            // The file holds every status; the list on screen counts them only
+            // when no status is chosen.
+            return status ? undefined : rows.length;
+          }}
+        />
       </form>
       {orders.error ? (
         <p className="form-error" role="alert">
