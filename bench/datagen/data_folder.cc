@@ -25,7 +25,7 @@ Result<void, CryptoError> write_program_key(const DataFolder& folder, std::span<
   // Without the record a first start would probe for the Secret Service and
   // could choose it over the file that holds the key.
   platform::FileKeychain choice(folder.config_home());
-  const platform::ItemKey record{std::string(kAppIdentifier), std::string(platform::kKeyStoreChoiceAccount)};
+  const platform::ItemKey record{kAppIdentifier, platform::kKeyStoreChoiceAccount};
   auto recorded = choice.add(record, as_bytes("file"));
   if (!recorded && recorded.error().status == platform::kStatusDuplicateItem) {
     recorded = choice.update(record, as_bytes("file"));

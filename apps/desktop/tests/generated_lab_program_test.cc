@@ -36,13 +36,15 @@ TEST(GeneratedLabProgram, OpensAsItIsSignsInAndListsTheOrders) {
   ASSERT_EQ(login.status, 200) << login.body;
   const std::string t = R"({"token":")" + parsed(login.body).find("token")->as_string() + R"(")";
 
-  const std::string first_day = local_date_of_ms(preset.first_day_ms).to_string();
-  auto all = program.call("list_orders", t + R"(,"day":")" + first_day + R"(","days":)" +
+  // The span ends on the generated lab's last day.
+  const std::string last_day =
+      local_date_of_ms(preset.first_day_ms + (preset.days - 1) * 86'400'000LL).to_string();
+  auto all = program.call("list_orders", t + R"(,"day":")" + last_day + R"(","days":)" +
                                              std::to_string(preset.days) + R"(,"q":"","status":null})");
   ASSERT_EQ(all.status, 200) << all.body;
   EXPECT_EQ(static_cast<std::int64_t>(parsed(all.body).as_array().size()), summary->orders);
 
-  auto done = program.call("list_orders", t + R"(,"day":")" + first_day + R"(","days":)" +
+  auto done = program.call("list_orders", t + R"(,"day":")" + last_day + R"(","days":)" +
                                               std::to_string(preset.days) + R"(,"q":"","status":"completed"})");
   ASSERT_EQ(done.status, 200) << done.body;
   const json::Value completed = parsed(done.body);
