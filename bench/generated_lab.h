@@ -63,9 +63,8 @@ class GeneratedLab {
       std::array<std::uint8_t, 32> key{};
       for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 13 + 5);
       datagen::write_program_key(folder, key).value();
-      auto preset = datagen::full_preset();
       const char* days = std::getenv("DV_BENCH_DAYS");
-      preset.days = days ? std::atoi(days) : 30;
+      const auto preset = datagen::shortened(datagen::full_preset(), days ? std::atoi(days) : 30);
       ManualClock clock;
       datagen::generate(folder.db_file(), key, preset, 1, clock, datagen::results_hooks(1)).value();
       auto conn = storage::open_database(folder.db_file(), key).value();

@@ -77,7 +77,9 @@ orders::OrderDetail book(LabCopy& c, const Uuid& patient, const std::vector<Uuid
   orders::CreateOrder in;
   in.patient_id = patient;
   for (const Uuid& t : tests) in.items.push_back({"test", t});
-  return orders::create_order(*c.app, c.owner, in).value();
+  auto d = orders::create_order(*c.app, c.owner, in);
+  if (!d) std::printf("the booking was refused: %s\n", d.error().message.c_str());
+  return std::move(d).value();
 }
 
 std::string tenths(std::int64_t v) { return std::to_string(v / 10) + "." + std::to_string(v % 10); }
@@ -312,7 +314,11 @@ const bool registered = [] {
         const auto tests = tests_by_code(c, {"T002"});
         for (int n = 0; n < 200; ++n) {
           const auto d = book(c, patient, tests);
-          results::save_results(*c.app, c.owner, sheet(c, d.order.id, static_cast<std::size_t>(n))).value();
+          auto saved = results::save_results(*c.app, c.owner, sheet(c, d.order.id, static_cast<std::size_t>(n)));
+          if (!saved) {
+            std::printf("release_pending_200: the sheet was refused: %s\n", saved.error().message.c_str());
+            return false;
+          }
         }
         set_verification(c, false);
         return true;

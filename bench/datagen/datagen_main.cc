@@ -4,7 +4,8 @@
 // then sign in as "admin" with "datagen pass 1". Also writes DIR/plain.db
 // (the same data unencrypted, for baselines of bare SQL) and prints the
 // counts and the digest of the business columns. --days shortens the
-// preset (the last day is still "today" of the generated lab).
+// preset, with its patients and regulars in proportion (the last day is
+// still "today" of the generated lab).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
   }
   dv::ManualClock clock;
   auto preset = preset_name == "full" ? dv::datagen::full_preset() : dv::datagen::small_preset();
-  if (days > 0) preset.days = days;
+  if (days > 0) preset = dv::datagen::shortened(preset, days);
   auto summary = dv::datagen::generate(folder.db_file(), key, preset, seed, clock, dv::datagen::results_hooks(seed));
   if (!summary) {
     std::fprintf(stderr, "generation failed: %s\n", dv::display(summary.error()).c_str());

@@ -457,6 +457,15 @@ Preset full_preset() {
   return p;
 }
 
+Preset shortened(Preset p, int days) {
+  if (days <= 0 || days >= p.days) return p;
+  auto scale = [&](int n) { return std::max(1, static_cast<int>(static_cast<std::int64_t>(n) * days / p.days)); };
+  p.patients = scale(p.patients);
+  p.regulars = scale(p.regulars);
+  p.days = days;
+  return p;
+}
+
 Result<Summary, StoreError> generate(const std::filesystem::path& db_file, std::span<const std::uint8_t, 32> key,
                                      const Preset& preset, std::uint64_t seed, ManualClock& clock,
                                      const Hooks& hooks) {

@@ -37,6 +37,10 @@ struct Preset {
 Preset small_preset();
 // Five years at about 300 orders a day: ~550 000 orders, ~2.7 M order tests.
 Preset full_preset();
+// The preset cut to its first `days` days (when fewer), with patients and
+// regulars in proportion: as many visits per patient, and regulars who
+// still come 20–60 times.
+Preset shortened(Preset preset, int days);
 
 // Who works in the generated lab: the owner (who books and tests) and a
 // pathologist (who verifies and amends); the clock the generator moves.
