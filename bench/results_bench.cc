@@ -92,7 +92,8 @@ results::SaveResults sheet(LabCopy& c, const Uuid& order_id, std::size_t seed) {
   auto g = storage::lock_database(c.app->db).value();
   in.version = orders::load_order(g, order_id).value().version;
   std::size_t k = seed;
-  for (const auto& row : results::load_order_results(g, order_id).value()) {
+  const auto rows = results::load_order_results(g, order_id).value();
+  for (const auto& row : rows) {
     if (!row.formula) in.entries.push_back({row.id, tenths(100 + static_cast<std::int64_t>((k++ * 37) % 100))});
   }
   return in;
@@ -288,7 +289,7 @@ const bool registered = [] {
 
   static std::map<LabCopy*, double> longest_wait;
   register_lab_pair(
-      "release_pending_200", 3,
+      "release_pending_200", 1,
       [](LabCopy& c, std::size_t) {
         std::atomic<bool> stop = false;
         double longest = 0;
