@@ -6,7 +6,7 @@
 //     order book (~300 orders a day, ~1 500 referrers).
 // The store is filled by this file's own seeded generator through the
 // program's row writers, or, with DV_BENCH_DATA naming a folder written by
-// dv_datagen (corvane.db, database.key, plain.db), is that folder's. Each
+// dv_datagen (see bench/datagen/data_folder.h), is that folder's. Each
 // benchmark reports the p50 and p95 of one call.
 #include <benchmark/benchmark.h>
 
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "data_folder.h"
 #include "dv/app/patients/patient_commands.h"
 #include "dv/app/patients/patient_store.h"
 #include "dv/app/patients/referrer_commands.h"
@@ -107,16 +108,11 @@ struct Store {
   }
 
   // A folder of the shared generator, used as it is.
-  void open_generated(const fs::path& folder) {
-    std::ifstream key_file(folder / "database.key");
-    std::string hex;
-    key_file >> hex;
-    std::array<std::uint8_t, 32> key{};
-    for (std::size_t i = 0; i < key.size() && 2 * i + 1 < hex.size(); ++i) {
-      key[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-    }
-    db = std::make_unique<Database>(open_database(folder / "corvane.db", key).value());
-    plain = std::make_unique<Database>(dv::db::Connection::open((folder / "plain.db").string()).value());
+  void open_generated(const fs::path& root) {
+    const dv::datagen::DataFolder folder{root};
+    const auto key = dv::datagen::read_program_key(folder).value();
+    db = std::make_unique<Database>(open_database(folder.db_file(), key).value());
+    plain = std::make_unique<Database>(dv::db::Connection::open(folder.plain_db().string()).value());
   }
 
   // Patients registered evenly over five years, then the order book with

@@ -1,50 +1,63 @@
-// dv_datagen --preset small|full --seed N --out DIR
-// Writes DIR/corvane.db (encrypted with the key in DIR/database.key, hex),
-// DIR/plain.db (the same data unencrypted, for baselines of bare SQL) and
-// prints the counts and the digest of the business columns.
+// dv_datagen --preset small|full --seed N --out DIR [--days N]
+// Writes a lab the program opens as is (see data_folder.h for the layout):
+//   XDG_DATA_HOME=DIR/data XDG_CONFIG_HOME=DIR/config dunmara-veyl --headless
+// then sign in as "admin" with "datagen pass 1". Also writes DIR/plain.db
+// (the same data unencrypted, for baselines of bare SQL) and prints the
+// counts and the digest of the business columns. --days shortens the
+// preset, with its patients and regulars in proportion (the last day is
+// still "today" of the generated lab).
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
+#include "data_folder.h"
 #include "dv/storage/database.h"
 #include "generator.h"
+#include "results_hook.h"
 #include "seeded_random.h"
 
 int main(int argc, char** argv) {
   std::string preset_name = "small";
   std::uint64_t seed = 1;
+  int days = 0;
   std::filesystem::path out;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--preset")) preset_name = argv[i + 1];
     if (!std::strcmp(argv[i], "--seed")) seed = std::stoull(argv[i + 1]);
     if (!std::strcmp(argv[i], "--out")) out = argv[i + 1];
+    if (!std::strcmp(argv[i], "--days")) days = std::stoi(argv[i + 1]);
   }
   if (out.empty() || (preset_name != "small" && preset_name != "full")) {
-    std::fprintf(stderr, "usage: dv_datagen --preset small|full --seed N --out DIR\n");
+    std::fprintf(stderr, "usage: dv_datagen --preset small|full --seed N --out DIR [--days N]\n");
     return 2;
   }
-  std::filesystem::create_directories(out);
+  const dv::datagen::DataFolder folder{out};
+  if (std::filesystem::exists(folder.db_file())) {
+    std::fprintf(stderr, "%s already holds a lab\n", folder.data_dir().c_str());
+    return 2;
+  }
+  std::filesystem::create_directories(folder.data_dir());
   std::array<std::uint8_t, 32> key{};
   dv::datagen::SeededRandom key_source(seed ^ 0x6b6579ULL);
   for (auto& b : key) b = static_cast<std::uint8_t>(key_source.below(256));
-  {
-    std::ofstream key_file(out / "database.key");
-    for (auto b : key) key_file << "0123456789abcdef"[b >> 4] << "0123456789abcdef"[b & 15];
+  if (auto stored = dv::datagen::write_program_key(folder, key); !stored) {
+    std::fprintf(stderr, "could not store the key: %s\n", stored.error().text.c_str());
+    return 1;
   }
   dv::ManualClock clock;
-  const auto preset = preset_name == "full" ? dv::datagen::full_preset() : dv::datagen::small_preset();
-  auto summary = dv::datagen::generate(out / "corvane.db", key, preset, seed, clock);
+  auto preset = preset_name == "full" ? dv::datagen::full_preset() : dv::datagen::small_preset();
+  if (days > 0) preset = dv::datagen::shortened(preset, days);
+  auto summary = dv::datagen::generate(folder.db_file(), key, preset, seed, clock, dv::datagen::results_hooks(seed));
   if (!summary) {
     std::fprintf(stderr, "generation failed: %s\n", dv::display(summary.error()).c_str());
     return 1;
   }
   {
-    auto conn = dv::storage::open_database(out / "corvane.db", key);
+    auto conn = dv::storage::open_database(folder.db_file(), key);
     if (!conn) return 1;
     dv::storage::Database db(std::move(*conn), clock);
     auto g = dv::storage::lock_database(db);
-    if (!g || !dv::datagen::write_plain_copy(*g, out / "plain.db")) {
+    if (!g || !dv::datagen::write_plain_copy(*g, folder.plain_db())) {
       std::fprintf(stderr, "plain copy failed\n");
       return 1;
     }

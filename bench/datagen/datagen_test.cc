@@ -4,6 +4,7 @@
 #include "dv/storage/database.h"
 #include "dv/testing/temp_dir.h"
 #include "generator.h"
+#include "results_hook.h"
 
 namespace dv::datagen {
 namespace {
@@ -20,7 +21,7 @@ struct Generated {
   Summary summary;
 
   explicit Generated(std::uint64_t seed) {
-    auto s = generate(dir.path / "corvane.db", key_of(3), small_preset(), seed, clock);
+    auto s = generate(dir.path / "corvane.db", key_of(3), small_preset(), seed, clock, results_hooks(seed));
     EXPECT_TRUE(s) << (s ? "" : display(s.error()));
     if (s) summary = *s;
   }
@@ -60,6 +61,31 @@ TEST(SmallPreset, SameSeedSameDigestAndTheShapeOfALabsDays) {
                     "(SELECT IFNULL(sum(amount), 0) FROM payments WHERE invoice_id = i.id AND kind = 'refund') > "
                     "(SELECT IFNULL(sum(amount), 0) FROM payments WHERE invoice_id = i.id AND kind = 'payment')"),
             0);
+
+  // The results work: every live row of a completed order holds a value,
+  // each completed order has its first version (amended ones a second,
+  // with the reason), and the pathologist verified some.
+  EXPECT_EQ(a.count("SELECT count(*) FROM results r JOIN orders o ON o.id = r.order_id "
+                    "JOIN order_tests ot ON ot.id = r.order_test_id "
+                    "WHERE o.status = 'completed' AND ot.cancelled_at IS NULL AND r.value = ''"),
+            0);
+  EXPECT_GT(a.count("SELECT count(*) FROM results WHERE flag <> 'none'"), 0);
+  EXPECT_GT(a.count("SELECT count(*) FROM results WHERE source = 'calc' AND value <> ''"), 0);
+  EXPECT_EQ(a.count("SELECT count(*) FROM orders o WHERE status = 'completed' AND NOT EXISTS "
+                    "(SELECT 1 FROM report_versions v WHERE v.order_id = o.id AND v.report_no = 1)"),
+            0);
+  EXPECT_EQ(a.count("SELECT count(*) FROM orders WHERE status = 'completed' AND report_version = 0"), 0);
+  EXPECT_EQ(a.count("SELECT count(*) FROM report_versions WHERE report_no > 1 AND reason IS NULL"), 0);
+  EXPECT_GT(a.count("SELECT count(*) FROM orders WHERE verified_by IS NOT NULL"), 0);
+  EXPECT_EQ(a.count("SELECT count(*) FROM meta WHERE key LIKE 'amend:%'"), 0);
+  // Tubes of finished orders were collected; each step left its entry.
+  EXPECT_EQ(a.count("SELECT count(*) FROM samples s JOIN orders o ON o.id = s.order_id "
+                    "WHERE o.status = 'completed' AND s.status <> 'collected'"),
+            0);
+  for (const char* action : {"orders.create", "orders.start_testing", "samples.collect", "results.submit",
+                             "reports.issue", "orders.delivered"}) {
+    EXPECT_GT(a.count(std::string("SELECT count(*) FROM audit_log WHERE action = '") + action + "'"), 0) << action;
+  }
 }
 
 }  // namespace

@@ -8,15 +8,22 @@
 #include <set>
 #include <vector>
 
+#include "data_folder.h"
 #include "dv/app/auth/actor.h"
+#include "dv/app/auth/password_hash.h"
 #include "dv/app/auth/user_store.h"
+#include "dv/app/backup/backup_keys.h"
 #include "dv/app/billing/payments.h"
 #include "dv/app/catalog/catalog_save.h"
 #include "dv/app/orders/create_order.h"
 #include "dv/app/patients/patient_commands.h"
+#include "dv/app/orders/sample_collection.h"
 #include "dv/app/patients/referrer_store.h"
+#include "dv/app/settings/load_settings.h"
+#include "dv/app/setup/first_run.h"
 #include "dv/domain/billing/bill.h"
 #include "dv/domain/catalog/test_rules.h"
+#include "dv/storage/audit_log.h"
 #include "dv/storage/database.h"
 #include "dv/storage/device_identity.h"
 #include "dv/storage/migrations.h"
@@ -60,6 +67,7 @@ const std::array<const char*, 12> kFirst{"Asha",  "Ravi",  "Meena", "Arjun", "Ka
                                          "Lakshmi", "Vikram", "Divya", "Imran", "Neha", "Gopal"};
 const std::array<const char*, 10> kLast{"Verma", "Iyer",  "Khan",   "Reddy", "Nair",
                                         "Das",   "Patil", "Sharma", "Gill",  "Rao"};
+constexpr const char* kOutsideLab = "Metro Reference Lab";
 const std::array<const char*, 5> kSampleTypes{"Serum", "EDTA blood", "Urine", "Plasma", "Citrate"};
 
 std::string person_name(SeededRandom& rnd) {
@@ -72,6 +80,8 @@ std::string digits(SeededRandom& rnd, int n) {
   return out;
 }
 
+storage::AuditEntity order_entity(const Uuid& id) { return {Table::orders, id}; }
+
 struct Generator {
   const Preset& preset;
   SeededRandom rnd;
@@ -79,6 +89,7 @@ struct Generator {
   const Hooks& hooks;
   storage::Database& db;
   auth::Actor actor;
+  auth::Actor pathologist;
   std::vector<GenTest> tests;
   std::vector<GenPackage> packages;
   std::vector<Uuid> referrers;
@@ -102,9 +113,12 @@ struct Generator {
       save.test.tat_minutes = static_cast<std::uint32_t>(rnd.between(1, 48) * 30);
       for (int p = 0; p < preset.parameters_per_test; ++p) {
         catalog::ParameterInput param;
-        param.name = save.test.name + " p" + std::to_string(p + 1);
+        param.name = "P" + std::to_string(p + 1);
         param.unit = "u";
         param.result_kind = catalog::NumericKind{1};
+        // Two delta-checked rows a test; every third test ends in a formula.
+        if (p < 2) param.delta_pct = 25.0;
+        if (i % 3 == 0 && p == preset.parameters_per_test - 1 && p >= 2) param.formula = "{P1} + {P2}";
         catalog::RefRange band;
         band.low = 10.0;
         band.high = 20.0;
@@ -186,7 +200,10 @@ struct Generator {
     clock.set(at);
     std::vector<billing::BillLine> lines;
     orders::CreateOrderRequest req;
-    req.input.patient_id = patient_ids[rnd.below(patient_ids.size())];
+    const std::size_t regulars = std::min(patient_ids.size(), static_cast<std::size_t>(preset.regulars));
+    req.input.patient_id = regulars > 0 && rnd.chance(preset.regular_per_mille)
+                               ? patient_ids[rnd.below(regulars)]
+                               : patient_ids[rnd.below(patient_ids.size())];
     if (!referrers.empty() && rnd.chance(600)) req.input.referrer_id = referrers[rnd.below(referrers.size())];
     req.input.items = draw_items(lines);
     const auto plain = DV_TRY(billing::compute_bill(lines, 0));
@@ -213,26 +230,86 @@ struct Generator {
     return storage::update_row(g, Table::orders, actor.writer, id, std::nullopt, cols);
   }
 
+  Result<void, StoreError> audit(DatabaseGuard& g, std::string_view action, const Uuid& order_id, json::Value detail) {
+    return storage::append_audit(g, actor.user_id, action, order_entity(order_id), std::move(detail));
+  }
+
+  // The order's tubes: collected when testing starts, or (a few, on orders
+  // then cancelled) rejected.
+  Result<void, StoreError> handle_samples(DatabaseGuard& g, const Uuid& order_id, std::int64_t at, bool reject) {
+    std::vector<std::pair<Uuid, std::int64_t>> tubes;
+    std::vector<std::string> types;
+    {
+      auto st = DV_TRY(g.conn().prepare_cached(
+          "SELECT id, version, sample_type FROM samples WHERE order_id = ?1 AND deleted_at IS NULL ORDER BY sample_no"));
+      DV_TRY(st.bind(1, order_id));
+      while (DV_TRY(st.step())) {
+        tubes.emplace_back(DV_TRY(db::get_uuid(st, 0)), DV_TRY(st.get_int(1)));
+        types.push_back(DV_TRY(st.get_text(2)));
+      }
+    }
+    for (std::size_t i = 0; i < tubes.size(); ++i) {
+      const auto& [id, version] = tubes[i];
+      json::Value detail(json::Object{});
+      if (reject) {
+        const std::string reason = "Haemolysed sample";
+        DV_TRY(orders::update_sample_collection(g, actor, id, version, "rejected", std::nullopt, reason));
+        detail.set("reason", reason);
+        detail.set("type", types[i]);
+        DV_TRY(storage::append_audit(g, actor.user_id, "samples.reject", storage::AuditEntity{Table::samples, id}, std::move(detail)));
+        return {};  // the first tube is enough to turn the patient away
+      }
+      DV_TRY(orders::update_sample_collection(g, actor, id, version, "collected", at, std::nullopt));
+      detail.set("after_results", false);
+      detail.set("type", types[i]);
+      DV_TRY(storage::append_audit(g, actor.user_id, "samples.collect", storage::AuditEntity{Table::samples, id}, std::move(detail)));
+    }
+    return {};
+  }
+
+  Result<void, StoreError> refund(DatabaseGuard& g, const Uuid& order_id, const Uuid& invoice_id, std::int64_t amount,
+                                  billing::PaymentMode mode, const std::string& reason, std::int64_t at) {
+    clock.set(at);
+    DV_TRY(billing::insert_payment(g, actor.writer, invoice_id, "refund", amount, mode, "", reason, at));
+    json::Value detail(json::Object{});
+    detail.set("amount", amount);
+    detail.set("reason", reason);
+    return audit(g, "billing.refund", order_id, std::move(detail));
+  }
+
   // What happens to the order after booking: today's stay in queue or
-  // testing; earlier ones are cancelled (a few) or completed and mostly
-  // handed over, with dues paid later, refunds, cancelled package members and
-  // outsourced tests among them.
+  // testing; earlier ones are cancelled (a few, some after a rejected tube)
+  // or completed and mostly handed over, with dues paid later, refunds,
+  // cancelled package members and outsourced tests among them. Each step
+  // leaves the audit entry its command writes.
   Result<void, StoreError> move_on(DatabaseGuard& g, const Uuid& id, std::int64_t at, bool today,
                                    std::int64_t total, std::int64_t paid) {
+    const std::int64_t started = at + kHourMs / 2;
     if (today) {
-      if (rnd.chance(500)) DV_TRY(update_order(g, id, {{"status", "testing"}, {"testing_started_at", at + kHourMs / 2}}));
+      if (rnd.chance(500)) {
+        clock.set(started);
+        DV_TRY(handle_samples(g, id, started, false));
+        DV_TRY(update_order(g, id, {{"status", "testing"}, {"testing_started_at", started}}));
+        DV_TRY(audit(g, "orders.start_testing", id, json::Object{{"from", json::Value("queue")}, {"to", json::Value("testing")}}));
+      }
       return {};
     }
     const Uuid invoice_id = DV_TRY(invoice_of(g, id));
     if (rnd.chance(20)) {
-      DV_TRY(update_order(g, id, {{"status", "cancelled"}, {"cancel_reason", "Patient left without sample"}}));
-      if (paid > 0) {
-        DV_TRY(billing::insert_payment(g, actor.writer, invoice_id, "refund", paid, billing::PaymentMode::cash, "",
-                                       "Order cancelled", at + kHourMs));
-      }
+      clock.set(at + kHourMs / 4);
+      const bool rejected = rnd.chance(500);
+      if (rejected) DV_TRY(handle_samples(g, id, at, true));
+      const std::string reason = rejected ? "Sample rejected, patient left" : "Patient left without sample";
+      DV_TRY(update_order(g, id, {{"status", "cancelled"}, {"cancel_reason", reason}}));
+      DV_TRY(audit(g, "orders.cancel", id, json::Object{{"from", json::Value("queue")}, {"to", json::Value("cancelled")}}));
+      if (paid > 0) DV_TRY(refund(g, id, invoice_id, paid, billing::PaymentMode::cash, "Order cancelled", at + kHourMs));
       return {};
     }
-    if (rnd.chance(30)) DV_TRY(cancel_package_member(g, id, at));
+    clock.set(started);
+    DV_TRY(handle_samples(g, id, started, false));
+    DV_TRY(update_order(g, id, {{"status", "testing"}, {"testing_started_at", started}}));
+    DV_TRY(audit(g, "orders.start_testing", id, json::Object{{"from", json::Value("queue")}, {"to", json::Value("testing")}}));
+    if (rnd.chance(30)) DV_TRY(cancel_package_member(g, id, started));
     if (rnd.chance(30)) {
       auto st = DV_TRY(g.conn().prepare_cached(
           "SELECT id FROM order_tests WHERE order_id = ?1 AND cancelled_at IS NULL ORDER BY position LIMIT 1"));
@@ -240,37 +317,42 @@ struct Generator {
       if (DV_TRY(st.step())) {
         const Uuid ot = DV_TRY(db::get_uuid(st, 0));
         st.reset();
+        clock.set(started + kHourMs / 2);
         DV_TRY(storage::update_row(g, Table::order_tests, actor.writer, ot, std::nullopt,
-                                   {{"outsourced_to", "Metro Reference Lab"}, {"outsourced_at", at + kHourMs}}));
+                                   {{"outsourced_to", kOutsideLab}, {"outsourced_at", started + kHourMs / 2}}));
+        DV_TRY(audit(g, "orders.outsource", id,
+                     json::Object{{"lab", json::Value(kOutsideLab)}, {"tests", json::Value(std::int64_t{1})}}));
       }
     }
-    const std::int64_t started = at + kHourMs / 2;
     const std::int64_t completed = started + rnd.between(1, 8) * kHourMs;
     clock.set(completed);
-    DV_TRY(update_order(g, id,
-                        {{"status", "completed"},
-                         {"testing_started_at", started},
-                         {"completed_at", completed},
-                         {"tested_by", actor.user_id}}));
-    if (hooks.on_completed) DV_TRY(hooks.on_completed(g, id, completed));
+    if (hooks.complete) {
+      DV_TRY(hooks.complete(g, Staff{actor, pathologist, clock}, id, completed));
+    } else {
+      DV_TRY(update_order(g, id, {{"status", "completed"}, {"completed_at", completed}, {"tested_by", actor.user_id}}));
+    }
     if (rnd.chance(900)) {
-      const std::int64_t delivered = completed + rnd.between(1, 30) * kHourMs;
+      const std::int64_t delivered = std::max(clock.now_ms(), completed) + rnd.between(1, 30) * kHourMs;
       clock.set(delivered);
       const std::int64_t due = total - paid;
+      json::Value detail(json::Object{});
       if (due > 0 && rnd.chance(700)) {
         DV_TRY(billing::insert_payment(g, actor.writer, invoice_id, "payment", due, billing::PaymentMode::cash, "",
                                        "", delivered));
         DV_TRY(update_order(g, id, {{"delivered_at", delivered}}));
       } else if (due > 0) {
-        DV_TRY(update_order(g, id, {{"delivered_at", delivered}, {"handover_due", due},
-                                    {"handover_note", "Will pay on next visit"}}));
+        const std::string note = "Will pay on next visit";
+        DV_TRY(update_order(g, id, {{"delivered_at", delivered}, {"handover_due", due}, {"handover_note", note}}));
+        detail.set("due", due);
+        detail.set("reason", note);
       } else {
         DV_TRY(update_order(g, id, {{"delivered_at", delivered}}));
       }
+      DV_TRY(audit(g, "orders.delivered", id, std::move(detail)));
     }
     if (paid > 0 && rnd.chance(10)) {
-      DV_TRY(billing::insert_payment(g, actor.writer, invoice_id, "refund", std::max<std::int64_t>(1, paid / 10),
-                                     billing::PaymentMode::upi, "", "Charged twice by mistake", completed + kHourMs));
+      DV_TRY(refund(g, id, invoice_id, std::max<std::int64_t>(1, paid / 10), billing::PaymentMode::upi,
+                    "Charged twice by mistake", std::max(clock.now_ms(), completed + kHourMs)));
     }
     return {};
   }
@@ -291,10 +373,14 @@ struct Generator {
     if (!DV_TRY(st.step())) return {};
     const Uuid ot = DV_TRY(db::get_uuid(st, 0));
     st.reset();
-    return storage::update_row(g, Table::order_tests, actor.writer, ot, std::nullopt,
+    const std::string reason = "Sample insufficient";
+    DV_TRY(storage::update_row(g, Table::order_tests, actor.writer, ot, std::nullopt,
                                {{"cancelled_at", at + kHourMs / 4},
                                 {"cancelled_by", actor.user_id},
-                                {"cancel_reason", "Sample insufficient"}});
+                                {"cancel_reason", reason}}));
+    json::Value detail(json::Object{});
+    detail.set("reason", reason);
+    return audit(g, "orders.cancel_test", order_id, std::move(detail));
   }
 
   Result<void, StoreError> run() {
@@ -337,6 +423,22 @@ struct Generator {
   }
 };
 
+auth::Actor actor_of(const storage::WriterIdentity& system, const Uuid& user, auth::Role role) {
+  auth::Actor a;
+  a.writer = system;
+  a.writer.user_id = user;
+  a.user_id = user;
+  a.role = role;
+  return a;
+}
+
+Result<Uuid, StoreError> user_id_of(DatabaseGuard& g, std::string_view username) {
+  auto st = DV_TRY(g.conn().prepare("SELECT id FROM users WHERE username = ?1"));
+  DV_TRY(st.bind(1, username));
+  if (!DV_TRY(st.step())) return std::unexpected(StoreError::not_found("user"));
+  return DV_TRY(db::get_uuid(st, 0));
+}
+
 }  // namespace
 
 Preset small_preset() { return Preset{}; }
@@ -350,7 +452,17 @@ Preset full_preset() {
   p.tests = 300;
   p.parameters_per_test = 8;
   p.packages = 30;
+  p.regulars = 500;
   p.first_day_ms = 1'640'975'400'000;  // 1 January 2022 at the lab
+  return p;
+}
+
+Preset shortened(Preset p, int days) {
+  if (days <= 0 || days >= p.days) return p;
+  auto scale = [&](int n) { return std::max(1, static_cast<int>(static_cast<std::int64_t>(n) * days / p.days)); };
+  p.patients = scale(p.patients);
+  p.regulars = scale(p.regulars);
+  p.days = days;
   return p;
 }
 
@@ -368,17 +480,27 @@ Result<Summary, StoreError> generate(const std::filesystem::path& db_file, std::
     if (!device) return std::unexpected(StoreError::sqlite(device.error().message));
     system = storage::WriterIdentity::of(*device);
   }
-  Generator gen{preset, SeededRandom(seed), clock, hooks, db, {}, {}, {}, {}, {}, {}};
+  Generator gen{preset, SeededRandom(seed), clock, hooks, db, {}, {}, {}, {}, {}, {}, {}};
   {
+    // As the program's first run: the owner, the settings and the backup
+    // keys; then a pathologist who verifies.
+    auto hash = auth::hash_password(kPassword);
+    if (!hash) return std::unexpected(StoreError::sqlite("the password could not be hashed"));
+    auto keys = backup::create_backup_keys(kBackupPassword, crypto::kBackupKdf);
+    if (!keys) return std::unexpected(StoreError::sqlite("backup keys could not be made"));
+    settings::LabSettings lab = settings::default_lab_settings();
+    lab.lab_name = "Datagen Diagnostics";
+    const setup::SetupRecords records{system, std::string(kUser), "Lab Admin", *hash, lab, keys->keys};
     auto g = DV_TRY(lock(db));
+    DV_TRY(setup::store_setup(g, records));
+    const Uuid owner = DV_TRY(user_id_of(g, kUser));
     auto tx = DV_TRY(storage::Transaction::begin(g));
-    auth::NewUser admin{"admin", "Lab Admin", auth::Role::admin, {}, "$argon2id$unusable", false, "", "", true};
-    const Uuid user = DV_TRY(auth::insert_user(g, system, admin));
+    auth::NewUser doctor{"pathologist", "Dr Meena Iyer", auth::Role::pathologist, {}, *hash, false, "MD Pathology",
+                         "KMC 40213", false};
+    const Uuid doctor_id = DV_TRY(auth::insert_user(g, system, doctor));
     DV_TRY(tx.commit());
-    gen.actor.writer = system;
-    gen.actor.writer.user_id = user;
-    gen.actor.user_id = user;
-    gen.actor.role = auth::Role::admin;
+    gen.actor = actor_of(system, owner, auth::Role::admin);
+    gen.pathologist = actor_of(system, doctor_id, auth::Role::pathologist);
   }
   DV_TRY(gen.run());
   return gen.summary;
@@ -388,6 +510,13 @@ Result<std::string, StoreError> business_digest(DatabaseGuard& g) {
   auto st = DV_TRY(g.conn().prepare(
       "SELECT o.order_no || '|' || o.status || '|' || o.ordered_at || '|' || IFNULL(o.completed_at, '') || '|' || "
       "IFNULL(o.delivered_at, '') || '|' || IFNULL(o.handover_due, '') || '|' || p.patient_no || '|' || "
+      "IFNULL(o.verified_at, '') || '|' || o.report_version || '|' || "
+      "IFNULL((SELECT group_concat(s.sample_no || ':' || s.status || ':' || IFNULL(s.collected_at, ''), ',' ORDER BY s.sample_no) "
+      "FROM samples s WHERE s.order_id = o.id), '') || '|' || "
+      "IFNULL((SELECT group_concat(r.position || ':' || r.value || ':' || r.flag || ':' || r.source || ':' || "
+      "r.delta_alert, ',' ORDER BY r.position) FROM results r WHERE r.order_id = o.id), '') || '|' || "
+      "IFNULL((SELECT group_concat(v.report_no || ':' || IFNULL(v.reason, '') || ':' || length(v.snapshot), ',' ORDER BY v.report_no) "
+      "FROM report_versions v WHERE v.order_id = o.id), '') || '|' || "
       "i.invoice_no || '|' || i.subtotal || '|' || i.discount || '|' || i.gst || '|' || i.grand_total || '|' || "
       "(SELECT group_concat(t.code || ':' || ot.position || ':' || IFNULL(ot.cancelled_at, '') || ':' || "
       "IFNULL(ot.outsourced_to, ''), ',') FROM order_tests ot JOIN tests t ON t.id = ot.test_id "

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "dv/app/auth/actor.h"
 #include "dv/core/result.h"
 #include "dv/core/store_error.h"
 #include "dv/core/time.h"
@@ -25,6 +26,10 @@ struct Preset {
   int tests = 30;  // catalogue size; about five tests an order
   int parameters_per_test = 3;
   int packages = 4;
+  // Regular patients (the first ones registered) take this share of orders,
+  // so that some have 20–60 over five years: delta checks and histories.
+  int regulars = 2;
+  unsigned regular_per_mille = 36;
   std::int64_t first_day_ms = 1'735'669'800'000;  // a lab midnight (1 January 2025, +05:30)
 };
 
@@ -32,12 +37,27 @@ struct Preset {
 Preset small_preset();
 // Five years at about 300 orders a day: ~550 000 orders, ~2.7 M order tests.
 Preset full_preset();
+// The preset cut to its first `days` days (when fewer), with patients and
+// regulars in proportion: as many visits per patient, and regulars who
+// still come 20–60 times.
+Preset shortened(Preset preset, int days);
 
-// What the results issue adds through hooks: called inside the day's
-// transaction for each order the generator completes, at its completion time.
+// Who works in the generated lab: the owner (who books and tests) and a
+// pathologist (who verifies and amends); the clock the generator moves.
+struct Staff {
+  auth::Actor technician;
+  auth::Actor pathologist;
+  ManualClock& clock;
+};
+
+// What the results work adds: `complete` is called inside the day's
+// transaction for each order the generator finishes, with the order in
+// testing and the clock at its completion time; it must leave the order
+// completed. Without it the generator completes the order by a row update.
 struct Hooks {
-  std::function<Result<void, StoreError>(storage::DatabaseGuard&, const Uuid& order_id, std::int64_t completed_at)>
-      on_completed;
+  std::function<Result<void, StoreError>(storage::DatabaseGuard&, const Staff&, const Uuid& order_id,
+                                         std::int64_t completed_at)>
+      complete;
 };
 
 struct Summary {
@@ -49,13 +69,16 @@ struct Summary {
 };
 
 // Generates into a new, migrated database at `db_file` (the data folder is
-// its directory), keyed with `key`. The clock is moved by the generator.
+// its directory), keyed with `key`, set up as the program's first run would
+// (owner kUser with kPassword, see data_folder.h). The clock is moved by the
+// generator.
 Result<Summary, StoreError> generate(const std::filesystem::path& db_file, std::span<const std::uint8_t, 32> key,
                                      const Preset& preset, std::uint64_t seed, ManualClock& clock,
                                      const Hooks& hooks = {});
 
-// SHA-256 (hex) over the business columns of orders, their tests, invoices
-// and payments, in order-number order; ids and times of writing left out.
+// SHA-256 (hex) over the business columns of orders, their tests, samples,
+// result values, report versions, invoices and payments, in order-number
+// order; ids and times of writing left out.
 Result<std::string, StoreError> business_digest(storage::DatabaseGuard& g);
 
 // An unencrypted copy of the open database, for baselines of bare SQL.

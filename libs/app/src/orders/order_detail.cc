@@ -61,7 +61,9 @@ Result<void, StoreError> fill_bands(DatabaseGuard& g, std::vector<results::Resul
   return {};
 }
 
-Result<OrderDetail, StoreError> read_detail(DatabaseGuard& g, const Uuid& order_id, std::int64_t now) {
+}  // namespace
+
+Result<OrderDetail, StoreError> read_order_detail(DatabaseGuard& g, const Uuid& order_id, std::int64_t now) {
   OrderDetail d;
   d.order = DV_TRY(load_order(g, order_id));
   d.patient = DV_TRY(patients::load_patient(g, d.order.patient_id));
@@ -114,6 +116,8 @@ Result<OrderDetail, StoreError> read_detail(DatabaseGuard& g, const Uuid& order_
   return d;
 }
 
+namespace {
+
 void write_detail_test(json::Writer& w, const DetailTest& t) {
   w.begin_object();
   write_order_test_members(w, t.test);
@@ -135,7 +139,7 @@ bool is_overdue(const Order& order, std::uint32_t longest_tat_minutes, std::int6
 Result<OrderDetail> load_order_detail(app::AppCore& app, const Uuid& order_id) {
   const std::int64_t now = app.clock.now_ms();
   auto g = DV_TRY(storage::lock_database(app.db));
-  return DV_TRY(read_detail(g, order_id, now));
+  return DV_TRY(read_order_detail(g, order_id, now));
 }
 
 void write_json(json::Writer& w, const OrderDetail& d) {

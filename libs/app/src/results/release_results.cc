@@ -26,24 +26,7 @@ json::Value release_detail(bool verification_on) {
 Result<void, StoreError> release_in_transaction(DatabaseGuard& g, const auth::Actor& actor, const Uuid& order_id,
                                                 std::int64_t version, bool verification_on, std::int64_t now) {
   auto tx = DV_TRY(storage::Transaction::begin(g));
-  const orders::Order order = DV_TRY(orders::load_order(g, order_id));
-  if (order.status == OrderStatus::testing) {
-    return std::unexpected(StoreError(DomainError::invalid("Only orders awaiting verification can be released")));
-  }
-  if (order.status != OrderStatus::awaiting_verification) {
-    return std::unexpected(StoreError(
-        DomainError::transition(std::string(orders::order_status_name(order.status)), "completed")));
-  }
-  DV_TRY(check_results_complete(g, order_id));
-  storage::Columns columns{{"status", "completed"}};
-  if (verification_on) {
-    columns.push_back({"verified_by", actor.user_id});
-    columns.push_back({"verified_at", now});
-  }
-  columns.push_back({"completed_at", now});
-  DV_TRY(storage::update_row(g, Table::orders, actor.writer, order_id, version, columns));
-  DV_TRY(storage::append_audit(g, actor.user_id, "results.release", storage::AuditEntity{Table::orders, order_id},
-                               release_detail(verification_on)));
+  DV_TRY(apply_release(g, actor, order_id, version, verification_on, now));
   return tx.commit();
 }
 
@@ -95,6 +78,29 @@ Result<std::int64_t, StoreError> count_awaiting(DatabaseGuard& g) {
 }
 
 }  // namespace
+
+Result<void, StoreError> apply_release(DatabaseGuard& g, const auth::Actor& actor, const Uuid& order_id,
+                                       std::optional<std::int64_t> version, bool verification_on, std::int64_t now) {
+  const orders::Order order = DV_TRY(orders::load_order(g, order_id));
+  if (order.status == OrderStatus::testing) {
+    return std::unexpected(StoreError(DomainError::invalid("Only orders awaiting verification can be released")));
+  }
+  if (order.status != OrderStatus::awaiting_verification) {
+    return std::unexpected(StoreError(
+        DomainError::transition(std::string(orders::order_status_name(order.status)), "completed")));
+  }
+  DV_TRY(check_results_complete(g, order_id));
+  storage::Columns columns{{"status", "completed"}};
+  if (verification_on) {
+    columns.push_back({"verified_by", actor.user_id});
+    columns.push_back({"verified_at", now});
+  }
+  columns.push_back({"completed_at", now});
+  DV_TRY(storage::update_row(g, Table::orders, actor.writer, order_id, version, columns));
+  DV_TRY(storage::append_audit(g, actor.user_id, "results.release", storage::AuditEntity{Table::orders, order_id},
+                               release_detail(verification_on)));
+  return {};
+}
 
 Result<std::vector<std::string>, StoreError> collect_id_texts(db::Statement& st) {
   std::vector<std::string> out;

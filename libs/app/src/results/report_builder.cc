@@ -111,6 +111,16 @@ Result<ReportData> build_report_data(app::AppCore& app, const Uuid& order_id) {
   return r;
 }
 
+Result<ReportData, StoreError> build_report_data(storage::DatabaseGuard& g, const Uuid& order_id, std::int64_t now) {
+  const orders::OrderDetail detail = DV_TRY(orders::read_order_detail(g, order_id, now));
+  ReportData r;
+  r.lab = DV_TRY(app::read_settings(g));
+  add_results(detail, r);
+  add_signatories(g, detail.order, r.lab, r.signatories);
+  add_header(detail, r);
+  return r;
+}
+
 std::optional<Signatory> load_signatory(storage::DatabaseGuard& g, const Uuid& user_id, std::string_view role) {
   auto user = auth::get_user(g, user_id);
   if (!user) return std::nullopt;

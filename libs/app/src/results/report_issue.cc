@@ -30,6 +30,15 @@ Result<VersionInsert, StoreError> insert_report_version(storage::DatabaseGuard& 
                                                         const std::optional<std::string>& reason,
                                                         std::string_view snapshot, std::string_view key) {
   auto tx = DV_TRY(storage::Transaction::begin(g));
+  const VersionInsert done = DV_TRY(store_report_version(g, actor, order_id, report_no, reason, snapshot, key));
+  if (done == VersionInsert::stored) DV_TRY(tx.commit());
+  return done;
+}
+
+Result<VersionInsert, StoreError> store_report_version(storage::DatabaseGuard& g, const auth::Actor& actor,
+                                                       const Uuid& order_id, std::int64_t report_no,
+                                                       const std::optional<std::string>& reason,
+                                                       std::string_view snapshot, std::string_view key) {
   // Another issue may have stored this number while the report was built.
   if (DV_TRY(stored_report_version(g, order_id)) != report_no - 1) return VersionInsert::number_taken;
   DV_TRY(storage::insert_row(g, storage::Table::report_versions, actor.writer, new_uuid_v7(),
@@ -49,7 +58,6 @@ Result<VersionInsert, StoreError> insert_report_version(storage::DatabaseGuard& 
   DV_TRY(storage::append_audit(g, actor.user_id, "reports.issue",
                                storage::AuditEntity{storage::Table::orders, order_id},
                                json::Object{{"report_no", json::Value(report_no)}}));
-  DV_TRY(tx.commit());
   return VersionInsert::stored;
 }
 

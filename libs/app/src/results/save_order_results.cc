@@ -174,6 +174,12 @@ std::string_view audit_action(const SaveResults& in, const SaveContext& c) {
 
 Result<bool, StoreError> save_order_results(DatabaseGuard& g, const SaveResults& in, const SaveContext& c) {
   auto tx = DV_TRY(storage::Transaction::begin(g));
+  const bool report_due = DV_TRY(apply_order_results(g, in, c));
+  DV_TRY(tx.commit());
+  return report_due;
+}
+
+Result<bool, StoreError> apply_order_results(DatabaseGuard& g, const SaveResults& in, const SaveContext& c) {
   const orders::Order order = DV_TRY(orders::load_order(g, in.order_id));
   if (order.version != in.version) return std::unexpected(StoreError::conflict());
   SaveState s{in, c, DV_TRY(patients::load_patient(g, order.patient_id)), {}, {}};
@@ -220,7 +226,6 @@ Result<bool, StoreError> save_order_results(DatabaseGuard& g, const SaveResults&
   detail.emplace_back("status", std::string(orders::order_status_name(status)));
   DV_TRY(storage::append_audit(g, c.actor.user_id, audit_action(in, c),
                                storage::AuditEntity{Table::orders, in.order_id}, json::Value(std::move(detail))));
-  DV_TRY(tx.commit());
   return report_due;
 }
 

@@ -10,13 +10,17 @@ constexpr std::string_view kSettingsKey = "settings";
 
 }  // namespace
 
-Result<settings::LabSettings> load_settings(AppCore& app) {
-  auto g = DV_TRY(storage::lock_database(app.db));
+Result<settings::LabSettings, StoreError> read_settings(storage::DatabaseGuard& g) {
   auto text = DV_TRY(storage::meta_get(g, kSettingsKey));
   if (!text) return settings::default_lab_settings();
   auto stored = settings::parse_lab_settings(*text);
-  if (!stored) return std::unexpected(store_error_to_api(StoreError(stored.error())));
+  if (!stored) return std::unexpected(StoreError(stored.error()));
   return std::move(*stored);
+}
+
+Result<settings::LabSettings> load_settings(AppCore& app) {
+  auto g = DV_TRY(storage::lock_database(app.db));
+  return DV_TRY(read_settings(g));
 }
 
 Result<void, StoreError> store_settings(storage::DatabaseGuard& g, const settings::LabSettings& s) {

@@ -89,7 +89,9 @@ TEST_F(GeneratedLab, EveryCompletedOrderIsHandedOverInOneCall) {
                   std::string(kDueOf) + " AND handover_note = 'will pay next visit'"),
             owing);
   EXPECT_EQ(count("SELECT count(*) FROM orders WHERE handover_due IS NOT NULL"), owing);
-  EXPECT_EQ(count("SELECT count(*) FROM audit_log WHERE action = 'orders.delivered'"),
+  // One entry per order from the call, beside the generator's own handovers.
+  EXPECT_EQ(count("SELECT count(*) FROM audit_log WHERE action = 'orders.delivered' AND at = " +
+                  std::to_string(clock.now_ms())),
             static_cast<std::int64_t>(completed.size()));
   EXPECT_EQ(mark_delivered(*app, token, completed, std::nullopt).value(), 0);  // all skipped now
 

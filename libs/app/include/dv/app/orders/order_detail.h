@@ -61,6 +61,8 @@ struct OrderDetail {
 // order, patient or parameter: NotFound; any other failing read: the
 // converted store error, nothing partial.
 Result<OrderDetail> load_order_detail(app::AppCore& app, const Uuid& order_id);
+// The same reads on the caller's locked connection, `now` for age and overdue.
+Result<OrderDetail, StoreError> read_order_detail(storage::DatabaseGuard& g, const Uuid& order_id, std::int64_t now);
 
 // Testing, started, a turnaround above 0, and more than that many minutes
 // (in 64-bit milliseconds) since testing started.

@@ -3,15 +3,18 @@
 // count of orders awaiting verification, and the batch release once
 // verification is switched off.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dv/app/app_core.h"
+#include "dv/app/auth/actor.h"
 #include "dv/app/orders/order_detail.h"
 #include "dv/core/result.h"
 #include "dv/core/store_error.h"
 #include "dv/core/uuid.h"
+#include "dv/storage/database_lock.h"
 #include "dv/storage/sqlite.h"
 
 namespace dv::results {
@@ -37,6 +40,12 @@ Result<std::int64_t> release_pending(app::AppCore& app, std::string_view token);
 
 // The first column of every row as text, in row order.
 Result<std::vector<std::string>, StoreError> collect_id_texts(db::Statement& st);
+
+// The release of one order awaiting verification (completeness, the status,
+// verifier and completion columns, the audit entry) inside the caller's
+// transaction; no version check when `version` is absent.
+Result<void, StoreError> apply_release(storage::DatabaseGuard& g, const auth::Actor& actor, const Uuid& order_id,
+                                       std::optional<std::int64_t> version, bool verification_on, std::int64_t now);
 
 // A UUID in any standard text form (plain 32 digits, hyphenated, braced,
 // urn:uuid:), either case; else the domain error "invalid id".

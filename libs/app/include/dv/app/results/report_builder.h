@@ -19,6 +19,8 @@ namespace dv::results {
 // report_no and amendment_reason are those of the latest issued version (0
 // and none before the first); copy "original", provisional false.
 Result<ReportData> build_report_data(app::AppCore& app, const Uuid& order_id);
+// The same on the caller's locked connection, in one read.
+Result<ReportData, StoreError> build_report_data(storage::DatabaseGuard& g, const Uuid& order_id, std::int64_t now);
 
 // The user's signature line under role, on the caller's locked connection.
 // A user who cannot be read gives none; a signature that cannot be read

@@ -35,5 +35,10 @@ Result<VersionInsert, StoreError> insert_report_version(storage::DatabaseGuard& 
                                                         const Uuid& order_id, std::int64_t report_no,
                                                         const std::optional<std::string>& reason,
                                                         std::string_view snapshot, std::string_view key);
+// Its body, inside the caller's transaction.
+Result<VersionInsert, StoreError> store_report_version(storage::DatabaseGuard& g, const auth::Actor& actor,
+                                                       const Uuid& order_id, std::int64_t report_no,
+                                                       const std::optional<std::string>& reason,
+                                                       std::string_view snapshot, std::string_view key);
 
 }  // namespace dv::results

@@ -27,6 +27,9 @@ struct SaveContext {
 // report version is due; on any failure nothing of the save remains.
 Result<bool, StoreError> save_order_results(storage::DatabaseGuard& g, const SaveResults& input,
                                             const SaveContext& context);
+// Its body, run inside the caller's transaction (the data generator's day).
+Result<bool, StoreError> apply_order_results(storage::DatabaseGuard& g, const SaveResults& input,
+                                             const SaveContext& context);
 
 // The save_results command: results_enter; a cancelled order is refused; a
 // completed order is an amendment that needs a reason (5+ characters) and a

@@ -13,6 +13,8 @@ namespace dv::app {
 // the database lock itself, so the caller must not hold it. A stored text
 // that does not read answers Internal "json: " and the reader's message.
 Result<settings::LabSettings> load_settings(AppCore& app);
+// The same on the caller's locked connection.
+Result<settings::LabSettings, StoreError> read_settings(storage::DatabaseGuard& g);
 
 // Writes the record inside the caller's transaction.
 Result<void, StoreError> store_settings(storage::DatabaseGuard& g, const settings::LabSettings& s);

@@ -1,0 +1,43 @@
+#pragma once
+// The generator's output, laid out as the program's own folders under one
+// root, so that the program opens it as is:
+//   ROOT/data/in.dunmara.veyl/corvane.db   the data folder (XDG_DATA_HOME=ROOT/data)
+//   ROOT/config/in.dunmara.veyl/...         the file key store holding its key
+//                                           (XDG_CONFIG_HOME=ROOT/config)
+//   ROOT/plain.db                           the unencrypted copy for baselines
+// Started with those two variables and no session bus, the program finds
+// the key where it looks for it and signs in with kUser / kPassword.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "dv/core/crypto_error.h"
+#include "dv/core/result.h"
+
+namespace dv::datagen {
+
+// The generated lab's owner.
+inline constexpr std::string_view kUser = "admin";
+inline constexpr std::string_view kPassword = "datagen pass 1";
+inline constexpr std::string_view kBackupPassword = "datagen backup 1";
+
+struct DataFolder {
+  std::filesystem::path root;
+
+  std::filesystem::path data_home() const { return root / "data"; }
+  std::filesystem::path config_home() const { return root / "config"; }
+  std::filesystem::path data_dir() const;
+  std::filesystem::path db_file() const { return data_dir() / "corvane.db"; }
+  std::filesystem::path plain_db() const { return root / "plain.db"; }
+};
+
+// Stores the database key in the file key store under config_home(), as the
+// program's first start would, and records the file store as the one chosen.
+Result<void, CryptoError> write_program_key(const DataFolder& folder, std::span<const std::uint8_t, 32> key);
+
+// The key back from that store.
+Result<std::array<std::uint8_t, 32>, CryptoError> read_program_key(const DataFolder& folder);
+
+}  // namespace dv::datagen
