@@ -22,12 +22,15 @@ export function DoctorsScreen() {
   const mayEdit = hasPermission(state.session, 'patients_write');
   const mayFinance = hasPermission(state.session, 'reports_finance');
   const isAdmin = state.session?.user?.role === 'admin';
-  const referrers = useReferrers();
+  const referrers = useReferrers({ readOnOpen: true });
   const day = labDay();
   const stats = useQuery({
     queryKey: ['referrers', 'stats', day],
     queryFn: () => call<ReferrerStats[]>('referrer_stats', { day, days: STATS_DAYS }),
     enabled: mayFinance,
+    // Bookings made since the last visit count at once: the figures are read
+    // again each time the page opens.
+    refetchOnMount: 'always',
   });
   const [editing, setEditing] = useState<Referrer | 'new' | null>(null);
   const byDoctor = statsByDoctor(stats.data ?? []);

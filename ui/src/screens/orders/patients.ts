@@ -48,7 +48,14 @@ export function usePatientSearch(text: string) {
   });
 }
 
-export function useReferrers() {
+// readOnOpen: read the list again whenever the screen opens, even when the
+// last read is only seconds old (the Doctors page lists doctors added
+// elsewhere at once).
+export function useReferrers({ readOnOpen = false }: { readOnOpen?: boolean } = {}) {
   const call = useCaller();
-  return useQuery({ queryKey: REFERRERS_KEY, queryFn: () => call<Referrer[]>('list_referrers') });
+  return useQuery({
+    queryKey: REFERRERS_KEY,
+    queryFn: () => call<Referrer[]>('list_referrers'),
+    refetchOnMount: readOnOpen ? 'always' : true,
+  });
 }
