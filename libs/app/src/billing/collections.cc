@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "dv/app/analytics/block_sql.h"
 #include "dv/app/auth/session_check.h"
 #include "dv/domain/orders/day_range.h"
 #include "dv/storage/database_lock.h"
@@ -15,18 +16,6 @@ Result<db::Statement, StoreError> bind_day_range(db::Connection& c, const char* 
   auto st = DV_TRY(c.prepare_cached(sql));
   DV_TRY(st.bind_all(start, end));
   return st;
-}
-
-Result<std::vector<LabelValues>, StoreError> collect_label_values(db::Statement& st) {
-  std::vector<LabelValues> out;
-  while (DV_TRY(st.step())) {
-    LabelValues v;
-    v.label = DV_TRY(st.get_text(0));
-    v.value1 = DV_TRY(st.get_int(1));
-    v.value2 = DV_TRY(st.get_int(2));
-    out.push_back(std::move(v));
-  }
-  return out;
 }
 
 Result<std::vector<CollectionEntry>, StoreError> collect_entries(db::Statement& st) {
@@ -110,10 +99,10 @@ Result<CollectionDetail, StoreError> query_collection_detail(db::Connection& c, 
   }
   {
     auto st = DV_TRY(bind_day_range(c, sql::kDaily, start, end));
-    d.daily = DV_TRY(collect_label_values(st));
+    d.daily = DV_TRY(analytics::map_label_values(st));
   }
   auto st = DV_TRY(bind_day_range(c, sql::kByStaff, start, end));
-  d.by_staff = DV_TRY(collect_label_values(st));
+  d.by_staff = DV_TRY(analytics::map_label_values(st));
   return d;
 }
 

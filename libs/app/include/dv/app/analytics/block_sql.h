@@ -13,6 +13,7 @@
 #include "dv/core/json/writer.h"
 #include "dv/core/result.h"
 #include "dv/core/store_error.h"
+#include "dv/domain/billing/collection.h"
 #include "dv/storage/sqlite.h"
 
 namespace dv::analytics {
@@ -37,13 +38,9 @@ BlockResult<std::vector<std::int64_t>> one_row_ints(db::Connection& c, std::stri
 // A column that may be NULL, INTEGER or REAL, as a real.
 db::SqlResult<std::optional<double>> opt_real(const db::Statement& st, int i);
 
-// A text label and two figures, the shape of many dashboard lists.
-struct LabelValues {
-  std::string label;
-  std::int64_t value1 = 0;
-  std::int64_t value2 = 0;
-  bool operator==(const LabelValues&) const = default;
-};
+// A text label and two figures, the shape of many dashboard lists: the same
+// record the collection report uses.
+using billing::LabelValues;
 // Every row as (text, integer, integer).
 BlockResult<std::vector<LabelValues>> map_label_values(db::Statement& st);
 
