@@ -45,3 +45,9 @@ function(dv_test_pch_target)
   target_link_libraries(dv_test_pch PRIVATE GTest::gtest GTest::gmock)
   target_precompile_headers(dv_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector>)
 endfunction()
+
+# Outside the fuzz build (cmake/Fuzz.cmake) the fuzz targets are left out.
+if(NOT DV_FUZZ)
+  function(dv_fuzz_target)
+  endfunction()
+endif()

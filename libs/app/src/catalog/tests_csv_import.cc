@@ -8,19 +8,6 @@
 namespace dv::catalog {
 namespace {
 
-// The cells the import reads, trimmed and unguarded; missing ones empty.
-struct CsvRow {
-  std::string name, code, section, sample, price, gst, tat;
-};
-
-CsvRow row_of(const CsvRecord& record) {
-  auto cell = [&](std::size_t i) -> std::string {
-    if (i >= record.fields.size()) return {};
-    return std::string(unguard_csv_cell(trim(record.fields[i])));
-  };
-  return {cell(0), cell(1), cell(2), cell(3), cell(4), cell(5), cell(6)};
-}
-
 bool is_blank(const CsvRecord& record) {
   for (const auto& f : record.fields) {
     if (!trim(f).empty()) return false;
@@ -37,7 +24,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-const CatalogTest* find_listed_test(const std::vector<CatalogTest>& tests, const CsvRow& row) {
+const CatalogTest* find_listed_test(const std::vector<CatalogTest>& tests, const TestsCsvRow& row) {
   for (const CatalogTest& t : tests) {
     if (equals_ignoring_ascii_case(t.name, row.name)) return &t;
     if (!row.code.empty() && equals_ignoring_ascii_case(t.code, row.code)) return &t;
@@ -49,37 +36,10 @@ ParameterInput as_input(const CatalogParameter& p) {
   return {p.id, p.name, p.code, p.unit, p.result_kind, p.normal_text, p.formula, p.remarks, p.delta_pct, p.ranges};
 }
 
-struct RowValues {
-  std::int64_t price = 0;
-  std::uint32_t gst_rate_bp = 0;
-  std::uint32_t tat_minutes = 0;
-};
-
-Result<RowValues> read_numbers(const CsvRow& row, std::size_t line) {
-  auto row_error = [&](std::string_view what) {
-    return std::unexpected(ApiError::validation("row " + std::to_string(line + 1) + ": " + std::string(what)));
-  };
-  RowValues v;
-  auto price = parse_rupees(row.price.empty() ? "0" : row.price);
-  if (!price) return row_error("bad price");
-  v.price = *price;
-  if (!row.gst.empty()) {
-    auto gst = parse_gst_percent(row.gst);
-    if (!gst) return row_error("bad GST %");
-    v.gst_rate_bp = *gst;
-  }
-  if (!row.tat.empty()) {
-    auto tat = parse_tat_minutes(row.tat);
-    if (!tat) return row_error("bad TAT");
-    v.tat_minutes = *tat;
-  }
-  return v;
-}
-
 // An edit of the listed test: the row's name, section and sample (an empty
 // cell keeps the listed value), its price, GST and TAT (an empty cell is 0);
 // code, method, order, state and parameters as listed.
-TestSave update_of(const CatalogTest& listed, const CsvRow& row, const RowValues& v) {
+TestSave update_of(const CatalogTest& listed, const TestsCsvRow& row) {
   TestSave save;
   save.id = listed.id;
   save.version = listed.version;
@@ -88,27 +48,53 @@ TestSave update_of(const CatalogTest& listed, const CsvRow& row, const RowValues
                row.section.empty() ? listed.category : row.section,
                row.sample.empty() ? listed.sample_type : row.sample,
                listed.method,
-               v.price,
-               v.gst_rate_bp,
-               v.tat_minutes,
+               row.price,
+               row.gst_rate_bp,
+               row.tat_minutes,
                listed.sort_order,
                listed.active};
   for (const CatalogParameter& p : listed.parameters) save.parameters.push_back(as_input(p));
   return save;
 }
 
-// A new test with one numeric parameter named like it.
-TestSave creation_of(const CsvRow& row, const RowValues& v) {
+}  // namespace
+
+Result<std::optional<TestsCsvRow>> read_tests_csv_row(const CsvRecord& record) {
+  if (is_blank(record)) return std::nullopt;
+  auto cell = [&](std::size_t i) -> std::string {
+    if (i >= record.fields.size()) return {};
+    return std::string(unguard_csv_cell(trim(record.fields[i])));
+  };
+  auto row_error = [&](std::string_view what) {
+    return std::unexpected(ApiError::validation("row " + std::to_string(record.line + 1) + ": " + std::string(what)));
+  };
+  TestsCsvRow row{record.line, cell(0), cell(1), cell(2), cell(3)};
+  std::string price = cell(4), gst = cell(5), tat = cell(6);
+  auto paise = parse_rupees(price.empty() ? "0" : price);
+  if (!paise) return row_error("bad price");
+  row.price = *paise;
+  if (!gst.empty()) {
+    auto bp = parse_gst_percent(gst);
+    if (!bp) return row_error("bad GST %");
+    row.gst_rate_bp = *bp;
+  }
+  if (!tat.empty()) {
+    auto minutes = parse_tat_minutes(tat);
+    if (!minutes) return row_error("bad TAT");
+    row.tat_minutes = *minutes;
+  }
+  return row;
+}
+
+TestSave new_test_of(const TestsCsvRow& row) {
   TestSave save;
-  save.test = {row.code, row.name, row.section, row.sample, "", v.price, v.gst_rate_bp, v.tat_minutes, 0, true};
+  save.test = {row.code, row.name, row.section, row.sample, "", row.price, row.gst_rate_bp, row.tat_minutes, 0, true};
   ParameterInput p;
   p.name = row.name;
   p.result_kind = NumericKind{1};
   save.parameters.push_back(std::move(p));
   return save;
 }
-
-}  // namespace
 
 std::string csv_import_counts_json(const CsvImportCounts& counts) {
   json::Writer w;
@@ -132,14 +118,13 @@ Result<CsvImportCounts> run_import_tests_csv(storage::Database& db, const storag
   CsvImportCounts counts;
   CsvRecordReader reader(text);
   while (auto record = DV_TRY(reader.next())) {
-    if (is_blank(*record)) continue;
-    CsvRow row = row_of(*record);
-    RowValues values = DV_TRY(read_numbers(row, record->line));
-    if (const CatalogTest* found = find_listed_test(listed, row)) {
-      DV_TRY(save(update_of(*found, row, values)));
+    auto row = DV_TRY(read_tests_csv_row(*record));
+    if (!row) continue;
+    if (const CatalogTest* found = find_listed_test(listed, *row)) {
+      DV_TRY(save(update_of(*found, *row)));
       ++counts.updated;
     } else {
-      auto saved = save(creation_of(row, values));
+      auto saved = save(new_test_of(*row));
       if (!saved) return std::unexpected(csv_row_error(record->line, saved.error()));
       ++counts.created;
     }

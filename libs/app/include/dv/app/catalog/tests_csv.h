@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dv/core/api_error.h"
+#include "dv/app/catalog/csv_cells.h"
 #include "dv/core/result.h"
+#include "dv/domain/catalog/inputs.h"
 #include "dv/domain/catalog/records.h"
 #include "dv/storage/database_lock.h"
 #include "dv/storage/writer_identity.h"
@@ -53,6 +56,24 @@ struct CsvImportCounts {
 
 // [created, updated]
 std::string csv_import_counts_json(const CsvImportCounts& counts);
+
+// One line of the file as the import reads it: the first seven cells
+// trimmed and without the spreadsheet guard (missing ones empty), the
+// numbers read (an empty price, GST or TAT is 0).
+struct TestsCsvRow {
+  std::size_t line = 0;
+  std::string name, code, section, sample;
+  std::int64_t price = 0;
+  std::uint32_t gst_rate_bp = 0;
+  std::uint32_t tat_minutes = 0;
+};
+
+// None for a blank record; Validation "row N: bad price", "row N: bad GST %"
+// or "row N: bad TAT".
+Result<std::optional<TestsCsvRow>> read_tests_csv_row(const CsvRecord& record);
+
+// The new test a row names: one numeric parameter named like the test.
+TestSave new_test_of(const TestsCsvRow& row);
 
 // Run before each row's save, outside the lock; its error stops the import
 // like an error of that save. The command passes its permission check here,

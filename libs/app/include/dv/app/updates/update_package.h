@@ -12,6 +12,7 @@
 
 #include "dv/app/app_core.h"
 #include "dv/app/updates/signed_file.h"
+#include "dv/app/updates/update_package_read.h"
 #include "dv/core/codec.h"
 #include "dv/core/json/writer.h"
 #include "dv/core/result.h"
@@ -19,27 +20,11 @@
 
 namespace dv::updates {
 
-inline constexpr std::string_view kUpdateMagic = "QMUPD1";
 // The largest package read: far above any installer, and a bound on what a
 // wrong pick (a disk image, a video) can make the program hold in memory.
 inline constexpr std::uint64_t kMaxPackageBytes = 1ull << 30;
 inline constexpr std::string_view kPackageTooLarge = "This file is too large for an update package (max 1 GB)";
-inline constexpr std::string_view kChecksumMismatch = "update file is damaged (checksum mismatch)";
-inline constexpr std::string_view kNoInstallerName = "update has no installer name";
 inline constexpr std::string_view kNotPreparedInstaller = "Installer must come from a verified update package";
-
-struct UpdateManifest {
-  std::string version;
-  Date release_date;
-  std::string platform;
-  std::string installer_name;
-  std::string sha256;
-  std::string notes;
-};
-
-// All six keys, each once and of its type; keys it does not know are
-// ignored. None for anything else.
-std::optional<UpdateManifest> parse_update_manifest(std::string_view json_text);
 
 struct PreparedUpdate {
   UpdateManifest manifest;
@@ -47,10 +32,6 @@ struct PreparedUpdate {
 };
 // [manifest object, installer path]
 void write_json(json::Writer& w, const PreparedUpdate& p);
-
-// The last "/"-separated component of the name; empty when there is none
-// (an empty name, only separators, "." or "..").
-std::string installer_file_name(std::string_view installer_name);
 
 // The data folder's "updates" folder.
 std::filesystem::path updates_folder(const app::AppCore& app);

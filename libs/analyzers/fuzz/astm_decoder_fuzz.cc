@@ -1,0 +1,14 @@
+// The ASTM receiver (low-level frames and records) on any bytes, whole and
+// in pieces (split_feed.h).
+#include "split_feed.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace dv::analyzers;
+  if (size == 0) return 0;
+  VendorProfile profile = default_vendor_profile();
+  profile.protocol = AnalyzerProtocol::astm;
+  if (data[0] & 1) profile.astm_sample_field = 3;
+  if (data[0] & 2) profile.astm_code_component = 0;
+  if (data[0] & 4) profile.ignore_codes = {"GLU"};
+  return fuzzing::split_feed_check(data, size, profile);
+}
