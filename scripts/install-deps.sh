@@ -55,6 +55,8 @@ PACKAGES=(
 # Exports and signed updates: strict Ed25519 verification of update packages,
 # and the independent readers of the tests (export file, signed packages).
 PACKAGES+=(libsodium-dev)
+# Fuzzing: Debian's clang with its libFuzzer and sanitizer runtimes.
+PACKAGES+=(clang-16 libclang-rt-16-dev)
 BACKPORTS_PACKAGES=(libsqlcipher-dev)
 
 missing() {

@@ -11,3 +11,8 @@ cmake --preset release >/dev/null
 cmake --preset bench >/dev/null
 cmake --build --preset test -j "$JOBS"
 ctest --preset test -j "$JOBS"
+# The parsers' fuzz targets (clang), a few seconds each; scripts/fuzz-long.sh
+# runs them at length.
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$JOBS"
+ctest --preset fuzz -j "$JOBS"
