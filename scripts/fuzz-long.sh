@@ -5,10 +5,17 @@
 # target the executions, the time and the result; logs, new inputs and any
 # reproducer stay in build/fuzz/fuzz-long/. Names on the command line run
 # only those targets (json_reader formula …).
+#
+# On a machine shared with other work, SLICE (executions) runs the targets in
+# turns of that many executions each, every turn going on from the inputs
+# found so far, so that all targets advance together; the totals are kept in
+# build/fuzz/fuzz-long/totals.txt as the turns end. RESUME=1 goes on from the
+# totals of an interrupted run instead of starting again from none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/env.sh
 RUNS="${RUNS:-10000000}"
+SLICE="${SLICE:-$RUNS}"
 FUZZ_JOBS="${FUZZ_JOBS:-3}"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$JOBS"
@@ -18,13 +25,14 @@ mkdir -p "$out"
 export ASAN_OPTIONS="allocator_release_to_os_interval_ms=-1:detect_leaks=1"
 export TZ=UTC
 
-run_one() {
-  local name=$1 program=$2 seeds=$3
+# One turn of a target: appends "executions seconds result" to its tally.
+run_turn() {
+  local name=$1 program=$2 seeds=$3 runs=$4
   local log="$out/$name.log" found="$out/$name-corpus"
   mkdir -p "$found"
   local start end rc=0
   start=$(date +%s)
-  nice -n 10 "$program" -runs="$RUNS" -timeout=1 -rss_limit_mb=2048 -detect_leaks=1 -print_final_stats=1 \
+  nice -n 10 "$program" -runs="$runs" -timeout=1 -rss_limit_mb=2048 -detect_leaks=1 -print_final_stats=1 \
     -artifact_prefix="$out/$name-" "$found" "$seeds" >"$log" 2>&1 || rc=$?
   end=$(date +%s)
   local execs result
@@ -36,19 +44,52 @@ run_one() {
   elif grep -q 'out-of-memory' "$log"; then result=out-of-memory
   else result="crash ($(grep -m1 -o 'ERROR: [A-Za-z]*: [a-z-]*\|runtime error: .*\|deadly signal' "$log" || echo "exit $rc"))"
   fi
-  [ "$result" = ok ] || result="$result, see $log"
-  printf '%-16s %12s executions %7ss  %s\n' "$name" "${execs:-0}" "$((end - start))" "$result"
-  [ "$rc" -eq 0 ]
+  [ "$result" = ok ] || cp "$log" "$out/$name-failure.log"
+  echo "${execs:-0} $((end - start)) $result" >>"$out/$name.tally"
 }
 
-want=("$@")
-pids=()
+# name program seeds, for the targets asked for.
+targets=()
+want=" $* "
 while read -r name program seeds; do
-  if [ ${#want[@]} -gt 0 ] && [[ ! " ${want[*]} " == *" $name "* ]]; then continue; fi
-  while [ "$(jobs -rp | wc -l)" -ge "$FUZZ_JOBS" ]; do wait -n || true; done
-  run_one "$name" "$program" "$seeds" &
-  pids+=($!)
+  if [ $# -gt 0 ] && [[ "$want" != *" $name "* ]]; then continue; fi
+  targets+=("$name $program $seeds")
+  [ "${RESUME:-0}" = 1 ] || rm -f "$out/$name.tally" "$out/$name-failure.log"
 done < build/fuzz/fuzz-targets.txt
-status=0
-for p in "${pids[@]}"; do wait "$p" || status=1; done
-exit $status
+
+# Executions so far, seconds so far and the last result of a target.
+tally() {
+  awk '{ n += $1; s += $2; $1 = ""; $2 = ""; r = substr($0, 3) } END { printf "%d %d %s\n", n, s, (r == "" ? "ok" : r) }' \
+    "$out/$1.tally" 2>/dev/null || echo "0 0 ok"
+}
+
+report() {
+  : >"$out/totals.txt"
+  local t name execs secs result
+  for t in "${targets[@]}"; do
+    name=${t%% *}
+    read -r execs secs result <<<"$(tally "$name")"
+    [ "$result" = ok ] || result="$result, see $out/$name-failure.log"
+    printf '%-16s %12s executions %7ss  %s\n' "$name" "$execs" "$secs" "$result" >>"$out/totals.txt"
+  done
+}
+
+while :; do
+  started=0
+  # The targets furthest behind take their turn first.
+  mapfile -t round < <(for t in "${targets[@]}"; do echo "$(tally "${t%% *}" | cut -d' ' -f1) $t"; done | sort -n -s -k1,1)
+  for t in "${round[@]}"; do
+    read -r _ name program seeds <<<"$t"
+    read -r execs _ result <<<"$(tally "$name")"
+    [ "$result" = ok ] && [ "$execs" -lt "$RUNS" ] || continue
+    left=$((RUNS - execs))
+    while [ "$(jobs -rp | wc -l)" -ge "$FUZZ_JOBS" ]; do wait -n || true; report; done
+    run_turn "$name" "$program" "$seeds" "$((left < SLICE ? left : SLICE))" &
+    started=1
+  done
+  wait
+  report
+  [ "$started" -eq 1 ] || break
+done
+cat "$out/totals.txt"
+! grep -qv '  ok$' "$out/totals.txt"
