@@ -44,6 +44,17 @@ run_turn() {
   elif grep -q 'out-of-memory' "$log"; then result=out-of-memory
   else result="crash ($(grep -m1 -o 'ERROR: [A-Za-z]*: [a-z-]*\|runtime error: .*\|deadly signal' "$log" || echo "exit $rc"))"
   fi
+  # libFuzzer's limit is wall-clock time, so on a busy machine a niced run can
+  # be starved past 1 s on an ordinary unit. A hang counts when its unit, run
+  # again alone, still takes over 1 s; otherwise it is noted and the run goes on.
+  if [ "$result" = hang ]; then
+    local unit
+    unit=$(ls -t "$out/$name-timeout-"* | head -1)
+    if "$program" -timeout=1 -runs=5 "$unit" >"$out/$name-recheck.log" 2>&1; then
+      echo "$(date -u +%FT%TZ) $name: over 1 s under load, in time when run again alone: $unit" >>"$out/not-reproduced.txt"
+      result=ok
+    fi
+  fi
   [ "$result" = ok ] || cp "$log" "$out/$name-failure.log"
   echo "${execs:-0} $((end - start)) $result" >>"$out/$name.tally"
 }
