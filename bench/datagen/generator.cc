@@ -24,6 +24,7 @@
 #include "dv/domain/billing/bill.h"
 #include "dv/domain/catalog/test_rules.h"
 #include "dv/storage/audit_log.h"
+#include "dv/storage/bulk_write.h"
 #include "dv/storage/database.h"
 #include "dv/storage/device_identity.h"
 #include "dv/storage/migrations.h"
@@ -386,7 +387,8 @@ struct Generator {
   Result<void, StoreError> run() {
     {
       auto g = DV_TRY(lock(db));
-      DV_TRY(g.conn().exec("PRAGMA synchronous = OFF; PRAGMA cache_size = -65536"));
+      DV_TRY(g.conn().exec("PRAGMA synchronous = OFF"));
+      storage::BulkWrite bulk(g.conn());
       clock.set(preset.first_day_ms - kDayMs);
       DV_TRY(catalogue(g));
     }
@@ -396,6 +398,7 @@ struct Generator {
       const bool today = day == preset.days - 1;
       const auto n = static_cast<int>(rnd.between(preset.orders_per_day * 8 / 10, preset.orders_per_day * 12 / 10));
       auto g = DV_TRY(lock(db));
+      storage::BulkWrite bulk(g.conn());  // a day at a time; the log is emptied after each
       // New patients register before their visit, each in a transaction of its own.
       clock.set(day_start + 7 * kHourMs);
       for (int i = 0; i < n; ++i) {
@@ -408,7 +411,6 @@ struct Generator {
         DV_TRY(book(g, day_start + 8 * kHourMs + i * (12 * kHourMs / n), today, "QM"));
       }
       DV_TRY(tx.commit());
-      DV_TRY(g.conn().exec("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
     auto g = DV_TRY(lock(db));
     auto count = [&](const char* sql) -> Result<std::int64_t, StoreError> {

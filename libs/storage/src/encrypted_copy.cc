@@ -1,6 +1,7 @@
 #include "dv/storage/encrypted_copy.h"
 
 #include "dv/core/api_error.h"
+#include "dv/storage/bulk_write.h"
 #include "dv/storage/durable_file.h"
 #include "key_text.h"
 
@@ -30,6 +31,7 @@ Result<void, StoreError> run(db::Connection& conn, std::string_view sql) {
 Result<void, StoreError> export_into(db::Connection& conn, const std::filesystem::path& path, DatabaseKey key) {
   DV_TRY(attach_export(conn, path, key));
   auto exported = [&]() -> Result<void, StoreError> {
+    BulkWrite bulk(conn, "export");
     DV_TRY(run(conn, "BEGIN"));
     DV_TRY(run(conn, "SELECT sqlcipher_export('export')"));
     DV_TRY(run(conn, "COMMIT"));

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "dv/core/api_error.h"
+#include "dv/storage/bulk_write.h"
 #include "dv/storage/encrypted_copy.h"
 #include "dv/storage/transaction.h"
 
@@ -63,6 +64,7 @@ Result<void, StoreError> run_migration_list(db::Connection& live, const std::fil
   if (std::ranges::none_of(migrations, pending)) return {};
 
   if (applied > 0) DV_TRY(take_safety_copy(data_dir, db_path, key, newest, clock));
+  BulkWrite bulk(live);
   for (const Migration& m : migrations) {
     if (pending(m)) DV_TRY(apply(live, m, clock));
   }

@@ -282,12 +282,19 @@ Result<BackupOutcome, BackupError> copy_backup_file(const fs::path& source, cons
   fs::path dest = folder / source.filename();
   fs::path part = dest;
   part.replace_extension(".qmbak.part");
-  {
+  auto copied = [&]() -> Result<void, BackupError> {
     OutFile out(part, O_TRUNC);
     if (!out.ok()) return std::unexpected(BackupError::io(last_error()));
     DV_TRY(for_each_chunk(source, [&](std::span<const std::uint8_t> piece) { return out.write(piece); }));
+    out.close();
+    if (auto e = storage::sync_and_rename(part, dest)) return std::unexpected(BackupError::io(e));
+    return {};
+  }();
+  if (!copied) {
+    // A full or failing drive: no half copy stays behind.
+    fs::remove(part, ec);
+    return std::unexpected(copied.error());
   }
-  if (auto e = storage::sync_and_rename(part, dest)) return std::unexpected(BackupError::io(e));
   crypto::Key256 data_key = DV_TRY(parse_data_key(bmk));
   if (auto ok = verify_backup_file(dest, data_key); !ok) {
     fs::remove(dest, ec);

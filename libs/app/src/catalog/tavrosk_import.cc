@@ -13,6 +13,7 @@
 #include "dv/domain/catalog/codes.h"
 #include "dv/domain/catalog/test_rules.h"
 #include "dv/storage/audit_log.h"
+#include "dv/storage/bulk_write.h"
 #include "dv/storage/transaction.h"
 
 namespace dv::catalog {
@@ -145,6 +146,8 @@ Result<TavroskImportReply> run_import_tavrosk(storage::Database& db, const stora
   TavroskImportPlan plan = DV_TRY(plan_tavrosk_import(existing, *list));
 
   auto g = DV_TRY(storage::lock_database(db));
+  // A whole list is one transaction: all its tests or none.
+  storage::BulkWrite bulk(g.conn());
   auto tx = DV_TRY(storage::Transaction::begin(g));
   DV_TRY(store_tavrosk_import(g, writer, plan.queue, static_cast<std::uint32_t>(plan.skipped.size())));
   DV_TRY(tx.commit());

@@ -4,6 +4,7 @@
 #include "dv/app/catalog/tests_csv.h"
 #include "dv/core/json/writer.h"
 #include "dv/core/unicode.h"
+#include "dv/storage/bulk_write.h"
 
 namespace dv::catalog {
 namespace {
@@ -102,8 +103,10 @@ std::string csv_import_counts_json(const CsvImportCounts& counts) {
   return w.take();
 }
 
-Result<CsvImportCounts> run_import_tests_csv(storage::Database& db, const storage::WriterIdentity& writer,
-                                         std::string_view text, const CsvRowGate& before_each_save) {
+namespace {
+
+Result<CsvImportCounts> import_rows(storage::Database& db, const storage::WriterIdentity& writer,
+                                   std::string_view text, const CsvRowGate& before_each_save) {
   // Tests that earlier rows create or change are not added to this list.
   std::vector<CatalogTest> listed;
   {
@@ -129,6 +132,18 @@ Result<CsvImportCounts> run_import_tests_csv(storage::Database& db, const storag
       ++counts.created;
     }
   }
+  return counts;
+}
+
+}  // namespace
+
+Result<CsvImportCounts> run_import_tests_csv(storage::Database& db, const storage::WriterIdentity& writer,
+                                         std::string_view text, const CsvRowGate& before_each_save) {
+  auto counts = import_rows(db, writer, text, before_each_save);
+  // Each row commits on its own and the engine's own checkpoints keep the
+  // log short; what the rows left in it is folded back once at the end,
+  // also when a row stopped the import.
+  if (auto g = storage::lock_database(db)) storage::truncate_wal(g->conn());
   return counts;
 }
 

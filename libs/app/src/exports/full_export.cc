@@ -19,6 +19,7 @@
 #include "dv/core/unicode.h"
 #include "dv/platform/save_target.h"
 #include "dv/storage/audit_log.h"
+#include "dv/storage/bulk_write.h"
 #include "dv/storage/migrations.h"
 #include "dv/storage/transaction.h"
 
@@ -289,6 +290,9 @@ Result<ExportReply> run_export_all_data(app::AppCore& app, std::string_view app_
   {
     auto g = DV_TRY(storage::lock_database(app.db));
     DV_TRY(finish_export_audit(g, actor.user_id, counts));
+    // The snapshot held the log while it was read; what the other commands
+    // wrote meanwhile is folded back now.
+    storage::truncate_wal(g.conn());
   }
   return ExportReply{std::string(dest), bytes, kExportFormatVersion, std::move(counts), exported_at};
 }

@@ -1,0 +1,41 @@
+#include "dv/storage/bulk_write.h"
+
+namespace dv::storage {
+namespace {
+
+// The schema is ours ("main" or an alias this code attached), never input.
+std::optional<std::int64_t> read_cache_size(db::Connection& conn, const std::string& schema) {
+  auto st = conn.prepare("PRAGMA " + schema + ".cache_size");
+  if (!st) return std::nullopt;
+  auto row = st->step();
+  if (!row || !*row) return std::nullopt;
+  auto size = st->get_int(0);
+  if (!size) return std::nullopt;
+  return *size;
+}
+
+void set_cache_size(db::Connection& conn, const std::string& schema, std::int64_t size) {
+  (void)conn.exec("PRAGMA " + schema + ".cache_size = " + std::to_string(size));
+}
+
+}  // namespace
+
+BulkWrite::BulkWrite(db::Connection& conn, std::string schema)
+    : conn_(&conn), schema_(std::move(schema)), previous_cache_(read_cache_size(conn, schema_)) {
+  set_cache_size(conn, schema_, -kBulkPageCacheKiB);
+}
+
+BulkWrite::~BulkWrite() {
+  if (previous_cache_) set_cache_size(*conn_, schema_, *previous_cache_);
+  truncate_wal(*conn_);
+}
+
+void truncate_wal(db::Connection& conn) {
+  if (conn.in_transaction()) return;
+  // The pragma answers one row (busy, log frames, checkpointed frames);
+  // a busy checkpoint is no failure.
+  auto st = conn.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (st) (void)st->run();
+}
+
+}  // namespace dv::storage
