@@ -5,6 +5,7 @@
 // whole and the program goes on working. Needs root for the mounts; skipped
 // with the reason where mounting is not permitted.
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -57,14 +58,20 @@ class SmallDisk {
     return ::mount("tmpfs", at_.c_str(), "tmpfs", flags, options_.c_str()) == 0;
   }
 
-  // Writes a filler file until not one more byte fits.
-  void fill() {
+  // Writes a filler file until not one more byte fits, then gives back
+  // `room` bytes of it.
+  void fill(off_t room = 0) {
     int fd = ::open((at_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0) << std::strerror(errno);
     std::vector<char> block(1 << 20, 'f');
     for (std::size_t n = block.size(); n > 0;) {
       ssize_t written = ::write(fd, block.data(), n);
       if (written <= 0) n /= 2;
+    }
+    if (room > 0) {
+      struct stat st {};
+      ASSERT_EQ(::fstat(fd, &st), 0);
+      ASSERT_EQ(::ftruncate(fd, st.st_size > room ? st.st_size - room : 0), 0);
     }
     ::close(fd);
   }
@@ -245,7 +252,9 @@ TEST_F(FailingDiskProgram, AFullDiskRefusesEveryWriteAndTheLabCarriesOnWhenSpace
   const json::Value booked = disk_reply(first.body);
   // A backup folds the write-ahead log back into the database and truncates
   // it, so every later write needs fresh space.
-  ASSERT_EQ(call("run_backup", owner + R"(,"dest":null})").status, 200);
+  auto made = call("run_backup", owner + R"(,"dest":null})");
+  ASSERT_EQ(made.status, 200) << made.body;
+  const std::string backup = disk_reply(made.body).find("path")->as_string();
   const auto data_before = disk_files_under(root.path / "data");
   const auto out_before = disk_files_under(out());
 
@@ -260,6 +269,10 @@ TEST_F(FailingDiskProgram, AFullDiskRefusesEveryWriteAndTheLabCarriesOnWhenSpace
   expect_error_record("export_tests_csv", refused.tests_csv);
   expect_error_record("export_all_data", refused.all_data);
   expect_error_record("support_bundle", refused.support);
+  // A restore staged on a full disk: the next start would swap in whatever
+  // it found under the staged name.
+  expect_error_record("stage_restore", call("stage_restore", owner + R"(,"path":)" + disk_quoted(backup) +
+                                                                 R"(,"secret":"backup pass 1"})"));
   // The log may have grown before the disk filled; nothing else is new.
   std::set<std::string> log_files;
   for (const auto& f : disk_files_under(root.path / "data")) {
@@ -325,6 +338,50 @@ TEST_F(FailingDiskProgram, ReadOnlyFoldersRefuseWritesAndNothingIsLost) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(sign_in());
   EXPECT_EQ(save_glucose(detail_of(order_id_of(first)), "131").status, 200);
+  EXPECT_EQ(book().status, 200);
+  ASSERT_NO_FATAL_FAILURE(stop());
+  expect_database_whole();
+}
+
+TEST_F(FailingDiskProgram, WritesThatRunOutOfSpaceHalfwayEitherCompleteOrLeaveNothing) {
+  auto made = call("run_backup", owner + R"(,"dest":null})");
+  ASSERT_EQ(made.status, 200) << made.body;
+  const std::string backup = disk_reply(made.body).find("path")->as_string();
+  const fs::path staged = data_dir() / "restore-staged.db";
+  struct Write {
+    const char* command;
+    std::string args;
+    fs::path target;
+  };
+  const std::vector<Write> writes = {
+      {"export_all_data", R"(,"password":"export pass 1","dest":)" + disk_quoted((out() / "lab.tkexport").string()),
+       out() / "lab.tkexport"},
+      {"export_tests_csv", R"(,"dest":)" + disk_quoted((out() / "tests.csv").string()), out() / "tests.csv"},
+      {"stage_restore", R"(,"path":)" + disk_quoted(backup) + R"(,"secret":"backup pass 1")", staged},
+  };
+  for (off_t room : {off_t{8} << 10, off_t{64} << 10, off_t{256} << 10}) {
+    SCOPED_TRACE("bytes left: " + std::to_string(room));
+    ASSERT_NO_FATAL_FAILURE(data_disk->fill(room));
+    ASSERT_NO_FATAL_FAILURE(out_disk->fill(room));
+    for (const Write& w : writes) {
+      SCOPED_TRACE(w.command);
+      auto r = call(w.command, owner + w.args + "}");
+      if (r.status == 200) {
+        EXPECT_TRUE(fs::exists(w.target)) << r.body;
+      } else {
+        expect_error_record(w.command, r);
+        EXPECT_FALSE(fs::exists(w.target)) << r.body;
+      }
+      std::error_code ignored;
+      fs::remove(w.target, ignored);
+    }
+    auto booked = book();
+    if (booked.status != 200) expect_error_record("create_order", booked);
+    data_disk->free_space();
+    out_disk->free_space();
+    for (const auto& f : disk_files_under(root.path / "data")) EXPECT_FALSE(disk_temporary_name(f)) << f;
+    for (const auto& f : disk_files_under(out())) EXPECT_FALSE(disk_temporary_name(f)) << f;
+  }
   EXPECT_EQ(book().status, 200);
   ASSERT_NO_FATAL_FAILURE(stop());
   expect_database_whole();

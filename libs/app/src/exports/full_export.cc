@@ -285,8 +285,9 @@ Result<ExportReply> run_export_all_data(app::AppCore& app, std::string_view app_
   }));
   if (auto r = sealed->finish(); !r) return std::unexpected(seal_failure(r.error()));
   std::uint64_t bytes = file.size();
-  if (auto ec = file.commit()) return std::unexpected(save_failure(io_error_text(ec)));
-
+  // Recorded before it is put in place: a copy of the whole lab that the
+  // audit log cannot record (a full disk) is never left behind, and a file
+  // already at the destination stays as it was.
   {
     auto g = DV_TRY(storage::lock_database(app.db));
     DV_TRY(finish_export_audit(g, actor.user_id, counts));
@@ -294,6 +295,7 @@ Result<ExportReply> run_export_all_data(app::AppCore& app, std::string_view app_
     // wrote meanwhile is folded back now.
     storage::truncate_wal(g.conn());
   }
+  if (auto ec = file.commit()) return std::unexpected(save_failure(io_error_text(ec)));
   return ExportReply{std::string(dest), bytes, kExportFormatVersion, std::move(counts), exported_at};
 }
 
