@@ -2,6 +2,7 @@
 
 #include "dv/core/json/decode.h"
 #include "dv/core/json/reader.h"
+#include "dv/core/unicode.h"
 
 namespace dv::json {
 namespace {
@@ -95,6 +96,16 @@ TEST(JsonReader, NestingLimit) {
   EXPECT_EQ(hostile.error().message, "recursion limit exceeded");
   auto objects = parse(std::string(200'000, '{') + "");
   ASSERT_FALSE(objects);
+}
+
+TEST(JsonReader, AnIllFormedTextIsRefusedInAMessageThatIsText) {
+  // A lone surrogate written as UTF-8 bytes, and a stray continuation byte.
+  for (std::string text : {"[\"\xed\xa0\x80\"]", "{\"a\":\"x\x80\"}"}) {
+    auto v = parse(text);
+    ASSERT_FALSE(v) << text;
+    EXPECT_NE(v.error().message.find("ill-formed UTF-8"), std::string::npos) << v.error().message;
+    EXPECT_TRUE(is_valid_utf8(v.error().display())) << v.error().display();
+  }
 }
 
 TEST(JsonReader, BridgeObjectsLetTheLastKeyWin) {

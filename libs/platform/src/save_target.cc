@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "dv/core/api_error.h"
@@ -35,11 +36,19 @@ bool in_own_folder(const fs::path& target, const OwnFolders& own) {
   return false;
 }
 
+// What no name of the user's may hold: a NUL ends the name early for the
+// system, and a line break splits every line the name is written into.
+std::optional<std::string> bad_characters(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return "the path contains a NUL character";
+  if (path.find_first_of("\n\r") != std::string_view::npos) return "the path contains a line break";
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<fs::path, std::string> check_save_target(std::string_view path, const OwnFolders& own) {
   auto refuse = [](std::string reason) -> Result<fs::path, std::string> { return std::unexpected(std::move(reason)); };
-  if (path.find('\0') != std::string_view::npos) return refuse("the path contains a NUL character");
+  if (auto bad = bad_characters(path)) return refuse(*bad);
   const fs::path named(path);
   if (!named.is_absolute()) return refuse("the path is not absolute");
   const fs::path name = named.filename();
@@ -65,6 +74,18 @@ Result<fs::path, std::string> check_save_target(std::string_view path, const Own
   if (S_ISDIR(st.st_mode)) return refuse("the path is a folder");
   if (!S_ISREG(st.st_mode)) return refuse("the path is not a regular file");
   return target;
+}
+
+Result<fs::path, std::string> check_save_folder(std::string_view path, const OwnFolders& own) {
+  auto refuse = [](std::string reason) -> Result<fs::path, std::string> { return std::unexpected(std::move(reason)); };
+  if (auto bad = bad_characters(path)) return refuse(*bad);
+  const fs::path named(path);
+  if (!named.is_absolute()) return refuse("the path is not absolute");
+  std::error_code ec;
+  const fs::path folder = fs::canonical(named, ec);
+  if (ec || !fs::is_directory(folder, ec)) return refuse("the folder " + named.string() + " does not exist");
+  if (in_own_folder(folder, own)) return refuse(kOwnFolderReason);
+  return folder;
 }
 
 }  // namespace dv::platform

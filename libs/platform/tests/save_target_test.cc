@@ -66,6 +66,8 @@ TEST_F(SaveTargetTest, TheProgramsOwnFilesAndWhatIsNoPlainFileAreRefused) {
       {o + "/missing/new.csv", "the folder " + o + "/missing does not exist"},
       {o + "/old.csv/new.csv", "the folder " + o + "/old.csv does not exist"},
       {o + std::string("/a\0b.csv", 8), "the path contains a NUL character"},
+      {o + "/line\nbreak.csv", "the path contains a line break"},
+      {o + "/line\rbreak.csv", "the path contains a line break"},
   };
   for (const auto& [path, reason] : cases) {
     auto checked = check_save_target(path, own);
@@ -101,6 +103,33 @@ TEST_F(SaveTargetTest, AcceptedTargetsComeBackWithTheirFolderResolved) {
   }
   // Without known folders only the target itself is checked.
   EXPECT_TRUE(check_save_target((data / "corvane.db").string(), OwnFolders{}));
+}
+
+TEST_F(SaveTargetTest, AFolderToWriteIntoIsTheUsersOwnExistingFolder) {
+  fs::create_symlink(data, out / "data-link");
+  ASSERT_EQ(::mkfifo((out / "pipe").c_str(), 0600), 0);
+  const std::string o = out.string();
+  const std::pair<std::string, std::string> refused[] = {
+      {data.string(), kOwnFolderReason},
+      {(data / "logs").string(), kOwnFolderReason},
+      {keys.string(), kOwnFolderReason},
+      {o + "/data-link", kOwnFolderReason},
+      {o + "/missing", "the folder " + o + "/missing does not exist"},
+      {o + "/old.csv", "the folder " + o + "/old.csv does not exist"},
+      {o + "/pipe", "the folder " + o + "/pipe does not exist"},
+      {"/dev/null", "the folder /dev/null does not exist"},
+      {"out", "the path is not absolute"},
+      {o + "/new\nfolder", "the path contains a line break"},
+      {o + std::string("/a\0b", 4), "the path contains a NUL character"},
+  };
+  for (const auto& [path, reason] : refused) {
+    auto checked = check_save_folder(path, own);
+    ASSERT_FALSE(checked) << path;
+    EXPECT_EQ(checked.error(), reason) << path;
+  }
+  fs::create_symlink(out, root.path / "out-link");
+  EXPECT_EQ(check_save_folder((root.path / "out-link").string(), own).value(), fs::canonical(out));
+  EXPECT_EQ(check_save_folder(root.path.string(), own).value(), fs::canonical(root.path));
 }
 
 }  // namespace

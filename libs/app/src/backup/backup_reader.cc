@@ -21,9 +21,11 @@ std::error_code last_error() { return {errno, std::system_category()}; }
 
 class InFile {
  public:
+  // Without O_NONBLOCK the open of a FIFO would wait for a writer that
+  // never comes; the caller refuses whatever is no regular file.
   explicit InFile(const std::filesystem::path& p) {
     do {
-      fd_ = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+      fd_ = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd_ < 0 && errno == EINTR);
   }
   ~InFile() {

@@ -5,6 +5,7 @@
 #include "dv/app/backup/backup_keys_store.h"
 #include "dv/app/settings/load_settings.h"
 #include "dv/core/json/writer.h"
+#include "dv/platform/save_target.h"
 #include "dv/storage/audit_log.h"
 #include "dv/storage/meta.h"
 #include "dv/storage/migrations.h"
@@ -138,6 +139,12 @@ Result<BackupOutcome> create_backup(app::AppCore& app, const BackupEnv& env, con
   auto volumes = platform::list_removable_volumes(env.drive_roots);
   Copies copies;
   for (const auto& target : targets) {
+    // The copy goes into a folder of the user's, never a relative one or
+    // one of the program's own.
+    if (auto folder = platform::check_save_folder(target.parent_path().string(), app.own_folders()); !folder) {
+      copies.last_error = folder.error();
+      continue;
+    }
     std::uint64_t need = saturating_need(2, main->size, kCopyReserve);
     if (auto free = platform::free_space_bytes(target); free && *free < need) {
       copies.last_error = target.string() + " is full (" + format_size(*free) + " free, about " + format_size(need) +

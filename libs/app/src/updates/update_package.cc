@@ -37,6 +37,9 @@ std::filesystem::path updates_folder(const app::AppCore& app) { return app.data_
 
 Result<PreparedUpdate> prepare_update_file(app::AppCore& app, std::span<const TrustedKey> keys,
                                            std::string_view token, std::string_view path) {
+  // The permission before the file: whoever may not install updates may not
+  // have the program read, or tell apart, the files of this computer.
+  DV_TRY(auth::require_permission(app, token, auth::Permission::settings_manage));
   Bytes package = DV_TRY(platform::read_file_bytes(path, {kMaxPackageBytes, std::string(kPackageTooLarge)}));
   return run_prepare_update(app, keys, token, package);
 }

@@ -1,6 +1,7 @@
 // The backup file: written, read back and decoded in both formats, and the
 // reader's refusals of files that were damaged or made to look like backups.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 
@@ -147,8 +148,12 @@ TEST(BackupFile, HeaderAndPayloadRefusals) {
   w.end_array();
   spit(folder / "array.qmbak", "QMBAK2\n" + w.take() + "\n" + payload);
   EXPECT_TRUE(read_backup_file(folder / "array.qmbak"));
-  // A folder is not a backup file.
+  // A folder is not a backup file, nor is a FIFO that no one writes (its
+  // open must not wait) or a device.
   EXPECT_EQ(display_backup_error(read_backup_file(folder).error()), not_backup);
+  ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(display_backup_error(read_backup_file(folder / "pipe").error()), not_backup);
+  EXPECT_EQ(display_backup_error(read_backup_file("/dev/zero").error()), not_backup);
 }
 
 TEST(BackupFile, TheImageMustEndExactlyAtItsStatedSize) {

@@ -11,9 +11,12 @@
 #include "dv/app/backup/create_backup.h"
 #include "dv/app/backup/restore_backup.h"
 #include "dv/core/json/reader.h"
+#include "dv/platform/save_target.h"
 
 namespace dv::backup {
 namespace {
+
+using platform::kOwnFolderReason;
 
 using namespace testing;
 using app::testing::ServiceState;
@@ -67,10 +70,23 @@ TEST_F(Lab, ABackupRecordsItsKindCopiesAndMark) {
 
   // A chosen folder receives a copy, which is the answer; it is no drive.
   s.clock.advance(60'000);
-  auto copied = backup(BackupKind::manual, s.dir.path / "chosen").value();
-  EXPECT_EQ(fs::path(copied.path).parent_path(), s.dir.path / "chosen");
+  storage::testing::TempDir users_folder;
+  auto copied = backup(BackupKind::manual, users_folder.path / "chosen").value();
+  EXPECT_EQ(fs::path(copied.path).parent_path(), users_folder.path / "chosen");
   EXPECT_TRUE(last_detail().starts_with(R"({"copies":2,"kind":"manual","pendrive":false)")) << last_detail();
   EXPECT_FALSE(meta("last_pendrive_backup_at"));
+
+  // No copy goes into the program's own folder, nor beside a relative name;
+  // the backup on this computer is made all the same.
+  for (const auto& [dest, reason] : {std::pair<fs::path, std::string>{s.dir.path / "Dunmara-Backups", kOwnFolderReason},
+                                     {fs::path("relative") / "Dunmara-Backups", "the path is not absolute"}}) {
+    s.clock.advance(60'000);
+    auto refused = backup(BackupKind::manual, dest);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Saved on this computer, but the copy to the pendrive/folder failed: " + reason);
+    EXPECT_FALSE(fs::exists(dest));
+    EXPECT_TRUE(last_detail().starts_with(R"({"copies":1)"));
+  }
 
   // The main folder itself as the destination makes no copy.
   s.clock.advance(60'000);

@@ -173,8 +173,7 @@ TEST_F(UpdatePackage, SmallOrderKeysAndSignaturesNeverVerify) {
   EXPECT_EQ(verify_signed_file(kUpdateMagic, line, {}).error(), SignedFileRejection::Untrusted);
 }
 
-TEST_F(UpdatePackage, TheFileIsReadBeforeTheSessionAndOnlyARegularOne) {
-  token = state.sign_in("desk");
+TEST_F(UpdatePackage, TheFileIsReadOnlyForAnAllowedUserAndOnlyARegularOne) {
   auto missing = prepare_update_file(*state.app, keys, token, (out.path / "none.qmupd").string());
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().message.starts_with("Could not read file: ")) << missing.error().message;
@@ -182,8 +181,15 @@ TEST_F(UpdatePackage, TheFileIsReadBeforeTheSessionAndOnlyARegularOne) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(prepare_update_file(*state.app, keys, token, fifo.string()).error(),
             err(ErrorCode::Validation, "Could not read file: not a regular file"));
-  EXPECT_EQ(prepare(sign('1', manifest_for(installer)).line + "\n" + installer).error(),
-            err(ErrorCode::Forbidden, "You don't have permission to do this"));
+
+  // Without the permission no file is touched, so none is learnt of either.
+  const ApiError forbidden = err(ErrorCode::Forbidden, "You don't have permission to do this");
+  token = state.sign_in("desk");
+  EXPECT_EQ(prepare_update_file(*state.app, keys, token, (out.path / "none.qmupd").string()).error(), forbidden);
+  EXPECT_EQ(prepare_update_file(*state.app, keys, token, fifo.string()).error(), forbidden);
+  EXPECT_EQ(prepare(sign('1', manifest_for(installer)).line + "\n" + installer).error(), forbidden);
+  EXPECT_EQ(prepare_update_file(*state.app, keys, "no such session", fifo.string()).error(),
+            err(ErrorCode::Unauthenticated, "Please sign in"));
 }
 
 TEST_F(UpdatePackage, OnlyPreparedInstallersMayBeOpened) {

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "dv/core/unicode.h"
+
 namespace dv::json {
 namespace {
 
@@ -115,7 +117,9 @@ class DomBuilder {
   static std::string describe(std::string_view what) {
     // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..."
     auto colon = what.find(": ");
-    return std::string(colon == std::string_view::npos ? what : what.substr(colon + 2));
+    // The message quotes the bytes last read, which may be the ill-formed
+    // UTF-8 that failed; the message itself must stay text.
+    return valid_utf8(colon == std::string_view::npos ? what : what.substr(colon + 2));
   }
 
   void set_error(std::string message) {

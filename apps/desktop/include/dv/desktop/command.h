@@ -25,6 +25,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "dv/core/api_error.h"
 #include "dv/core/json/decode.h"
@@ -73,10 +74,18 @@ struct CommandEnv {
 
 using Handler = std::function<std::optional<Answer>(const CommandEnv&, std::string_view name, const Payload&)>;
 
+// One named argument as the frame decodes it: its key and, for a JSON value,
+// the reason the frame would refuse it (none when the value is readable).
+struct ArgSpec {
+  std::string_view key;
+  std::function<std::optional<std::string>(const json::Value&)> refusal;
+};
+
 struct CommandRow {
   std::string_view name;
   Handler run;
   bool synchronous = false;  // runs on the delivering thread (client_log, print_page)
+  std::vector<ArgSpec> args;  // in decoding order
 };
 
 namespace frame {
@@ -193,7 +202,18 @@ CommandRow make_row(std::string_view name, R (*body)(Context, A...), Keys... key
       return answer_of(call(env));
     }
   };
-  return CommandRow{name, std::move(run)};
+  std::vector<ArgSpec> specs;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (specs.push_back(ArgSpec{key_list[I],
+                             [](const json::Value& v) -> std::optional<std::string> {
+                               std::tuple_element_t<I, Args> out{};
+                               auto status = json::Decode<std::tuple_element_t<I, Args>>::read(v, out);
+                               if (!status) return status.error().message;
+                               return std::nullopt;
+                             }}),
+     ...);
+  }(std::index_sequence_for<A...>{});
+  return CommandRow{name, std::move(run), false, std::move(specs)};
 }
 
 }  // namespace frame

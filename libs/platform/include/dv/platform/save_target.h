@@ -23,10 +23,16 @@ inline constexpr char kOwnFolderReason[] = "choose a place outside the program's
 // The file to write: the path with its folder resolved (links followed), to
 // be written under a temporary name in that folder and renamed over it. Or
 // the reason, in the user's words, why nothing may be written there: the
-// path has a NUL character, is not absolute or names no file; its folder
+// path has a NUL character or a line break, is not absolute or names no file; its folder
 // does not exist; it lies in or is one of the own folders (both resolved
 // too); or it names an existing link, folder, device or FIFO. The caller
 // puts the reason into its own failure.
 Result<std::filesystem::path, std::string> check_save_target(std::string_view path, const OwnFolders& own);
+
+// The same check of a folder the user picked for the program to write files
+// into (a backup copy): the folder resolved, or the reason why nothing may be
+// written there: NUL or a line break, not absolute, no existing folder, or
+// one of the own folders or inside one.
+Result<std::filesystem::path, std::string> check_save_folder(std::string_view path, const OwnFolders& own);
 
 }  // namespace dv::platform

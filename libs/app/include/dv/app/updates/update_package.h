@@ -36,8 +36,8 @@ void write_json(json::Writer& w, const PreparedUpdate& p);
 // The data folder's "updates" folder.
 std::filesystem::path updates_folder(const app::AppCore& app);
 
-// Reads the package (a regular file of at most 1 GiB, before the permission
-// check as the screen expects), then run_prepare_update.
+// Checks the permission, reads the package (a regular file of at most 1 GiB),
+// then run_prepare_update.
 Result<PreparedUpdate> prepare_update_file(app::AppCore& app, std::span<const TrustedKey> keys,
                                            std::string_view token, std::string_view path);
 
