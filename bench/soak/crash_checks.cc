@@ -141,14 +141,26 @@ class Checker {
     if (!results) return fail(display(results.error()));
     std::map<std::string, std::set<std::string>> values;
     for (const auto& r : *results) values[r[0]] = {r[1]};
+    std::size_t saved = 0, kept = 0;
     for (const auto& [id, may] : o.result_values) {
       auto it = values.find(id);
       if (it == values.end()) {
         fail("a result row of order " + o.order_no + " is gone");
-      } else if (!may.empty() && !may.contains(*it->second.begin())) {
-        fail("a result of order " + o.order_no + " holds '" + *it->second.begin() + "', answered '" + *may.begin() + "'");
+        continue;
+      }
+      const std::string& value = *it->second.begin();
+      if (auto sent = o.saving.find(id); sent != o.saving.end()) {
+        saved += value == sent->second;
+        kept += may.contains(value);
+      } else if ((o.saving.empty() || !o.calculated.contains(id)) && !may.contains(value)) {
+        fail("a result of order " + o.order_no + " holds '" + value + "', answered '" + *may.begin() + "'");
       }
     }
+    // Calculated rows follow what was saved, so they are only checked when
+    // no save was in flight.
+    if (!o.saving.empty() && saved != o.saving.size() && kept != o.saving.size())
+      fail("a save of results of order " + o.order_no + " in flight at the kill is stored in part");
+    o.saving.clear();
     o.result_values = std::move(values);
     for (std::int64_t n : o.reports) {
       auto report = rows(c_, "SELECT 1 FROM report_versions WHERE order_id = ? AND report_no = ?", o.id, n);

@@ -44,7 +44,9 @@ std::string generate(const fs::path& datagen, const fs::path& out) {
 std::string copy_small_lab(const fs::path& datagen, const fs::path& cache, const fs::path& root) {
   const fs::path lab = cache / ("small-seed-" + std::string(kSeed));
   std::error_code ec;
-  if (!fs::exists(datagen::DataFolder{lab}.db_file(), ec)) {
+  // A generator built since the lab was made may write another one.
+  const auto made = fs::last_write_time(datagen::DataFolder{lab}.db_file(), ec);
+  if (ec || made < fs::last_write_time(datagen, ec)) {
     // Written aside and renamed, so that a run stopped halfway leaves no
     // half-made lab in the cache.
     const fs::path making = cache / ("making-" + std::to_string(::getpid()));

@@ -6,8 +6,9 @@
 
 namespace dv::soak {
 
-// Copies the cached lab (generating it first when the cache lacks it) to
-// `root`, laid out as the program's folders. Answers "" or what failed.
+// Copies the cached lab (generated first when the cache lacks it or the
+// generator is newer) to `root`, laid out as the program's folders.
+// Answers "" or what failed.
 std::string copy_small_lab(const std::filesystem::path& datagen, const std::filesystem::path& cache,
                            const std::filesystem::path& root);
 

@@ -26,6 +26,8 @@ struct OrderFacts {
   std::map<std::string, std::string> sample_nos;                   // sample id → number
   std::map<std::string, std::set<std::string>> sample_statuses;    // sample id → statuses it may have
   std::map<std::string, std::set<std::string>> result_values;      // result id → values it may hold
+  std::set<std::string> calculated;                                // result ids the program fills itself
+  std::map<std::string, std::string> saving;  // a save of results in flight at the kill: result id → value sent
   std::set<std::int64_t> reports;  // report numbers answered for it
   std::int64_t paid = 0;           // answered payments less answered refunds
   bool busy = false;               // a client is working on it

@@ -116,9 +116,10 @@ class Soak {
       MixSetup setup{&*bridge_, *token, &lab_, &ledger_, backups_, std::string(datagen::kBackupPassword)};
       clients.emplace_back([setup, seed = rng_(), &stop] { WriteMix(setup, seed).run(stop); });
     }
-    // One run in five lasts up to four times longer: backups and stagings
-    // take that long to be answered.
-    std::this_thread::sleep_for(std::chrono::milliseconds(below(o_.max_run_ms * (below(5) == 0 ? 4 : 1))));
+    // One run in five lasts longer: a staging takes a second or more to be
+    // answered.
+    const int run_ms = below(5) == 0 ? o_.max_run_ms + below(4 * o_.max_run_ms) : below(o_.max_run_ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(run_ms));
     // No client starts a call after this; those under way meet the kill.
     stop = true;
     program_->kill_hard();

@@ -34,7 +34,11 @@ void learn(OrderFacts& o, const Value& detail) {
     o.sample_nos[id] = text(member(sample, "sample_no"));
     o.sample_statuses[id] = {text(member(sample, "status"))};
   }
-  for (const Value* r : result_rows(detail)) o.result_values[text(member(r, "id"))] = {text(member(r, "value"))};
+  for (const Value* r : result_rows(detail)) {
+    const std::string id = text(member(r, "id"));
+    o.result_values[id] = {text(member(r, "value"))};
+    if (text(member(r, "source")) == "calc") o.calculated.insert(id);
+  }
   if (auto n = integer(member(member(detail, "order"), "report_version")); n > 0) o.reports.insert(n);
 }
 
@@ -175,10 +179,12 @@ void WriteMix::save_results() {
   // A submission fills every row; a draft only some.
   const bool submit = chance(40);
   json::Array entries;
+  std::map<std::string, std::string> sent;
   for (const Value* r : result_rows(*d)) {
     if (text(member(r, "source")) == "calc" || (!submit && chance(30))) continue;
-    entries.emplace_back(Object{{"result_id", *member(r, "id")},
-                                {"value", Value(std::to_string(10 + below(190)) + "." + std::to_string(below(10)))}});
+    const std::string value = std::to_string(10 + below(190)) + "." + std::to_string(below(10));
+    sent[text(member(r, "id"))] = value;
+    entries.emplace_back(Object{{"result_id", *member(r, "id")}, {"value", Value(value)}});
   }
   Object input{{"order_id", Value(order_id)},
                {"version", Value(integer(member(order, "version")))},
@@ -193,10 +199,8 @@ void WriteMix::save_results() {
     std::lock_guard lock(s_.ledger->mu);
     OrderFacts& o = s_.ledger->now.orders[order_id];
     if (answer.ok() && answer.body) learn(o, *answer.body);
-    // In flight: any row may hold the old value or the new one, the
-    // calculated ones too; the check after the kill reads which.
-    if (!answer.answered())
-      for (auto& [id, values] : o.result_values) values.clear();
+    // In flight: every row sent holds its old value or every one its new.
+    if (!answer.answered()) o.saving = std::move(sent);
   }
   unclaim(order_id);
 }
