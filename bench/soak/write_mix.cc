@@ -27,6 +27,12 @@ std::vector<const Value*> result_rows(const Value& detail) {
   return out;
 }
 
+// A row with a formula shows "manual" until it was first calculated.
+bool is_calculated(const Value& row) {
+  const Value* formula = member(row, "formula");
+  return text(member(row, "source")) == "calc" || (formula && formula->is_string());
+}
+
 // Takes what an answered detail shows of the order into its facts.
 void learn(OrderFacts& o, const Value& detail) {
   for (const auto& sample : items(member(detail, "samples"))) {
@@ -37,7 +43,7 @@ void learn(OrderFacts& o, const Value& detail) {
   for (const Value* r : result_rows(detail)) {
     const std::string id = text(member(r, "id"));
     o.result_values[id] = {text(member(r, "value"))};
-    if (text(member(r, "source")) == "calc") o.calculated.insert(id);
+    if (is_calculated(*r)) o.calculated.insert(id);
   }
   if (auto n = integer(member(member(detail, "order"), "report_version")); n > 0) o.reports.insert(n);
 }
@@ -181,7 +187,7 @@ void WriteMix::save_results() {
   json::Array entries;
   std::map<std::string, std::string> sent;
   for (const Value* r : result_rows(*d)) {
-    if (text(member(r, "source")) == "calc" || (!submit && chance(30))) continue;
+    if (is_calculated(*r) || (!submit && chance(30))) continue;
     const std::string value = std::to_string(10 + below(190)) + "." + std::to_string(below(10));
     sent[text(member(r, "id"))] = value;
     entries.emplace_back(Object{{"result_id", *member(r, "id")}, {"value", Value(value)}});
