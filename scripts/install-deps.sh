@@ -55,6 +55,8 @@ PACKAGES=(
 # Exports and signed updates: strict Ed25519 verification of update packages,
 # and the independent readers of the tests (export file, signed packages).
 PACKAGES+=(libsodium-dev)
+# Load runs: the stall watchdog dumps the program's stacks with gdb.
+PACKAGES+=(gdb)
 BACKPORTS_PACKAGES=(libsqlcipher-dev)
 
 missing() {
