@@ -57,6 +57,8 @@ PACKAGES=(
 PACKAGES+=(libsodium-dev)
 # Fuzzing: Debian's clang with its libFuzzer and sanitizer runtimes.
 PACKAGES+=(clang-16 libclang-rt-16-dev)
+# Load runs: the stall watchdog dumps the program's stacks with gdb.
+PACKAGES+=(gdb)
 BACKPORTS_PACKAGES=(libsqlcipher-dev)
 
 missing() {

@@ -5,6 +5,7 @@
 #include "dv/desktop/boot.h"
 #include "dv/desktop/commands/backup_commands.h"
 #include "dv/platform/app_log.h"
+#include "dv/storage/database_lock.h"
 
 namespace dv::desktop {
 
@@ -17,6 +18,7 @@ void start_auto_backup(const std::filesystem::path& log_path, std::weak_ptr<AppS
   // end of the process; a backup running at exit finishes before the exit
   // backup, which waits for the backup lock.
   std::thread([app = std::move(app), env = std::move(env), log_path] {
+    const storage::LockHoldTag tag("automatic backup");
     backup::auto_backup_loop(
         std::weak_ptr<app::AppCore>(app), env,
         [](std::chrono::seconds interval) {

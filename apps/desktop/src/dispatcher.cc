@@ -1,11 +1,14 @@
 #include "dv/desktop/dispatcher.h"
 
 #include "dv/core/json/reader.h"
+#include "dv/storage/database_lock.h"
 
 namespace dv::desktop {
 
 void Dispatcher::run(const CommandRow& row, const std::string& name, const std::string& body,
                      const platform::BridgeReply& reply) {
+  // The lock's longest hold is reported with the command that held it.
+  const storage::LockHoldTag tag(row.name);
   Payload payload;
   if (!body.empty()) {
     auto parsed = json::parse(body);

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "desktop_fixture.h"
+#include "dv/desktop/dispatcher.h"
+#include "test_shells.h"
 
 namespace dv::desktop {
 namespace {
@@ -41,6 +46,16 @@ struct Recorder {
 };
 
 struct ExitRoutine : ::testing::Test {
+  // The log without the lock's hold line that each exit writes first.
+  std::vector<std::string> texts_after_hold_line(std::size_t exits = 1) {
+    auto texts = log_texts(log_path);
+    const auto held = std::erase_if(texts, [](const std::string& t) {
+      return t.starts_with("longest database lock hold: ");
+    });
+    EXPECT_EQ(held, exits);
+    return texts;
+  }
+
   static void SetUpTestSuite() {
     dir = std::make_unique<TempDir>();
     app = boot_app(dir->path, test_deps()).value();
@@ -62,7 +77,7 @@ TEST_F(ExitRoutine, StopsEveryLinkBeforeTheBackup) {
   on_run_event(&booted, RunEvent::Exit, rec.exit_steps());
   EXPECT_EQ(rec.steps, (std::vector<std::string>{"list", "stop " + rec.running[0].to_string(),
                                                  "stop " + rec.running[1].to_string(), "backup"}));
-  EXPECT_FALSE(fs::exists(log_path));
+  EXPECT_TRUE(texts_after_hold_line().empty());
 }
 
 TEST_F(ExitRoutine, LinkFailuresAreDroppedAndTheRestStillRuns) {
@@ -75,13 +90,13 @@ TEST_F(ExitRoutine, LinkFailuresAreDroppedAndTheRestStillRuns) {
   poisoned.registry_poisoned = true;
   on_run_event(&booted, RunEvent::Exit, poisoned.exit_steps());
   EXPECT_EQ(poisoned.steps, (std::vector<std::string>{"list", "backup"}));
-  EXPECT_FALSE(fs::exists(log_path));
+  EXPECT_TRUE(texts_after_hold_line(2).empty());
 }
 
 TEST_F(ExitRoutine, AFailedBackupLeavesOneLogLine) {
   rec.backup_failure = "disk full";
   on_run_event(&booted, RunEvent::Exit, rec.exit_steps());
-  EXPECT_EQ(log_texts(log_path), (std::vector<std::string>{"exit backup failed: disk full"}));
+  EXPECT_EQ(texts_after_hold_line(), (std::vector<std::string>{"exit backup failed: disk full"}));
 }
 
 TEST_F(ExitRoutine, DoesNothingAfterAFailedBootOrForOtherEvents) {
@@ -96,7 +111,42 @@ TEST_F(ExitRoutine, DoesNothingAfterAFailedBootOrForOtherEvents) {
 
 TEST_F(ExitRoutine, TheProgramsStepsSucceedWithNothingRunning) {
   on_run_event(&booted, RunEvent::Exit, program_exit_steps());
-  EXPECT_FALSE(fs::exists(log_path));
+  EXPECT_TRUE(texts_after_hold_line().empty());
+}
+
+TEST(LockHoldLine, ShowsMillisecondsAndTheCommand) {
+  using std::chrono::microseconds;
+  const std::pair<storage::LockHold, std::string> cases[] = {
+      {{microseconds(1234), "save_results"}, "longest database lock hold: 1.2 ms (save_results)"},
+      {{microseconds(2'500'000), "run_backup"}, "longest database lock hold: 2500.0 ms (run_backup)"},
+      {{microseconds(0), ""}, "longest database lock hold: 0.0 ms (no command)"},
+  };
+  for (const auto& [hold, line] : cases) EXPECT_EQ(lock_hold_line(hold), line);
+}
+
+Result<bool> hold_database_lock(AppState& app) {
+  auto g = DV_TRY(storage::lock_database(app.db));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
+TEST_F(ExitRoutine, TheLoggedHoldNamesTheCommandTheDispatcherRan) {
+  CountingShell shell;
+  platform::Opener opener{"/bin/true"};
+  TaskPool pool{1};
+  const CommandTable table{{state_command("hold_database_lock", hold_database_lock)}};
+  Dispatcher dispatcher{table, CommandEnv{booted, shell, opener}, pool};
+  (void)storage::take_longest_lock_hold(app->db);
+  std::promise<bool> answered;
+  platform::BridgeReply reply = [&](bool ok, std::string) { answered.set_value(ok); };
+  ASSERT_TRUE(dispatcher.dispatch_command("hold_database_lock", "{}", reply));
+  ASSERT_TRUE(answered.get_future().get());
+
+  on_run_event(&booted, RunEvent::Exit, rec.exit_steps());
+  const auto texts = log_texts(log_path);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_TRUE(texts.front().starts_with("longest database lock hold: ")) << texts.front();
+  EXPECT_TRUE(texts.front().ends_with(" ms (hold_database_lock)")) << texts.front();
 }
 
 }  // namespace

@@ -161,6 +161,50 @@ TEST(DatabaseLock, SerialisesHolders) {
   EXPECT_EQ(most, 1);
 }
 
+// Takes and releases the lock on this thread, held for at least `held`.
+void hold_lock(MigratedDb& m, std::chrono::milliseconds held) {
+  auto g = m.lock();
+  std::this_thread::sleep_for(held);
+}
+
+TEST(DatabaseLock, LongestHoldNamesTheTagOfTheHoldingThread) {
+  MigratedDb m;
+  (void)take_longest_lock_hold(*m.db);  // the migrations' hold
+  const auto ms = std::chrono::milliseconds(1);
+  {
+    const LockHoldTag outer("outer");
+    {
+      const LockHoldTag inner("inner");
+      hold_lock(m, ms);
+    }
+    EXPECT_EQ(take_longest_lock_hold(*m.db).tag, "inner");
+    hold_lock(m, ms);  // the inner tag has given way to the outer one again
+    EXPECT_EQ(take_longest_lock_hold(*m.db).tag, "outer");
+    std::thread([&] { hold_lock(m, ms); }).join();  // tags belong to their thread
+    EXPECT_EQ(take_longest_lock_hold(*m.db).tag, "");
+  }
+  hold_lock(m, ms);
+  EXPECT_EQ(take_longest_lock_hold(*m.db).tag, "");
+}
+
+TEST(DatabaseLock, LongestHoldIsKeptUntilTaken) {
+  MigratedDb m;
+  (void)take_longest_lock_hold(*m.db);
+  std::thread([&] {
+    const LockHoldTag tag("slow");
+    hold_lock(m, std::chrono::milliseconds(200));
+  }).join();
+  {
+    const LockHoldTag tag("quick");
+    for (int i = 0; i < 20; ++i) (void)m.lock();
+  }
+  const LockHold longest = longest_lock_hold(*m.db);
+  EXPECT_EQ(longest.tag, "slow");
+  EXPECT_GE(longest.held, std::chrono::milliseconds(200));
+  EXPECT_EQ(take_longest_lock_hold(*m.db), longest);
+  EXPECT_EQ(longest_lock_hold(*m.db), LockHold{});
+}
+
 TEST(Transaction, CommitKeepsAndScopeExitRollsBack) {
   MigratedDb m;
   auto g = m.lock();

@@ -7,6 +7,7 @@
 #include "dv/core/json/value.h"
 #include "dv/platform/app_log.h"
 #include "dv/storage/audit_log.h"
+#include "dv/storage/database_lock.h"
 #include "dv/storage/transaction.h"
 
 namespace dv::analyzers {
@@ -42,6 +43,7 @@ std::string lost_batch_line(const Uuid& id, const std::vector<InstrumentResult>&
 void store_results(const LinkSink& sink, const std::vector<InstrumentResult>& results) {
   const std::shared_ptr<app::AppCore> app = sink.app.lock();
   if (!app) return;
+  const storage::LockHoldTag tag("analyzer results");
   auto stored = ingest_results(app->db, app->identity, sink.analyzer_id, results);
   if (stored) return;
   platform::append_log_line(sink.log_path, lost_batch_line(sink.analyzer_id, results, stored.error().message));

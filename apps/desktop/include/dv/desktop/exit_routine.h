@@ -1,13 +1,15 @@
 #pragma once
 // What runs once when the event loop ends, before the process ends or starts
-// again: every running analyzer link is stopped, then the exit backup is
-// made.
+// again: the session's longest database lock hold is logged, every running
+// analyzer link is stopped, then the exit backup is made.
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "dv/core/result.h"
 #include "dv/core/uuid.h"
 #include "dv/desktop/managed_state.h"
+#include "dv/storage/database_lock.h"
 
 namespace dv::desktop {
 
@@ -30,8 +32,13 @@ ExitSteps program_exit_steps();
 
 enum class RunEvent { Exit, Other };
 
-// Acts on the exit event only. Nothing happens after a failed boot. Link
-// errors are dropped; a failed backup logs "exit backup failed: {message}".
+// "longest database lock hold: 12.3 ms (save_results)"; "(no command)" when
+// the holder's thread had no tag.
+std::string lock_hold_line(const storage::LockHold& hold);
+
+// Acts on the exit event only. Nothing happens after a failed boot. Logs
+// lock_hold_line first. Link errors are dropped; a failed backup logs
+// "exit backup failed: {message}".
 void on_run_event(const ManagedState* managed, RunEvent event, const ExitSteps& steps);
 
 }  // namespace dv::desktop

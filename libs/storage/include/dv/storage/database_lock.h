@@ -12,8 +12,16 @@
 // first in every case, so no later holder inherits or commits half-done work;
 // if that rollback fails, the connection's state is unknown and the lock is
 // poisoned too.
+//
+// Hold times: every release compares how long the guard was held with the
+// longest so far and keeps that one with the name of the work its thread was
+// doing (a LockHoldTag), so support can see what kept everyone else waiting.
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "dv/core/api_error.h"
@@ -24,6 +32,14 @@
 namespace dv::storage {
 
 class DatabaseGuard;
+
+// The longest hold of the lock: how long, and the tag of the thread that
+// held it (empty when it had none).
+struct LockHold {
+  std::chrono::microseconds held{0};
+  std::string tag;
+  bool operator==(const LockHold&) const = default;
+};
 
 class Database {
  public:
@@ -36,12 +52,19 @@ class Database {
  private:
   friend class DatabaseGuard;
   friend Result<DatabaseGuard> lock_database(Database& db);
+  friend LockHold longest_lock_hold(Database& db);
+  friend LockHold take_longest_lock_hold(Database& db);
 
   std::mutex mutex_;
   bool poisoned_ = false;             // guarded by mutex_; never cleared
   std::atomic<std::thread::id> holder_{};  // catches a re-entrant lock in debug builds
   db::Connection conn_;               // reached only through a guard
   const Clock* clock_;
+  // Read without the lock on every release; the record itself changes
+  // under longest_mutex_, rarely.
+  std::atomic<std::int64_t> longest_us_{0};
+  std::mutex longest_mutex_;
+  LockHold longest_;  // guarded by longest_mutex_
 };
 
 // Proof of holding the database lock; releases it when it goes out of scope.
@@ -63,10 +86,30 @@ class DatabaseGuard {
   Database* db_;
   std::unique_lock<std::mutex> lock_;
   int exceptions_at_lock_;
+  std::chrono::steady_clock::time_point locked_at_;
 };
 
 // Waits for the lock; fails with Internal "database lock poisoned" once a
 // holder has died while holding it.
 Result<DatabaseGuard> lock_database(Database& db);
+
+// Names what the calling thread is doing for the hold record while it
+// lives; the name before it comes back at its end. The text must outlive
+// the tag (the dispatcher passes its command names, which live as long as
+// the program).
+class LockHoldTag {
+ public:
+  explicit LockHoldTag(std::string_view tag) noexcept;
+  ~LockHoldTag();
+  LockHoldTag(const LockHoldTag&) = delete;
+  LockHoldTag& operator=(const LockHoldTag&) = delete;
+
+ private:
+  std::string_view previous_;
+};
+
+// The longest hold since the database was opened, or since the last take.
+LockHold longest_lock_hold(Database& db);
+LockHold take_longest_lock_hold(Database& db);
 
 }  // namespace dv::storage
