@@ -71,12 +71,12 @@ std::vector<std::string> candidate_values(const fs::path& nowhere) {
 struct Key {
   std::string name;
   std::function<std::optional<std::string>(const json::Value&)> refusal;
-  std::optional<std::string> ordinary;  // a value the reader accepts; none when it accepts no candidate
-  std::vector<std::string> wrong;       // candidates the reader refuses
+  std::optional<std::string> ordinary{};  // a value the reader accepts; none when it accepts no candidate
+  std::vector<std::string> wrong{};       // candidates the reader refuses
   bool is_text = false;                 // accepts any string
   bool is_id = false;                   // a UUID
   bool is_number = false;               // accepts 1
-  std::optional<std::string> variant;   // one accepted name of a closed set of texts
+  std::optional<std::string> variant{};   // one accepted name of a closed set of texts
 };
 
 struct Command {
@@ -136,7 +136,7 @@ std::vector<Command> walk_table(const fs::path& nowhere) {
   for (const CommandRow& row : command_table().rows()) {
     Command c{std::string(row.name), {}};
     for (const ArgSpec& spec : row.args) {
-      Key k{std::string(spec.key), spec.refusal, std::nullopt, {}};
+      Key k{.name = std::string(spec.key), .refusal = spec.refusal};
       for (const std::string& value : candidate_values(nowhere)) {
         if (!accepts(k, value)) {
           k.wrong.push_back(value);
@@ -210,8 +210,8 @@ class Lab {
 struct Person {
   std::string username;
   std::vector<std::string> roles;
-  std::string id;
-  std::string token;
+  std::string id{};
+  std::string token{};
   bool owner = false;
 };
 
@@ -229,32 +229,36 @@ class BridgeProgram : public ::testing::Test {
     program_->await_url();
     lab_ = new Lab(*root_);
     people_ = new std::vector<Person>{
-        {"rao", {"admin"}, "", "", true},
-        {"second_admin", {"admin"}},
-        {"patho", {"pathologist"}},
-        {"tech", {"technician"}},
-        {"desk", {"reception"}},
-        {"patho_desk", {"pathologist", "reception"}},
-        {"tech_desk", {"technician", "reception"}},
-        {"patho_tech", {"pathologist", "technician"}},
+        {.username = "rao", .roles = {"admin"}, .owner = true},
+        {.username = "second_admin", .roles = {"admin"}},
+        {.username = "patho", .roles = {"pathologist"}},
+        {.username = "tech", .roles = {"technician"}},
+        {.username = "desk", .roles = {"reception"}},
+        {.username = "patho_desk", .roles = {"pathologist", "reception"}},
+        {.username = "tech_desk", .roles = {"technician", "reception"}},
+        {.username = "patho_tech", .roles = {"pathologist", "technician"}},
     };
     auto setup = program_->call("setup", R"({"input":{"lab_name":"Sunrise Diagnostics","display_name":"Dr Rao",)"
                                          R"("username":"rao","password":")" + kOwnerPassword +
                                              R"(","backup_password":"backup pass 1"}})");
     ASSERT_EQ(setup.status, 200) << setup.body;
-    Person& owner = people_->front();
-    owner.token = sign_in(owner);
-    ASSERT_FALSE(owner.token.empty());
-    for (Person& p : *people_) {
-      if (p.owner) continue;
-      ASSERT_EQ(add_user(p), "");
-      p.token = sign_in(p);
-      ASSERT_FALSE(p.token.empty()) << p.username;
+    ASSERT_EQ(signed_in(people_->front()), "");
+  }
+
+  // Signs the person in anew (a session of earlier may have idled into
+  // the lock), adding the account first if it is not there yet: the
+  // password hashing is slow enough to add only the accounts a test needs.
+  static std::string signed_in(Person& p) {
+    if (p.id.empty() && !p.owner) {
+      if (auto refused = add_user(p); !refused.empty()) return refused;
     }
-    for (Person& p : *people_) {
+    p.token = sign_in(p);
+    if (p.token.empty()) return p.username + " cannot sign in";
+    if (p.id.empty()) {
       auto me = program_->call("me", token_member(p.token) + "}");
       p.id = json::parse(me.body).value().find("user")->find("id")->as_string();
     }
+    return "";
   }
 
   static void TearDownTestSuite() {
@@ -288,7 +292,7 @@ class BridgeProgram : public ::testing::Test {
     return json::parse(login.body).value().find("token")->as_string();
   }
 
-  static const Person& person(std::string_view username) {
+  static Person& person(std::string_view username) {
     return *std::find_if(people_->begin(), people_->end(), [&](const Person& p) { return p.username == username; });
   }
 
@@ -399,20 +403,21 @@ TEST_F(BridgeProgram, EveryCommandRefusesHostileCallsAndWritesNothing) {
 
   // An admin of its own: wrong passwords sent to unlock and the password
   // changes may lock its name out. And a locked session.
-  Person own_admin{"hostile_admin", {"admin"}};
+  Person own_admin{.username = "hostile_admin", .roles = {"admin"}};
   ASSERT_EQ(add_user(own_admin), "");
   const std::string admin = sign_in(own_admin);
   std::string locked = sign_in(own_admin);
-  const std::string other = sign_in(person("tech"));
+  ASSERT_EQ(signed_in(person("tech")), "");
+  const std::string other = person("tech").token;
   ASSERT_EQ(call("lock", token_member(locked) + "}").body, "null");
 
   struct Case {
     std::string command;
     std::string what;
     std::string body;
-    std::optional<std::string> refused_key;  // the frame refuses this key
-    bool may_succeed = false;                // the value is one the command accepts
-    std::optional<std::string> expect;       // the exact answer
+    std::optional<std::string> refused_key{};  // the frame refuses this key
+    bool may_succeed = false;                  // the value is one the command accepts
+    std::optional<std::string> expect{};       // the exact answer
   };
   // lock and logout of a session that is gone are done already; seed_demo
   // refuses everyone.
@@ -490,7 +495,9 @@ TEST_F(BridgeProgram, EveryCommandRefusesHostileCallsAndWritesNothing) {
     std::string fault = fault_of(r, k.command, k.may_succeed, k.refused_key);
     if (!fault.empty() && internal_by_nature(k.command, r.body)) fault.clear();
     EXPECT_EQ(fault, "") << k.body.substr(0, 200);
-    if (k.expect) EXPECT_EQ(r.body, *k.expect) << k.body.substr(0, 200);
+    if (k.expect) {
+      EXPECT_EQ(r.body, *k.expect) << k.body.substr(0, 200);
+    }
   };
   for (const Case& k : table) {
     const Journal before = lab_->journal();
@@ -530,7 +537,9 @@ TEST_F(BridgeProgram, EveryCommandRefusesHostileCallsAndWritesNothing) {
   // written, and then at most two audit entries each (a backup and its
   // failed copy).
   const Journal after = lab_->journal();
-  if (accepted.empty()) EXPECT_EQ(after.changes, before.changes);
+  if (accepted.empty()) {
+    EXPECT_EQ(after.changes, before.changes);
+  }
   EXPECT_LE(after.audit - before.audit, 2 * static_cast<std::int64_t>(accepted.size()))
       << "accepted or recorded: " << ::testing::PrintToString(accepted);
 
@@ -633,11 +642,7 @@ TEST_F(BridgeProgram, EachRoleIsRefusedExactlyWhatItsGrantsLeaveOut) {
   for (const auto& [name, demand] : kDemands) EXPECT_TRUE(in_table.contains(name)) << name << " is no command";
 
   const std::string forbidden = R"({"code":"forbidden","message":"You don't have permission to do this"})";
-  // Sessions anew: those of the set-up may have idled into the lock.
-  for (Person& p : *people_) {
-    p.token = sign_in(p);
-    ASSERT_FALSE(p.token.empty()) << p.username;
-  }
+  for (Person& p : *people_) ASSERT_EQ(signed_in(p), "");
   for (const Command& c : commands) {
     auto row = kDemands.find(c.name);
     if (row == kDemands.end()) {
@@ -692,7 +697,8 @@ TEST_F(BridgeProgram, CommandsThatTakeAPathRefuseWhatIsNoFileOfTheUsers) {
       {"a relative path", "corvane.db"},
       {"a name with a line break", (out / "line\nbreak.csv").string()},
   };
-  const std::string owner = sign_in(person("rao"));
+  ASSERT_EQ(signed_in(person("rao")), "");
+  const std::string owner = person("rao").token;
   int walked_commands = 0;
   for (const Command& c : commands) {
     for (const Key& k : c.keys) {
