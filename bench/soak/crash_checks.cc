@@ -75,15 +75,13 @@ struct Wholeness {
   const char* sql;
 };
 constexpr Wholeness kWholeness[] = {
+    // NOT IN builds one index of the list: these stay linear as the lab grows.
     {"orders without their invoice",
-     "SELECT count(*) FROM orders o WHERE NOT EXISTS (SELECT 1 FROM invoices i WHERE i.order_id = o.id AND "
-     "i.deleted_at IS NULL)"},
-    {"orders without lines", "SELECT count(*) FROM orders o WHERE NOT EXISTS (SELECT 1 FROM order_lines l WHERE "
-                             "l.order_id = o.id)"},
+     "SELECT count(*) FROM orders WHERE id NOT IN (SELECT order_id FROM invoices WHERE deleted_at IS NULL)"},
+    {"orders without lines", "SELECT count(*) FROM orders WHERE id NOT IN (SELECT order_id FROM order_lines)"},
     {"ordered tests without result rows",
-     "SELECT count(*) FROM order_tests t WHERE NOT EXISTS (SELECT 1 FROM results r WHERE r.order_test_id = t.id)"},
-    {"tests without parameters",
-     "SELECT count(*) FROM tests t WHERE NOT EXISTS (SELECT 1 FROM test_parameters p WHERE p.test_id = t.id)"},
+     "SELECT count(*) FROM order_tests WHERE id NOT IN (SELECT order_test_id FROM results)"},
+    {"tests without parameters", "SELECT count(*) FROM tests WHERE id NOT IN (SELECT test_id FROM test_parameters)"},
     {"order numbers given twice", "SELECT count(*) FROM (SELECT 1 FROM orders GROUP BY order_no HAVING count(*) > 1)"},
     {"invoice numbers given twice",
      "SELECT count(*) FROM (SELECT 1 FROM invoices GROUP BY invoice_no HAVING count(*) > 1)"},
@@ -92,8 +90,8 @@ constexpr Wholeness kWholeness[] = {
     {"report numbers given twice",
      "SELECT count(*) FROM (SELECT 1 FROM report_versions GROUP BY order_id, report_no HAVING count(*) > 1)"},
     {"orders whose report number ran behind their reports",
-     "SELECT count(*) FROM orders o WHERE o.report_version < (SELECT coalesce(max(report_no), 0) FROM "
-     "report_versions v WHERE v.order_id = o.id)"},
+     "SELECT count(*) FROM orders o JOIN (SELECT order_id, max(report_no) AS last FROM report_versions GROUP BY "
+     "order_id) v ON v.order_id = o.id WHERE o.report_version < v.last"},
 };
 
 class Checker {
@@ -161,6 +159,7 @@ class Checker {
     if (!o.saving.empty() && saved != o.saving.size() && kept != o.saving.size())
       fail("a save of results of order " + o.order_no + " in flight at the kill is stored in part");
     o.saving.clear();
+    o.touched = false;
     o.result_values = std::move(values);
     for (std::int64_t n : o.reports) {
       auto report = rows(c_, "SELECT 1 FROM report_versions WHERE order_id = ? AND report_no = ?", o.id, n);
@@ -195,6 +194,7 @@ class Checker {
         w.outcome = found->empty() ? Outcome::refused : Outcome::answered;
         break;
     }
+    w.checked = true;
   }
 
  private:
@@ -249,8 +249,14 @@ CrashChecks::AfterKill CrashChecks::after_kill(Ledger& ledger, const fs::path& b
     Checker check(*conn, out.faults);
     check.wholeness();
     std::lock_guard lock(ledger.mu);
-    for (auto& [id, o] : ledger.now.orders) check.order(o);
-    for (auto& w : ledger.now.marked) check.marked(w);
+    // The orders written to since the last kill, and a few others: each
+    // answered write is checked at the kill after it, and again now and then.
+    const auto turn = static_cast<std::size_t>(ledger.counts.kills) % 25;
+    std::size_t others = 0;
+    for (auto& [id, o] : ledger.now.orders)
+      if (o.touched || ++others % 25 == turn) check.order(o);
+    for (auto& w : ledger.now.marked)
+      if (!w.checked || ++others % 25 == turn) check.marked(w);
     if (auto f = fingerprint_of(*conn)) out.live = std::move(*f);
     storage::Database db(std::move(*conn));
     auto g = storage::lock_database(db);

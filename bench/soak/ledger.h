@@ -31,6 +31,7 @@ struct OrderFacts {
   std::set<std::int64_t> reports;  // report numbers answered for it
   std::int64_t paid = 0;           // answered payments less answered refunds
   bool busy = false;               // a client is working on it
+  bool touched = true;             // written to since the last check
 };
 
 // A payment, refund or test saved under a mark of its own.
@@ -39,6 +40,7 @@ struct MarkedWrite {
   std::string mark;  // the payment's reference, the refund's reason, the test's code
   std::int64_t amount = 0;
   Outcome outcome = Outcome::unanswered;
+  bool checked = false;  // once after the kill that followed it
 };
 
 // Facts of one timeline of the database; a restore applied starts another.

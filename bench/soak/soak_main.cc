@@ -156,6 +156,14 @@ class Soak {
       return;
     }
     if (waiting) settle_restore(after, data_dir, aside_before, faults);
+    // A staging cut off by the kill leaves a copy of the database behind,
+    // which the start removes.
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(data_dir, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with("restore-staged.db.tmp-") || name.starts_with(".qmbak-"))
+        faults.push_back("left in the data folder after a start: " + name);
+    }
     report(round, faults);
   }
 

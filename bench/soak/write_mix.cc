@@ -106,7 +106,10 @@ std::optional<Value> WriteMix::claim() {
 
 void WriteMix::unclaim(const std::string& order_id) {
   std::lock_guard lock(s_.ledger->mu);
-  if (auto it = s_.ledger->now.orders.find(order_id); it != s_.ledger->now.orders.end()) it->second.busy = false;
+  if (auto it = s_.ledger->now.orders.find(order_id); it != s_.ledger->now.orders.end()) {
+    it->second.busy = false;
+    it->second.touched = true;
+  }
 }
 
 void WriteMix::book() {

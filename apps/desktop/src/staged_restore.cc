@@ -95,9 +95,26 @@ Result<void> move_set(Mover& mover, const fs::path& from_dir, const std::string&
   return {};
 }
 
+// What a staging cut off by a crash leaves in the data folder: the partial
+// copy written under a temporary name beside the staged file (with its
+// journal), and the backup's decoded work file. Each is as large as the
+// database and nothing else ever removes it; no staging runs before boot.
+void remove_staging_leftovers(const fs::path& data_dir) {
+  std::error_code ec;
+  std::vector<fs::path> doomed;
+  for (const auto& e : fs::directory_iterator(data_dir, ec)) {
+    const std::string name = e.path().filename().string();
+    const bool partial_copy = name.starts_with(std::string(kStaged) + ".tmp-");
+    const bool work_file = name.starts_with(".qmbak-") && name.find(".tmp") != std::string::npos;
+    if ((partial_copy || work_file) && !e.is_directory(ec)) doomed.push_back(e.path());
+  }
+  for (const auto& p : doomed) fs::remove(p, ec);
+}
+
 }  // namespace
 
 Result<void> apply_staged_restore(const fs::path& data_dir, storage::DatabaseKey key, const fs::path& log_path) {
+  remove_staging_leftovers(data_dir);
   auto staged = data_dir / kStaged;
   if (!present(staged)) return {};
 

@@ -114,6 +114,22 @@ TEST_F(Boot, AStagedRestoreWithoutALiveDatabaseMovesOnlyTheStagedFile) {
   EXPECT_TRUE(subfolders(aside[0]).empty());
 }
 
+TEST_F(Boot, WhatAStagingCutOffByACrashLeftIsRemovedAndNothingElse) {
+  fs::create_directories(data);
+  make_database(live, "live");
+  const std::vector<std::string> leftovers = {"restore-staged.db.tmp-0a1b2c3d4e5f",
+                                              "restore-staged.db.tmp-0a1b2c3d4e5f-journal",
+                                              ".qmbak-00112233aabb.tmp"};
+  const std::vector<std::string> kept = {"restore-staged.db.tmp", "notes.tmp-1", ".qmbak-notes"};
+  for (const auto& name : leftovers) write_file(data / name, "partial");
+  for (const auto& name : kept) write_file(data / name, "mine");
+
+  auto app = boot_app(data, test_deps()).value();
+  EXPECT_EQ(marker(*app), "live");
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(data / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(data / name)) << name;
+}
+
 TEST_F(Boot, ABadStagedFileIsMovedAsideAndTheLiveDatabaseBoots) {
   struct Case {
     std::string name;

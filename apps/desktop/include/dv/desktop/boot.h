@@ -43,6 +43,7 @@ std::shared_ptr<const ManagedState> setup_hook(const std::filesystem::path& data
 // a bad one is moved aside into pre-restore with a log line, and the live
 // database stays. The replaced files go into pre-restore/<local time>; a
 // failed move puts back what was moved and answers Internal "io: …".
+// Files a staging cut off by a crash left behind are removed first.
 Result<void> apply_staged_restore(const std::filesystem::path& data_dir, storage::DatabaseKey key,
                                   const std::filesystem::path& log_path);
 
