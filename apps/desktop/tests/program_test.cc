@@ -10,6 +10,22 @@ namespace {
 
 using namespace testing;
 
+// Every exit logs the database lock's longest hold; no command ran here, so
+// start-up's own holds are the longest.
+const std::string kStartUpHold = "longest database lock hold: ms (no command)";
+
+// The log's entries with the hold's time left out, which differs per run.
+std::vector<std::string> untimed_log_texts(const fs::path& log) {
+  auto texts = log_texts(log);
+  const std::string prefix = "longest database lock hold: ";
+  for (auto& t : texts) {
+    if (const auto ms = t.find(" ms ("); t.starts_with(prefix) && ms != std::string::npos) {
+      t = prefix + t.substr(ms + 1);
+    }
+  }
+  return texts;
+}
+
 struct ProgramTest : ::testing::Test {
   TempDir root;
   fs::path data = root.path / "data" / std::string(kAppIdentifier);
@@ -47,7 +63,7 @@ TEST_F(ProgramTest, AFreshStartNeedsSetupAndKeepsItsDatabaseEncrypted) {
   int status_code = program.terminate();
   EXPECT_TRUE(WIFEXITED(status_code));
   EXPECT_EQ(WEXITSTATUS(status_code), 0);
-  EXPECT_EQ(log_texts(log), (std::vector<std::string>{key_store_line, "started v0.1.13"}));
+  EXPECT_EQ(untimed_log_texts(log), (std::vector<std::string>{key_store_line, "started v0.1.13", kStartUpHold}));
   // The key store fell back to its file in the configuration folder.
   EXPECT_TRUE(fs::exists(root.path / "config" / std::string(kAppIdentifier)));
 }
@@ -128,8 +144,8 @@ TEST_F(ProgramTest, ARestartKeepsTheAddressAndTheKey) {
   EXPECT_EQ(after.status, 200);
   EXPECT_EQ(after.body, "null");
   program.terminate();
-  EXPECT_EQ(log_texts(log),
-            (std::vector<std::string>{key_store_line, "started v0.1.13", key_store_line, "started v0.1.13"}));
+  EXPECT_EQ(untimed_log_texts(log), (std::vector<std::string>{key_store_line, "started v0.1.13", kStartUpHold,
+                                                                key_store_line, "started v0.1.13", kStartUpHold}));
 }
 
 }  // namespace
