@@ -27,7 +27,17 @@ const CHROMIUM_ARGS = [
 export const TIMEOUT_MS = 20000;
 
 const cleanups = [];
-const onExit = () => cleanups.splice(0).reverse().forEach((f) => f());
+// Programs are stopped and awaited before their folders are removed; a step
+// that fails is reported and the others still run.
+const onExit = async () => {
+  for (const f of cleanups.splice(0).reverse()) {
+    try {
+      await f();
+    } catch (error) {
+      console.log(`cleanup: ${error?.message ?? error}`);
+    }
+  }
+};
 
 export function tempDir(name) {
   const dir = mkdtempSync(join(tmpdir(), `dv-browser-${name}-`));
@@ -62,8 +72,12 @@ export function startProgram(dataHome) {
     },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  // Resolves once the program has ended: its exit routine (the exit backup,
+  // the log) still writes into its folders after SIGTERM.
   const stop = () => {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    return Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 60000).unref())]);
   };
   cleanups.push(stop);
   return new Promise((resolve, reject) => {
@@ -116,7 +130,7 @@ export async function runCases(cases) {
     }
   } finally {
     await context.close();
-    onExit();
+    await onExit();
   }
   console.log(`${passed} passed, ${failed} failed`);
   process.exit(failed === 0 ? 0 : 1);
