@@ -3,6 +3,8 @@
 // driven over HTTP as a browser would.
 #include "program_fixture.h"
 
+#include <set>
+
 #include "dv/desktop/app_info.h"
 
 namespace dv::desktop {
@@ -10,18 +12,21 @@ namespace {
 
 using namespace testing;
 
-// Every exit logs the database lock's longest hold; no command ran here, so
-// start-up's own holds are the longest.
-const std::string kStartUpHold = "longest database lock hold: ms (no command)";
+// Every exit logs the database lock's longest hold. Which hold is longest
+// varies from run to run: start-up's own ("no command") or one of the quick
+// commands the test sent.
+const std::string kAnyHold = "longest database lock hold: ms (start-up or a command sent)";
 
-// The log's entries with the hold's time left out, which differs per run.
-std::vector<std::string> untimed_log_texts(const fs::path& log) {
+// The log's entries with the hold's time left out, and its holder too when it
+// is start-up or one of `sent`; any other holder stays in and fails the check.
+std::vector<std::string> untimed_log_texts(const fs::path& log, const std::set<std::string>& sent) {
   auto texts = log_texts(log);
   const std::string prefix = "longest database lock hold: ";
   for (auto& t : texts) {
-    if (const auto ms = t.find(" ms ("); t.starts_with(prefix) && ms != std::string::npos) {
-      t = prefix + t.substr(ms + 1);
-    }
+    const auto ms = t.find(" ms (");
+    if (!t.starts_with(prefix) || ms == std::string::npos || !t.ends_with(")")) continue;
+    const std::string holder = t.substr(ms + 5, t.size() - ms - 6);
+    if (holder == "no command" || sent.contains(holder)) t = kAnyHold;
   }
   return texts;
 }
@@ -63,7 +68,8 @@ TEST_F(ProgramTest, AFreshStartNeedsSetupAndKeepsItsDatabaseEncrypted) {
   int status_code = program.terminate();
   EXPECT_TRUE(WIFEXITED(status_code));
   EXPECT_EQ(WEXITSTATUS(status_code), 0);
-  EXPECT_EQ(untimed_log_texts(log), (std::vector<std::string>{key_store_line, "started v0.1.13", kStartUpHold}));
+  EXPECT_EQ(untimed_log_texts(log, {"boot_error", "boot_status", "client_log"}),
+            (std::vector<std::string>{key_store_line, "started v0.1.13", kAnyHold}));
   // The key store fell back to its file in the configuration folder.
   EXPECT_TRUE(fs::exists(root.path / "config" / std::string(kAppIdentifier)));
 }
@@ -144,8 +150,9 @@ TEST_F(ProgramTest, ARestartKeepsTheAddressAndTheKey) {
   EXPECT_EQ(after.status, 200);
   EXPECT_EQ(after.body, "null");
   program.terminate();
-  EXPECT_EQ(untimed_log_texts(log), (std::vector<std::string>{key_store_line, "started v0.1.13", kStartUpHold,
-                                                                key_store_line, "started v0.1.13", kStartUpHold}));
+  EXPECT_EQ(untimed_log_texts(log, {"boot_error", "restart_app"}),
+            (std::vector<std::string>{key_store_line, "started v0.1.13", kAnyHold, key_store_line, "started v0.1.13",
+                                      kAnyHold}));
 }
 
 }  // namespace
