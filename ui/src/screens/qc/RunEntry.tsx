@@ -23,12 +23,14 @@ export function RunEntry({ material }: { material: QcMaterial }) {
 
   const record = useMutation({
     mutationFn: (v: number) => call<QcRunOutcome>('add_qc_run', { material_id: material.id, value: v, comment }),
-    onSuccess: async (outcome) => {
+    onSuccess: (outcome) => {
       setAnswer(outcome);
       setValue('');
       setComment('');
       valueBox.current?.focus();
-      await client.invalidateQueries({ queryKey: chartKey(material.id) });
+      // Not awaited: the run is recorded once answered, and the next value's
+      // Enter must not be dropped while the chart reloads.
+      void client.invalidateQueries({ queryKey: chartKey(material.id) });
     },
     onError: (e) => setProblem(toApiError(e).message),
   });
