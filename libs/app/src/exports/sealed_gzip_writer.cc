@@ -20,6 +20,7 @@ SealError cipher_error() { return {SealError::Kind::Cipher, "invalid key materia
 SealedGzipWriter::SealedGzipWriter(SealedGzipWriter&& o) noexcept
     : file_(o.file_),
       zs_(std::move(o.zs_)),
+      header_(std::move(o.header_)),
       z_open_(std::exchange(o.z_open_, false)),
       cipher_(std::move(o.cipher_)),
       out_(std::move(o.out_)),
@@ -39,9 +40,9 @@ Result<SealedGzipWriter, SealError> SealedGzipWriter::start(storage::ReplacingFi
   int rc = deflateInit2(w.zs_.get(), level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
   if (rc != Z_OK) return std::unexpected(gzip_error(*w.zs_, rc));
   w.z_open_ = true;
-  gz_header header{};
-  header.os = 255;
-  rc = deflateSetHeader(w.zs_.get(), &header);
+  w.header_ = std::make_unique<gz_header>();
+  w.header_->os = 255;
+  rc = deflateSetHeader(w.zs_.get(), w.header_.get());
   if (rc != Z_OK) return std::unexpected(gzip_error(*w.zs_, rc));
 
   w.cipher_.reset(EVP_CIPHER_CTX_new());

@@ -51,6 +51,9 @@ class SealedGzipWriter {
 
   storage::ReplacingFile* file_ = nullptr;
   std::unique_ptr<z_stream> zs_;
+  // zlib keeps a pointer to the header and reads it on the first deflate
+  // call, so it lives on the heap beside the stream and moves with it.
+  std::unique_ptr<gz_header> header_;
   bool z_open_ = false;
   struct CipherFree {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
