@@ -211,6 +211,17 @@ TEST_F(ResultsProgram, LipidProfileFromEntryToAmendment) {
   // Amending the released report: the technician may not, the pathologist may.
   EXPECT_EQ(save(tech, d, {{"HDL Cholesterol", "45"}}, false, "HDL re-run").body,
             R"({"code":"validation","message":"Only a pathologist or admin can amend a released report"})");
+  // An amendment that would issue a report with a formula error or a missing
+  // result is refused, and the released order stays exactly as it was.
+  const std::string detail_args = owner + R"(,"id":")" + d.find("order")->find("id")->as_string() + "\"}";
+  const std::string before = call("order_detail", detail_args).body;
+  EXPECT_EQ(save(path, d, {{"HDL Cholesterol", "0"}}, false, "HDL re-run").body,
+            "{\"code\":\"validation\",\"message\":\"Lipid Profile \xE2\x86\x92 TC/HDL Ratio: ERR: division by "
+            "zero\"}");
+  EXPECT_EQ(save(path, d, {{"HDL Cholesterol", ""}}, false, "HDL re-run").body,
+            "{\"code\":\"validation\",\"message\":\"Lipid Profile \xE2\x86\x92 HDL Cholesterol has no result yet "
+            "(enter it or skip the test)\"}");
+  EXPECT_EQ(call("order_detail", detail_args).body, before);
   saved = save(path, d, {{"HDL Cholesterol", "45"}}, false, "HDL re-run");
   ASSERT_EQ(saved.status, 200) << saved.body;
   d = parse(saved.body);

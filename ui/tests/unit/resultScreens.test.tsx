@@ -88,19 +88,7 @@ async function press(target: HTMLElement, key: string, ctrlKey = false) {
   await settle();
 }
 
-it('sends only typed rows, shows the calculated answer, and keeps edits through a conflict', async () => {
-  const saves: Record<string, unknown>[] = [];
-  let reads = 0;
-  const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
-    order_detail: () => (reads++ === 0 ? sheet(1, '', '', '') : sheet(3, '200', '', '')),
-    save_results: (args) => {
-      const input = args.input as Record<string, unknown>;
-      saves.push(input);
-      if (saves.length === 1) return sheet(2, '200', '', '');
-      if (saves.length === 2) return Promise.reject(CONFLICT);
-      return sheet(4, '200', '50', '150');
-    },
-  };
+function mount(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
   setTransport(async (command, args) => {
     const answer = answers[command];
     if (!answer) throw `Command ${command} not found`;
@@ -115,7 +103,7 @@ it('sends only typed rows, shows the calculated answer, and keeps edits through 
   container = document.createElement('div');
   document.body.append(container);
   root = createRoot(container);
-  await act(async () =>
+  return act(async () =>
     root.render(
       <QueryClientProvider client={makeQueryClient(() => undefined)}>
         <SessionContext.Provider value={{ state: { session, locked: false }, dispatch: () => undefined }}>
@@ -124,6 +112,22 @@ it('sends only typed rows, shows the calculated answer, and keeps edits through 
       </QueryClientProvider>,
     ),
   );
+}
+
+it('sends only typed rows, shows the calculated answer, and keeps edits through a conflict', async () => {
+  const saves: Record<string, unknown>[] = [];
+  let reads = 0;
+  const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
+    order_detail: () => (reads++ === 0 ? sheet(1, '', '', '') : sheet(3, '200', '', '')),
+    save_results: (args) => {
+      const input = args.input as Record<string, unknown>;
+      saves.push(input);
+      if (saves.length === 1) return sheet(2, '200', '', '');
+      if (saves.length === 2) return Promise.reject(CONFLICT);
+      return sheet(4, '200', '50', '150');
+    },
+  };
+  await mount(answers);
 
   // Enter walks from the total to HDL; Ctrl+S saves only the typed row.
   const tc = await until(() => box('Total Cholesterol'));
@@ -145,4 +149,21 @@ it('sends only typed rows, shows the calculated answer, and keeps edits through 
   expect(saves[2]).toMatchObject({ version: 3, entries: [{ result_id: 'hdl', value: '50' }], submit: true });
   await until(() => (container.querySelector('output[aria-label="LDL Cholesterol"]')?.textContent === '150' ? true : null));
   expect(container.querySelector('.flag-high')?.textContent).toBe('H');
+});
+
+it('shows a refused amendment beside the row it names and moves the focus there', async () => {
+  const refusal = 'Lipid Profile \u2192 LDL Cholesterol: ERR: division by zero';
+  const done = sheet(5, '200', '50', '150');
+  done.order.status = 'completed';
+  await mount({ order_detail: () => done, save_results: () => Promise.reject({ code: 'validation', message: refusal }) });
+  await type(await until(() => box('HDL Cholesterol')), '0');
+  const reasonLabel = await until(() => [...container.querySelectorAll('label')].find((l) => l.textContent === 'Reason for the change'));
+  await type(container.querySelector<HTMLInputElement>(`#${CSS.escape(reasonLabel.htmlFor)}`)!, 'HDL re-run');
+  await press(box('HDL Cholesterol')!, 's', true);
+  const shown = await until(() => container.querySelector('.row-problem [role="alert"]'));
+  expect(shown.textContent).toBe(refusal);
+  const ldl = container.querySelector<HTMLElement>('output[aria-label="LDL Cholesterol"]')!;
+  expect(ldl.closest('tr')!.nextElementSibling).toBe(shown.closest('tr'));
+  expect(ldl.getAttribute('aria-invalid')).toBe('true');
+  expect(document.activeElement).toBe(ldl);
 });

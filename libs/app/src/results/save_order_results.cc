@@ -215,6 +215,9 @@ Result<bool, StoreError> apply_order_results(DatabaseGuard& g, const SaveResults
   DV_TRY(storage::update_row(g, Table::orders, c.actor.writer, in.order_id, std::nullopt, columns));
 
   if (c.amendment && s.changed > 0) {
+    // A released report is only ever replaced by a complete one: the same
+    // check as on submit, so a refusal rolls the whole amendment back.
+    DV_TRY(check_results_complete(g, in.order_id));
     const std::string reason = in.amendment_reason ? std::string(trim(*in.amendment_reason)) : std::string();
     DV_TRY(storage::meta_set(g, "amend:" + in.order_id.to_string(), reason));
     report_due = true;

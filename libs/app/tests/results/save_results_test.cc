@@ -124,6 +124,34 @@ TEST_F(Saving, AmendmentThatChangesSomethingKeepsItsReason) {
   EXPECT_EQ(count("SELECT count(*) FROM meta WHERE key LIKE 'amend:%'"), 0);
 }
 
+TEST_F(Saving, AnAmendmentThatWouldLeaveTheReportIncompleteIsRefusedWhole) {
+  struct Case {
+    std::string hdl;
+    std::string message;
+  } cases[] = {
+      {"0", "Lipid Profile \u2192 TC/HDL Ratio: ERR: division by zero"},
+      {"", "Lipid Profile \u2192 HDL Cholesterol has no result yet (enter it or skip the test)"},
+  };
+  auto done = lipid_complete();
+  const auto audits = count("SELECT count(*) FROM audit_log");
+  const auto versions = count("SELECT count(*) FROM report_versions");
+  for (const auto& c : cases) {
+    auto s = sheet(done, {{"HDL Cholesterol", c.hdl}});
+    s.amendment_reason = "HDL re-run";
+    auto r = save(pathologist, s);
+    ASSERT_FALSE(r) << c.hdl;
+    EXPECT_EQ(r.error(), app::testing::err(ErrorCode::Validation, c.message)) << c.hdl;
+    const auto after = detail(done.order.id);
+    EXPECT_EQ(after.order.version, done.order.version) << c.hdl;
+    EXPECT_EQ(after.order.report_version, 1) << c.hdl;
+    EXPECT_EQ(row(after, "HDL Cholesterol").value, "50") << c.hdl;
+    EXPECT_EQ(row(after, "TC/HDL Ratio").value, "4.0") << c.hdl;
+    EXPECT_EQ(count("SELECT count(*) FROM audit_log"), audits) << c.hdl;
+    EXPECT_EQ(count("SELECT count(*) FROM report_versions"), versions) << c.hdl;
+    EXPECT_EQ(count("SELECT count(*) FROM meta WHERE key LIKE 'amend:%'"), 0) << c.hdl;
+  }
+}
+
 TEST_F(Saving, TestUpdatesOverridesAndChoices) {
   auto d = book({"HBSAG", "FBS"});
   auto s = sheet(d, {{"HBsAg", "  non-reactive "}});

@@ -27,6 +27,7 @@ import {
   type TestEdit,
 } from './results';
 import { PENDING_KEY } from './verificationQueries';
+import { rowNamedBy } from './problemRow';
 import './results.css';
 
 export function ResultEntryScreen() {
@@ -55,6 +56,7 @@ function Sheet({ d }: { d: SheetDetail }) {
   const [reason, setReason] = useState('');
   const [busy, setBusy] = useState<'save' | 'submit' | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
+  const problemRow = problem ? rowNamedBy(problem, d.tests, new Set(Object.keys(edits.values))) : null;
   const [saved, setSaved] = useState<string | null>(null);
   const [openOverrides, setOpenOverrides] = useState<Record<string, boolean>>({});
   const formRef = useRef<HTMLFormElement>(null);
@@ -101,6 +103,8 @@ function Sheet({ d }: { d: SheetDetail }) {
     } catch (err) {
       const e = toApiError(err);
       setProblem(e.message);
+      const named = rowNamedBy(e.message, d.tests, new Set(Object.keys(edits.values)));
+      if (named) formRef.current?.querySelector<HTMLElement>(`[data-row="${named}"]`)?.focus();
       if (e.code === 'conflict') {
         // Someone changed the order: read it again; the edits stay on top.
         try {
@@ -164,6 +168,8 @@ function Sheet({ d }: { d: SheetDetail }) {
             setValue={setValue}
             setTest={setTest}
             setOverride={setOverride}
+            problemRow={problemRow}
+            problem={problem}
           />
         ))}
         <div className="field width-full">
@@ -211,9 +217,11 @@ interface TestBlockProps {
   setValue: (row: ResultRow, value: string) => void;
   setTest: (t: SheetTest, change: Partial<TestEdit>) => void;
   setOverride: (r: ResultRow, change: Partial<OverrideEdit>) => void;
+  problemRow: string | null;
+  problem: string | null;
 }
 
-function TestBlock({ t, edits, disabled, openOverrides, toggleOverride, setValue, setTest, setOverride }: TestBlockProps) {
+function TestBlock({ t, edits, disabled, openOverrides, toggleOverride, setValue, setTest, setOverride, problemRow, problem }: TestBlockProps) {
   const te = testEditOf(t, edits);
   const id = useId();
   return (
@@ -260,6 +268,7 @@ function TestBlock({ t, edits, disabled, openOverrides, toggleOverride, setValue
                 toggle={() => toggleOverride(r.id)}
                 setValue={setValue}
                 setOverride={setOverride}
+                problem={problemRow === r.id ? problem : null}
               />
             ))}
           </tbody>
@@ -281,6 +290,7 @@ function RowLines({
   toggle,
   setValue,
   setOverride,
+  problem,
 }: {
   r: ResultRow;
   edits: SheetEdits;
@@ -289,7 +299,10 @@ function RowLines({
   toggle: () => void;
   setValue: (row: ResultRow, value: string) => void;
   setOverride: (r: ResultRow, change: Partial<OverrideEdit>) => void;
+  problem: string | null;
 }) {
+  const problemId = useId();
+  const invalid = problem ? { 'aria-invalid': true as const, 'aria-describedby': problemId } : {};
   const value = edits.values[r.id] ?? r.value;
   const calc = isCalculated(r);
   const o = overrideEditOf(r, edits);
@@ -301,11 +314,11 @@ function RowLines({
         <th scope="row">{r.name}</th>
         <td>
           {calc ? (
-            <output aria-label={r.name} className="calc-value">
+            <output aria-label={r.name} className="calc-value" data-row={r.id} tabIndex={-1} {...invalid}>
               {r.value}
             </output>
           ) : kind.kind === 'choice' ? (
-            <select aria-label={r.name} data-value="" value={value} disabled={disabled} onChange={(e) => setValue(r, e.target.value)}>
+            <select aria-label={r.name} data-value="" data-row={r.id} {...invalid} value={value} disabled={disabled} onChange={(e) => setValue(r, e.target.value)}>
               <option value="" />
               {kind.options.map((opt) => (
                 <option key={opt} value={opt}>
@@ -318,6 +331,8 @@ function RowLines({
             <input
               aria-label={r.name}
               data-value=""
+              data-row={r.id}
+              {...invalid}
               inputMode={kind.kind === 'numeric' ? 'decimal' : undefined}
               value={value}
               disabled={disabled}
@@ -346,6 +361,15 @@ function RowLines({
           </button>
         </td>
       </tr>
+      {problem ? (
+        <tr className="row-problem">
+          <td colSpan={7}>
+            <span id={problemId} role="alert" className="form-error">
+              {problem}
+            </span>
+          </td>
+        </tr>
+      ) : null}
       {open ? (
         <tr className="override-line">
           <td colSpan={7}>
