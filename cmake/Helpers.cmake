@@ -1,3 +1,12 @@
+# What every test runs with. The AddressSanitizer options cost nothing where
+# the build is not instrumented; they catch a pointer to a returned frame's
+# locals and string functions reading past a terminator in our own code.
+# Tests that start the GTK or WebKit toolkit add DV_TEST_ENV_TOOLKIT: its
+# libraries keep allocations for the life of the process.
+set(DV_ASAN_OPTIONS "detect_stack_use_after_return=1:strict_string_checks=1")
+set(DV_TEST_ENV "TZ=UTC;ASAN_OPTIONS=${DV_ASAN_OPTIONS}")
+set(DV_TEST_ENV_TOOLKIT "TZ=UTC;ASAN_OPTIONS=${DV_ASAN_OPTIONS}:detect_leaks=0")
+
 # dv_library(name SOURCES ... DEPS ...): a library under libs/<dir> with its
 # public headers in include/.
 function(dv_library name)
@@ -32,7 +41,7 @@ function(dv_tests name)
   # One precompiled header serves every test binary: a copy per binary cost
   # over 100 MB of disk and a compile each.
   target_precompile_headers(${name} REUSE_FROM dv_test_pch)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "TZ=UTC")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${DV_TEST_ENV}")
 endfunction()
 
 # The precompiled header shared by every test binary (see dv_tests).

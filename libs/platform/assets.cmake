@@ -60,48 +60,48 @@ if(DV_BUILD_TESTS)
   add_test(NAME ui_browser_tests
     COMMAND ${DV_NODE} tests/browser/run.mjs $<TARGET_FILE:dunmara-veyl>
     WORKING_DIRECTORY ${DV_UI_DIR})
-  set_tests_properties(ui_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(ui_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "${DV_TEST_ENV_TOOLKIT}")
   # First-run setup, the recovery key, sign-in and the lock screen.
   add_test(NAME ui_sign_in_browser_tests
     COMMAND ${DV_NODE} tests/browser/sign_in.mjs $<TARGET_FILE:dunmara-veyl>
     WORKING_DIRECTORY ${DV_UI_DIR})
-  set_tests_properties(ui_sign_in_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(ui_sign_in_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "${DV_TEST_ENV_TOOLKIT}")
   # The Lab settings screen: a change saved and seen again after a reload.
   add_test(NAME ui_lab_settings_browser_tests
     COMMAND ${DV_NODE} tests/browser/lab_settings.mjs $<TARGET_FILE:dunmara-veyl>
     WORKING_DIRECTORY ${DV_UI_DIR})
-  set_tests_properties(ui_lab_settings_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(ui_lab_settings_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "${DV_TEST_ENV_TOOLKIT}")
   # The starter catalogue, the price list and the test editor's formula check.
   add_test(NAME ui_catalog_browser_tests
     COMMAND ${DV_NODE} tests/browser/catalog.mjs $<TARGET_FILE:dunmara-veyl>
     WORKING_DIRECTORY ${DV_UI_DIR})
-  set_tests_properties(ui_catalog_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(ui_catalog_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "${DV_TEST_ENV_TOOLKIT}")
   # The Staff screen and the frame; screenshots of every built screen at
   # 1320 x 840 and 1024 x 680 go to the build folder's "screenshots".
   add_test(NAME ui_staff_browser_tests
     COMMAND ${DV_NODE} tests/browser/staff.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
     WORKING_DIRECTORY ${DV_UI_DIR})
-  set_tests_properties(ui_staff_browser_tests PROPERTIES TIMEOUT 240 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(ui_staff_browser_tests PROPERTIES TIMEOUT 240 ENVIRONMENT "${DV_TEST_ENV_TOOLKIT}")
   # Booking, the lab board and the order page, photographed at both sizes.
   add_test(NAME ui_orders_browser_tests
     COMMAND ${DV_NODE} tests/browser/orders.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
     WORKING_DIRECTORY ${DV_UI_DIR})
-  set_tests_properties(ui_orders_browser_tests PROPERTIES TIMEOUT 240 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(ui_orders_browser_tests PROPERTIES TIMEOUT 240 ENVIRONMENT "${DV_TEST_ENV_TOOLKIT}")
   # Quality control: materials, runs with their rule answers and the chart.
   add_test(NAME ui_qc_browser_tests
     COMMAND ${DV_NODE} tests/browser/qc.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
     WORKING_DIRECTORY ${DV_UI_DIR})
-  set_tests_properties(ui_qc_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(ui_qc_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "${DV_TEST_ENV_TOOLKIT}")
   # Results: the sheet, verification and the printed report, photographed.
   add_test(NAME ui_results_browser_tests
     COMMAND ${DV_NODE} tests/browser/results.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
     WORKING_DIRECTORY ${DV_UI_DIR})
-  set_tests_properties(ui_results_browser_tests PROPERTIES TIMEOUT 240 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(ui_results_browser_tests PROPERTIES TIMEOUT 240 ENVIRONMENT "${DV_TEST_ENV_TOOLKIT}")
   # Payments, refunds, the printed bill and the collection, photographed at both sizes.
   add_test(NAME ui_billing_browser_tests
     COMMAND ${DV_NODE} tests/browser/billing.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
     WORKING_DIRECTORY ${DV_UI_DIR})
-  set_tests_properties(ui_billing_browser_tests PROPERTIES TIMEOUT 240 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(ui_billing_browser_tests PROPERTIES TIMEOUT 240 ENVIRONMENT "${DV_TEST_ENV_TOOLKIT}")
 endif()
 
 # Exports, support and updates in the browser: the full export, the support
@@ -110,20 +110,20 @@ if(TEST ui_qc_browser_tests)
   add_test(NAME ui_data_browser_tests
     COMMAND ${DV_NODE} tests/browser/data.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
     WORKING_DIRECTORY ${DV_UI_DIR})
-  set_tests_properties(ui_data_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(ui_data_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "${DV_TEST_ENV_TOOLKIT}")
   # Analyzers: configured in Settings, a simulated result accepted in the queue.
   add_test(NAME ui_analyzers_browser_tests
     COMMAND ${DV_NODE} tests/browser/analyzers.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
     WORKING_DIRECTORY ${DV_UI_DIR})
-  set_tests_properties(ui_analyzers_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(ui_analyzers_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "${DV_TEST_ENV_TOOLKIT}")
   # Backups: back up, hide a warning, test, restore, and a first-run restore.
   add_test(NAME ui_backup_browser_tests
     COMMAND ${DV_NODE} tests/browser/backup.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
     WORKING_DIRECTORY ${DV_UI_DIR})
-  set_tests_properties(ui_backup_browser_tests PROPERTIES TIMEOUT 300 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(ui_backup_browser_tests PROPERTIES TIMEOUT 300 ENVIRONMENT "${DV_TEST_ENV_TOOLKIT}")
   # The analytics dashboard: figures, charts, heat map and refunds.
   add_test(NAME ui_analytics_browser_tests
     COMMAND ${DV_NODE} tests/browser/analytics.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
     WORKING_DIRECTORY ${DV_UI_DIR})
-  set_tests_properties(ui_analytics_browser_tests PROPERTIES TIMEOUT 240 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(ui_analytics_browser_tests PROPERTIES TIMEOUT 240 ENVIRONMENT "${DV_TEST_ENV_TOOLKIT}")
 endif()

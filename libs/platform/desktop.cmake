@@ -19,7 +19,7 @@ if(DV_BUILD_TESTS)
   find_program(DV_XVFB_RUN xvfb-run REQUIRED)
   # GTK and WebKit keep caches for the life of the process; leak reports of
   # them say nothing about this program.
-  set(DV_DESKTOP_TEST_ENV "WEBKIT_DISABLE_DMABUF_RENDERER=1;ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
+  set(DV_DESKTOP_TEST_ENV "WEBKIT_DISABLE_DMABUF_RENDERER=1;${DV_TEST_ENV_TOOLKIT};NO_AT_BRIDGE=1")
   add_test(NAME desktop_window_smoke
     COMMAND ${DV_XVFB_RUN} -a -s "-screen 0 1600x1000x24"
             $<TARGET_FILE:desktop_smoke> --screenshot ${CMAKE_CURRENT_BINARY_DIR}/desktop_smoke.png
