@@ -374,25 +374,45 @@ function pageSizes(pdf) {
   return [...info.matchAll(/Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts/g)].map((m) => [Number(m[1]), Number(m[2])]);
 }
 
-test('tube labels: printed from the order page, read back into the scan box', async (context) => {
+test('tube labels: offered right after booking, printed, read back into the scan box', async (context) => {
   const { url, token, page } = await newLab(context, 'labels');
   await bridge(url, 'seed_catalog', { token });
   const tests = await bridge(url, 'list_tests', { token });
   const cbc = tests.find((t) => t.code === 'CBC');
-  const serum = tests.find((t) => t.sample_type.trim() !== cbc.sample_type.trim() && t.sample_type.trim() !== '');
-  const order = await book(url, token, [cbc, serum]);
+  const serum = tests.find((t) => t.active && t.sample_type.trim() !== cbc.sample_type.trim() && t.sample_type.trim() !== '');
+
+  // Booked at the counter: two tests on two kinds of tube.
+  await signIn(page, 'rao', PASSWORD);
+  await page.getByRole('button', { name: 'New order' }).click({ timeout: TIMEOUT_MS });
+  await page.getByRole('button', { name: 'New patient' }).click();
+  const patient = page.getByRole('form', { name: 'New patient' });
+  await patient.getByLabel('Name', { exact: true }).fill('Asha Verma');
+  await patient.getByLabel('Age (years)', { exact: true }).fill('34');
+  await patient.getByRole('button', { name: 'Register patient' }).click();
+  await page.getByText('P000001').waitFor({ timeout: TIMEOUT_MS });
+  const find = page.getByLabel('Add test or package', { exact: true });
+  for (const t of [cbc, serum]) {
+    await find.fill(t.name);
+    await find.press('Enter');
+  }
+  await page.getByRole('button', { name: 'Book order' }).click();
+  const heading = page.getByRole('heading', { level: 1 }).filter({ hasText: /^Order \d{10}/ });
+  await heading.waitFor({ timeout: TIMEOUT_MS });
+  const orderNo = (await heading.textContent()).match(/Order (\d{10})/)[1];
+  const [orderId] = await bridge(url, 'resolve_scan', { token, code: orderNo });
+  const order = await bridge(url, 'order_detail', { token, id: orderId });
   const tubes = order.samples.map((s) => s.sample_no).sort();
   check(tubes.length === 2, `tubes ${tubes}`);
 
-  await signIn(page, 'rao', PASSWORD);
-  const scan = page.getByLabel('Scan or type an order or tube number');
-  await scan.fill(order.order.order_no, { timeout: TIMEOUT_MS });
-  await scan.press('Enter');
-  await page.getByRole('button', { name: 'Print labels' }).click({ timeout: TIMEOUT_MS });
-  const dialog = page.getByRole('dialog', { name: `Tube labels · Order ${order.order.order_no}` });
+  // The labels are offered with the focus on them: Enter, Enter prints.
+  await page.getByRole('status').getByText('Order booked. Print its tube labels:').waitFor({ timeout: TIMEOUT_MS });
+  await focusedIs(page.getByRole('button', { name: 'Print labels' }), 'Print labels');
+  await page.keyboard.press('Enter');
+  const dialog = page.getByRole('dialog', { name: `Tube labels · Order ${orderNo}` });
   await dialog.getByLabel('Labels preview').getByText(tubes[0]).waitFor({ timeout: TIMEOUT_MS });
   await photograph(page, '61-order-tube-labels');
-  await dialog.getByRole('button', { name: 'Print…' }).click();
+  await focusedIs(dialog.getByRole('button', { name: 'Print…' }), 'Print…');
+  await page.keyboard.press('Enter');
   await dialog.getByRole('status').getByText('2 labels printed').waitFor({ timeout: TIMEOUT_MS });
 
   // The printed pages: one 50 × 25 mm label each, its barcode read back.
@@ -403,7 +423,7 @@ test('tube labels: printed from the order page, read back into the scan box', as
   const mm = (pt) => Math.round((pt * 25.4) / 72);
   check(JSON.stringify(sizes.map(([w, h]) => [mm(w), mm(h)])) === '[[50,25],[50,25]]', `pages ${JSON.stringify(sizes)}`);
   const decoded = decodePages(pdf, out);
-  check(JSON.stringify(decoded) === JSON.stringify([[order.samples[0].sample_no], [order.samples[1].sample_no]]), `read ${JSON.stringify(decoded)}`);
+  check(JSON.stringify(decoded) === JSON.stringify(order.samples.map((t) => [t.sample_no])), `read ${JSON.stringify(decoded)}`);
 
   // Two across on a narrow roll: one page holds both, and both are read.
   const settings = await bridge(url, 'get_settings', { token });
@@ -414,7 +434,8 @@ test('tube labels: printed from the order page, read back into the scan box', as
   await dialog.getByRole('button', { name: 'Close' }).click();
   await page.reload();
   await signIn(page, 'rao', PASSWORD);
-  await scan.fill(order.order.order_no, { timeout: TIMEOUT_MS });
+  const scan = page.getByLabel('Scan or type an order or tube number');
+  await scan.fill(orderNo, { timeout: TIMEOUT_MS });
   await scan.press('Enter');
   await page.getByRole('button', { name: 'Print labels' }).click({ timeout: TIMEOUT_MS });
   await dialog.getByRole('button', { name: 'Print…' }).click({ timeout: TIMEOUT_MS });
@@ -432,7 +453,7 @@ test('tube labels: printed from the order page, read back into the scan box', as
   await page.getByRole('navigation', { name: 'Screens' }).getByRole('button', { name: 'Lab board', exact: true }).click();
   await scan.fill(both[0][1], { timeout: TIMEOUT_MS });
   await scan.press('Enter');
-  await page.getByRole('heading', { name: new RegExp(`^Order ${order.order.order_no}`) }).waitFor({ timeout: TIMEOUT_MS });
+  await page.getByRole('heading', { name: new RegExp(`^Order ${orderNo}`) }).waitFor({ timeout: TIMEOUT_MS });
   await page.close();
 });
 

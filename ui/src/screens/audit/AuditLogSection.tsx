@@ -88,6 +88,7 @@ export function AuditLogSection() {
           problem={form.problems.q}
           hint="Names, actions, record numbers and details; Enter searches"
           type="search"
+          width="medium"
         />
         <div className="audit-filter-row">
           <Field label="From" type="date" value={draft.from} onChange={(v) => edit('from', v)} problem={form.problems.from} width="short" />

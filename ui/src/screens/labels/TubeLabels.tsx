@@ -57,7 +57,13 @@ export function TubeLabels({ d }: { d: OrderDetail }) {
           Order booked. Print its tube labels:
         </span>
       ) : null}
-      <button ref={button} type="button" className={justBooked ? undefined : 'secondary'} onClick={() => setOpen(true)}>
+      <button
+        ref={button}
+        type="button"
+        className={justBooked ? undefined : 'secondary'}
+        data-start-focus={justBooked ? true : undefined}
+        onClick={() => setOpen(true)}
+      >
         Print labels
       </button>
       <LabelDialog d={d} open={open} onClose={() => setOpen(false)} />
