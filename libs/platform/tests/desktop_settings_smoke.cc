@@ -177,6 +177,7 @@ try {
   type(field('Password'), 'owner pass 1');
   byText('button', 'Sign in').click();
   (await wait(() => byText('nav button', 'Settings'), 'the Settings menu entry')).click();
+  await wait(() => byText('[role=tab]', 'My account'), 'the Settings screen');
   const sections = {
     'General': () => byText('label', 'Auto-lock after (minutes)'),
     'Backup': () => byText('td', 'Dunmara-last.qmbak'),

@@ -54,7 +54,10 @@ async function signIn(page, username, password) {
   await page.getByRole('navigation', { name: 'Screens' }).waitFor({ timeout: TIMEOUT_MS });
 }
 
-async function newLab(context, name) {
+// The browser's print dialog cannot be answered from here: with stubPrint
+// window.print only counts, and the page's print layout is then taken with
+// page.pdf, as Chromium prints it.
+async function newLab(context, name, { stubPrint = false } = {}) {
   const { url } = await startProgram(tempDir(name));
   await bridge(url, 'setup', {
     input: { lab_name: LAB, display_name: 'Dr Meera Rao', username: 'rao', password: PASSWORD, backup_password: 'backup pass 1' },
@@ -62,6 +65,13 @@ async function newLab(context, name) {
   const { token } = await bridge(url, 'login', { username: 'rao', password: PASSWORD });
   const page = await context.newPage();
   await page.setViewportSize(USUAL);
+  if (stubPrint) {
+    await page.addInitScript(() => {
+      window.print = () => {
+        window.__printed = (window.__printed ?? 0) + 1;
+      };
+    });
+  }
   await page.goto(url);
   return { url, token, page };
 }
@@ -375,7 +385,7 @@ function pageSizes(pdf) {
 }
 
 test('tube labels: offered right after booking, printed, read back into the scan box', async (context) => {
-  const { url, token, page } = await newLab(context, 'labels');
+  const { url, token, page } = await newLab(context, 'labels', { stubPrint: true });
   await bridge(url, 'seed_catalog', { token });
   const tests = await bridge(url, 'list_tests', { token });
   const cbc = tests.find((t) => t.code === 'CBC');
@@ -414,6 +424,7 @@ test('tube labels: offered right after booking, printed, read back into the scan
   await focusedIs(dialog.getByRole('button', { name: 'Print…' }), 'Print…');
   await page.keyboard.press('Enter');
   await dialog.getByRole('status').getByText('2 labels printed').waitFor({ timeout: TIMEOUT_MS });
+  check((await page.evaluate(() => window.__printed)) === 1, 'the print dialog was not asked for');
 
   // The printed pages: one 50 × 25 mm label each, its barcode read back.
   const out = tempDir('labels-out');
