@@ -389,7 +389,15 @@ test('tube labels: offered right after booking, printed, read back into the scan
   await bridge(url, 'seed_catalog', { token });
   const tests = await bridge(url, 'list_tests', { token });
   const cbc = tests.find((t) => t.code === 'CBC');
-  const serum = tests.find((t) => t.active && t.sample_type.trim() !== cbc.sample_type.trim() && t.sample_type.trim() !== '');
+  // A test on another tube whose name no other test's name contains, so the
+  // search picks it.
+  const serum = tests.find(
+    (t) =>
+      t.active &&
+      t.sample_type.trim() !== '' &&
+      t.sample_type.trim() !== cbc.sample_type.trim() &&
+      tests.filter((u) => u.name.toLowerCase().includes(t.name.toLowerCase())).length === 1,
+  );
 
   // Booked at the counter: two tests on two kinds of tube.
   await signIn(page, 'rao', PASSWORD);

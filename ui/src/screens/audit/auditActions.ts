@@ -37,7 +37,7 @@ export const ACTION_AREAS: readonly ActionArea[] = [
       ['users.signature', 'Signature changed'],
     ],
   },
-  { area: 'settings', label: 'Settings', actions: [['settings.update', 'Lab settings saved']] },
+  { area: 'settings', label: 'Settings', actions: [['settings.update', 'Settings saved']] },
   {
     area: 'catalog',
     label: 'Catalogue',
