@@ -12,6 +12,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -83,7 +84,9 @@ std::pair<int, int> png_size(const dv::Bytes& png) {
   static constexpr unsigned char kMagic[] = {0x89, 'P', 'N', 'G'};
   if (png.size() < 24 || !std::equal(std::begin(kMagic), std::end(kMagic), png.begin())) return {0, 0};
   auto be32 = [&](std::size_t at) {
-    return (png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | png[at + i];
+    return v;
   };
   return {static_cast<int>(be32(16)), static_cast<int>(be32(20))};
 }
