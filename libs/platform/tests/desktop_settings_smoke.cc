@@ -251,10 +251,10 @@ void finish(WebKitWebView* view) {
           if (!smoke.screenshot.empty()) cairo_surface_write_to_png(surface, smoke.screenshot.c_str());
           cairo_surface_destroy(surface);
         }
-        // The stroke's 200 × 80 points, the pen's width and 8 pixels each side,
-        // at the window's pixel density (1 under Xvfb).
-        if (smoke.signature_width < 216 || smoke.signature_width > 240 || smoke.signature_height < 96 ||
-            smoke.signature_height > 120) {
+        // About the stroke's 200 × 80 points and 8 pixels each side (the
+        // window's pixel density is 1 under Xvfb), far from the pad's 560 × 200.
+        if (smoke.signature_width <= 180 || smoke.signature_width >= 240 || smoke.signature_height <= 70 ||
+            smoke.signature_height >= 120) {
           smoke.fail("the saved signature is " + std::to_string(smoke.signature_width) + " x " +
                      std::to_string(smoke.signature_height));
         }

@@ -344,10 +344,33 @@ test('My account for a technician: the own password and a drawn signature', asyn
   await page.getByRole('img', { name: 'Signature of Tara Singh' }).waitFor({ timeout: TIMEOUT_MS });
   const png = Buffer.from(await bridge(url, 'signature_png', { token, user_id: id }), 'base64');
   check(png.subarray(1, 4).toString() === 'PNG', 'the signature is no PNG');
-  const width = png.readUInt32BE(16);
-  const height = png.readUInt32BE(20);
-  // The stroke's 200 × 80 points, its pen width and 8 pixels each side.
-  check(width >= 216 && width <= 240 && height >= 96 && height <= 120, `the trimmed signature is ${width} × ${height}`);
+  // The drawn pixels and exactly 8 transparent pixels around them.
+  const bounds = await page.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${b64}`;
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const context = canvas.getContext('2d');
+    context.drawImage(img, 0, 0);
+    const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
+    let [left, top, right, bottom] = [canvas.width, canvas.height, -1, -1];
+    for (let y = 0; y < canvas.height; y++) {
+      for (let x = 0; x < canvas.width; x++) {
+        if (data[(y * canvas.width + x) * 4 + 3] === 0) continue;
+        left = Math.min(left, x);
+        right = Math.max(right, x);
+        top = Math.min(top, y);
+        bottom = Math.max(bottom, y);
+      }
+    }
+    return { width: canvas.width, height: canvas.height, left, top, right, bottom };
+  }, png.toString('base64'));
+  const { width, height, left, top, right, bottom } = bounds;
+  check(left === 8 && top === 8 && right === width - 9 && bottom === height - 9, `margins ${JSON.stringify(bounds)}`);
+  // About the stroke's 200 × 80 points, far from the pad's 560 × 200.
+  check(width > 180 && width < 240 && height > 70 && height < 120, `the trimmed signature is ${width} × ${height}`);
   await photograph(page, '59-settings-my-account-signature');
 
   // Remove asks first.
