@@ -203,7 +203,8 @@ test("the owner's Settings: sections, backup times, the analyzer port, the audit
   await page.getByRole('button', { name: 'Show older entries' }).waitFor({ timeout: TIMEOUT_MS });
   check((await rows.count()) === 100, `first page ${await rows.count()}`);
   await page.getByRole('button', { name: 'Show older entries' }).click();
-  await page.getByRole('button', { name: 'Show older entries' }).waitFor({ state: 'detached', timeout: TIMEOUT_MS });
+  // While the page is read the button says so; then it goes, as nothing older is left.
+  await page.getByRole('button', { name: /^(Show older entries|Reading…)$/ }).waitFor({ state: 'detached', timeout: TIMEOUT_MS });
   seen = await actions();
   check(seen.filter((a) => a === 'patients.search').length === 105, `looks ${seen.filter((a) => a === 'patients.search').length}`);
 
@@ -387,14 +388,15 @@ test('My account for a technician: the own password and a drawn signature', asyn
 
 // The PDF's pages decoded by zbarimg, one list of codes per page.
 function decodePages(pdf, folder) {
-  execFileSync('pdftoppm', ['-r', '600', '-gray', '-png', pdf, join(folder, 'page')]);
+  const quiet = { stdio: ['ignore', 'pipe', 'ignore'] };
+  execFileSync('pdftoppm', ['-r', '600', '-gray', '-png', pdf, join(folder, 'page')], quiet);
   return readdirSync(folder)
     .filter((f) => f.startsWith('page') && f.endsWith('.png'))
     .sort()
     .map((f) => {
       let out = '';
       try {
-        out = execFileSync('zbarimg', ['--quiet', '--raw', join(folder, f)], { encoding: 'utf8' });
+        out = execFileSync('zbarimg', ['--quiet', '--raw', join(folder, f)], { ...quiet, encoding: 'utf8' });
       } catch (error) {
         out = error.stdout ?? '';
       }
@@ -403,7 +405,7 @@ function decodePages(pdf, folder) {
 }
 
 function pageSizes(pdf) {
-  const info = execFileSync('pdfinfo', ['-l', '99', pdf], { encoding: 'utf8' });
+  const info = execFileSync('pdfinfo', ['-l', '99', pdf], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
   return [...info.matchAll(/Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts/g)].map((m) => [Number(m[1]), Number(m[2])]);
 }
 
