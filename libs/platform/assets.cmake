@@ -126,4 +126,12 @@ if(TEST ui_qc_browser_tests)
     COMMAND ${DV_NODE} tests/browser/analytics.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
     WORKING_DIRECTORY ${DV_UI_DIR})
   set_tests_properties(ui_analytics_browser_tests PROPERTIES TIMEOUT 240 ENVIRONMENT "${DV_TEST_ENV_TOOLKIT}")
+  # Settings: its sections, the audit log, My account with a drawn signature,
+  # and tube labels read back by zbarimg.
+  find_program(DV_ZBARIMG_UI zbarimg REQUIRED)
+  find_program(DV_PDFTOPPM pdftoppm REQUIRED)
+  add_test(NAME ui_settings_browser_tests
+    COMMAND ${DV_NODE} tests/browser/settings.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
+    WORKING_DIRECTORY ${DV_UI_DIR})
+  set_tests_properties(ui_settings_browser_tests PROPERTIES TIMEOUT 300 ENVIRONMENT "${DV_TEST_ENV_TOOLKIT}")
 endif()

@@ -26,6 +26,15 @@ if(DV_BUILD_TESTS)
             --restart-once ${CMAKE_CURRENT_BINARY_DIR}/desktop_smoke.restarted)
   set_tests_properties(desktop_window_smoke PROPERTIES ENVIRONMENT "${DV_DESKTOP_TEST_ENV}" TIMEOUT 180 RUN_SERIAL TRUE)
 
+  # The Settings screen, a drawn signature and tube labels in the window,
+  # against a stand-in handler.
+  add_executable(desktop_settings_smoke tests/desktop_settings_smoke.cc)
+  target_link_libraries(desktop_settings_smoke PRIVATE dv_desktop_shell dv_core)
+  add_test(NAME desktop_window_settings
+    COMMAND ${DV_XVFB_RUN} -a -s "-screen 0 1600x1000x24"
+            $<TARGET_FILE:desktop_settings_smoke> --screenshot ${CMAKE_CURRENT_BINARY_DIR}/desktop_settings_smoke.png)
+  set_tests_properties(desktop_window_settings PROPERTIES ENVIRONMENT "${DV_DESKTOP_TEST_ENV}" TIMEOUT 180 RUN_SERIAL TRUE)
+
   # Without a display the window cannot be built: exit code 1 and the reason.
   add_test(NAME desktop_window_no_display
     COMMAND sh -c "out=$(env -u DISPLAY -u WAYLAND_DISPLAY \"$0\" 2>&1 >/dev/null); code=$?; echo \"$out\"; [ $code -eq 1 ] && printf '%s' \"$out\" | grep -q '^failed to start: '"

@@ -15,6 +15,7 @@ import { QcScreen } from '../screens/qc/QcScreen';
 import { AnalyzerQueueScreen } from '../screens/analyzers/AnalyzerQueueScreen';
 import { AnalyticsScreen } from '../screens/analytics/AnalyticsScreen';
 import { StaffScreen } from '../screens/staff/StaffScreen';
+import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import { CollectionScreen } from '../screens/billing/CollectionScreen';
 import { UserPage } from '../screens/staff/UserPage';
 import { ResultEntryScreen } from '../screens/results/ResultEntryScreen';
@@ -51,6 +52,8 @@ export const SCREENS: ScreenEntry[] = [
   { path: '/lab-settings', label: 'Lab settings', permission: 'settings_manage', component: LabSettingsScreen },
   { path: '/staff', label: 'Staff', permission: 'users_manage', component: StaffScreen },
   { path: '/staff/$userId', permission: 'users_manage', component: UserPage },
+  // Its sections each check their own permission; My account is everyone's.
+  { path: '/settings', label: 'Settings', permission: null, component: SettingsScreen },
 ];
 
 export function mayOpen(session: Session | null, screen: ScreenEntry): boolean {

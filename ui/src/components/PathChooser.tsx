@@ -79,6 +79,9 @@ export function PathPrompt({ mode, options, resolve }: PendingPrompt) {
   const multiple = mode === 'open' && options.multiple === true;
   const submit = (event: FormEvent) => {
     event.preventDefault();
+    // The dialog is drawn elsewhere in the page but sits inside its opener
+    // in React's tree: a form around the opener must not see this submit.
+    event.stopPropagation();
     const paths = (multiple ? text.split('\n') : [text]).map((p) => p.trim()).filter((p) => p !== '');
     if (paths.length === 0) return;
     resolve(multiple ? paths : paths[0]);

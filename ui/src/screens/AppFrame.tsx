@@ -20,7 +20,10 @@ export function AppFrame({ onLock, onSignOut }: { onLock: () => void; onSignOut:
   );
 }
 
-const FIELD = 'input:not([type=hidden]):not([type=file]):not([disabled]), select:not([disabled]), textarea:not([disabled])';
+// A screen may name its own start instead (data-start-focus), such as the
+// labels offered right after booking.
+const FIELD =
+  '[data-start-focus], input:not([type=hidden]):not([type=file]):not([disabled]), select:not([disabled]), textarea:not([disabled])';
 
 // A screen just opened starts at its top with its first field focused; the
 // field may only appear once the screen's data has come, so this waits a

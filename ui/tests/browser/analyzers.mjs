@@ -53,7 +53,7 @@ test('configure an analyzer, simulate a result and accept it', async (context) =
   await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
   await page.getByRole('button', { name: 'Sign in' }).click();
   const nav = page.getByRole('navigation', { name: 'Screens' });
-  await nav.getByRole('button', { name: 'Lab settings', exact: true }).click({ timeout: TIMEOUT_MS });
+  await nav.getByRole('button', { name: 'Settings', exact: true }).click({ timeout: TIMEOUT_MS });
   await page.getByRole('tab', { name: 'Connected analyzers' }).click();
   await page.getByText('No analyzers yet.').waitFor({ timeout: TIMEOUT_MS });
 

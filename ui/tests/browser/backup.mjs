@@ -106,7 +106,7 @@ test('back up, hide a warning, test and restore a file, restart', async (context
   savedBackup = join(tempDir('saved'), 'saved.qmbak');
   copyFileSync(path, savedBackup);
   const nav = page.getByRole('navigation', { name: 'Screens' });
-  await nav.getByRole('button', { name: 'Lab settings', exact: true }).click({ timeout: TIMEOUT_MS });
+  await nav.getByRole('button', { name: 'Settings', exact: true }).click({ timeout: TIMEOUT_MS });
   await page.getByRole('tab', { name: 'Backup' }).click();
   await page.getByRole('button', { name: 'Choose backup file' }).click();
   await choosePath(page, path);

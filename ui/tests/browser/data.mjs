@@ -1,5 +1,5 @@
 // Browser test of the lab's data as a whole: the owner downloads all data
-// and saves the support file from Lab settings, and the lab board and the
+// (Settings → Backup) and saves the support file (Settings → Support), and the lab board and the
 // collection save their lists as CSV. Photographs both screens at 1320 x 840 and 1024 x 680.
 //
 //   node tests/browser/data.mjs <path of dunmara-veyl> [<folder for screenshots>]
@@ -50,11 +50,13 @@ test('download all data, the support file, and the board as CSV', async (context
   await page.getByRole('button', { name: 'Sign in' }).click();
   await page.getByRole('navigation', { name: 'Screens' }).waitFor({ timeout: TIMEOUT_MS });
 
-  await page.getByRole('button', { name: 'Lab settings', exact: true }).click();
-  await page.getByRole('tab', { name: 'Data, support and updates' }).click();
+  await page.getByRole('button', { name: 'Settings', exact: true }).click();
+  await page.getByRole('tab', { name: 'Support' }).click();
   await page.getByText('Healthy — all records readable').waitFor({ timeout: TIMEOUT_MS });
   await page.getByText('Intact — no edits outside Dunmara').waitFor();
   await photograph(page, '40-data-support-updates');
+  await page.getByRole('tab', { name: 'Backup' }).click();
+  await page.getByRole('heading', { name: 'Download all data' }).waitFor({ timeout: TIMEOUT_MS });
 
   // Too short a password is refused before any file is asked for.
   await page.getByLabel('Password for the file', { exact: true }).fill('short');
@@ -69,6 +71,8 @@ test('download all data, the support file, and the board as CSV', async (context
   await answerPath(page, 'Download all data', exportFile);
   await page.getByRole('status').getByText(`Saved ${exportFile}`, { exact: false }).waitFor({ timeout: TIMEOUT_MS });
   if (readFileSync(exportFile).subarray(0, 8).toString() !== 'TKEXPORT') throw new Error('not an export file');
+
+  await page.getByRole('tab', { name: 'Support' }).click();
 
   await page.getByRole('button', { name: 'Save support file' }).click();
   const supportFile = join(out, 'support.json');

@@ -56,14 +56,18 @@ test('the lab name is changed, saved, and still there after a reload', async (co
   const name = page.getByLabel('Lab name', { exact: true });
   if ((await name.inputValue()) !== LAB) throw new Error(`lab name ${await name.inputValue()}`);
 
-  // A value the back end refuses: its message, nothing saved.
-  await page.getByRole('tab', { name: 'Numbering and working' }).click();
+  // A value the back end refuses: its message, nothing saved. The backup
+  // hour is set with the backups, in Settings.
+  await page.getByRole('button', { name: 'Settings', exact: true }).click();
+  await page.getByRole('tab', { name: 'Backup' }).click();
   await fill(page, 'Daily backup from (hour)', '24');
   await page.getByRole('button', { name: 'Save settings' }).click();
   await page.getByRole('alert').getByText('Backup hour must be 0-23').waitFor({ timeout: TIMEOUT_MS });
   await fill(page, 'Daily backup from (hour)', '20');
+  await page.getByRole('button', { name: 'Save settings' }).click();
+  await page.getByRole('status').getByText('Settings saved').waitFor({ timeout: TIMEOUT_MS });
 
-  await page.getByRole('tab', { name: 'Lab profile' }).click();
+  await openLabSettings(page);
   await name.fill(RENAMED);
   await page.getByRole('button', { name: 'Save settings' }).click();
   await page.getByRole('status').getByText('Settings saved').waitFor({ timeout: TIMEOUT_MS });

@@ -98,7 +98,7 @@ test('the Staff screen, the frame, and every screen photographed', async (contex
   const nav = page.getByRole('navigation', { name: 'Screens' });
   await nav.waitFor({ timeout: TIMEOUT_MS });
   const menu = async () => (await nav.getByRole('button').allTextContents()).map((t) => t.trim());
-  check(JSON.stringify(await menu()) === JSON.stringify(['Lab board', 'History', 'Outsourced tests', 'Doctors', 'Verification', 'Price list', 'Quality control', 'Collection', 'Analyzer queue', 'Analytics', 'Lab settings', 'Staff']), `owner's menu ${await menu()}`);
+  check(JSON.stringify(await menu()) === JSON.stringify(['Lab board', 'History', 'Outsourced tests', 'Doctors', 'Verification', 'Price list', 'Quality control', 'Collection', 'Analyzer queue', 'Analytics', 'Lab settings', 'Staff', 'Settings']), `owner's menu ${await menu()}`);
 
   // The catalogue, for the price list and the test editor.
   await nav.getByRole('button', { name: 'Lab settings', exact: true }).click();
@@ -165,7 +165,7 @@ test('the Staff screen, the frame, and every screen photographed', async (contex
   await page.getByLabel('Confirm new password', { exact: true }).fill('asha pass 1');
   await page.getByRole('button', { name: 'Change password' }).click();
   await nav.waitFor({ timeout: TIMEOUT_MS });
-  check(JSON.stringify(await menu()) === JSON.stringify(['Lab board', 'History', 'Outsourced tests', 'Doctors', 'Price list', 'Quality control']), `reception's menu ${await menu()}`);
+  check(JSON.stringify(await menu()) === JSON.stringify(['Lab board', 'History', 'Outsourced tests', 'Doctors', 'Price list', 'Quality control', 'Settings']), `reception's menu ${await menu()}`);
   await page.getByText('Asha Nair', { exact: true }).waitFor();
   await signOut(page);
 

@@ -20,7 +20,10 @@ import { SETTING_LABELS } from '../../src/screens/labSettings/labels';
 import { LabSettingsScreen } from '../../src/screens/labSettings/LabSettingsScreen';
 import { letterheadLines } from '../../src/screens/labSettings/LetterheadPreview';
 import { LAB_SETTINGS_SECTIONS } from '../../src/screens/labSettings/sections';
-import { SECTION_MEMBERS } from '../../src/screens/labSettings/fieldPlaces';
+import { SECTION_MEMBERS, WORKING_MEMBERS } from '../../src/screens/labSettings/fieldPlaces';
+import { SettingsScreen } from '../../src/screens/settings/SettingsScreen';
+import { SETTINGS_SECTIONS } from '../../src/screens/settings/sections';
+import type { ReactNode } from 'react';
 import { inRouter, pressTab } from './inRouter';
 import { DEFAULT_LAB_SETTINGS, LAB_SETTINGS_KEYS, recordFrom, type LabSettings } from '../../src/settings/labSettings';
 
@@ -109,7 +112,10 @@ describe('the Lab settings screen', () => {
     await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
   }
 
-  async function render(save: (settings: Record<string, unknown>) => Promise<unknown> = async (s) => s) {
+  async function render(
+    save: (settings: Record<string, unknown>) => Promise<unknown> = async (s) => s,
+    screen: ReactNode = <LabSettingsScreen />,
+  ) {
     saved = [];
     setTransport(async (command, args) => {
       if (command === 'get_settings') return stored;
@@ -121,7 +127,7 @@ describe('the Lab settings screen', () => {
       throw `Command ${command} not found`;
     });
     dispatch = vi.fn<(a: SessionAction) => void>();
-    const session = { token: 'tok', lab_name: 'Sunrise', permissions: ['settings_manage'] };
+    const session = { token: 'tok', lab_name: 'Sunrise', permissions: ['settings_manage', 'backup_manage'] };
     container = document.createElement('div');
     document.body.append(container);
     root = createRoot(container);
@@ -130,7 +136,7 @@ describe('the Lab settings screen', () => {
       root.render(
         <QueryClientProvider client={client}>
           <SessionContext.Provider value={{ state: { session, locked: false }, dispatch }}>
-            {inRouter(<LabSettingsScreen />).element}
+            {inRouter(screen).element}
           </SessionContext.Provider>
         </QueryClientProvider>,
       ),
@@ -168,18 +174,29 @@ describe('the Lab settings screen', () => {
   it('offers every member in the section where problems are looked for', async () => {
     // Custom paper shows its sizes.
     stored = { ...DEFAULT_LAB_SETTINGS, lab_name: 'Sunrise', bill_paper: 'custom' };
+    const seen = new Set<string>();
+    const look = async (sections: { key: string; label: string }[], members: Record<string, readonly string[]>) => {
+      for (const section of sections) {
+        await click(tab(section.label));
+        const here = [...container.querySelectorAll('[role=tabpanel] label')].map((l) => l.textContent ?? '');
+        here.forEach((l) => seen.add(l));
+        const wanted = (members[section.key] ?? []).map((k) => SETTING_LABELS[k as keyof LabSettings]);
+        expect(here.filter((l) => Object.values(SETTING_LABELS).includes(l)).sort()).toEqual([...wanted].sort());
+      }
+    };
     await render();
     expect([...container.querySelectorAll('[role=tab]')].map((t) => t.textContent)).toEqual(
       LAB_SETTINGS_SECTIONS.map((s) => s.label),
     );
-    const seen = new Set<string>();
-    for (const section of LAB_SETTINGS_SECTIONS) {
-      await click(tab(section.label));
-      const here = [...container.querySelectorAll('[role=tabpanel] label')].map((l) => l.textContent ?? '');
-      here.forEach((l) => seen.add(l));
-      const members = (SECTION_MEMBERS[section.key] ?? []).map((k) => SETTING_LABELS[k]);
-      expect(here.filter((l) => Object.values(SETTING_LABELS).includes(l)).sort()).toEqual([...members].sort());
-    }
+    await look(LAB_SETTINGS_SECTIONS, SECTION_MEMBERS);
+    act(() => root.unmount());
+    container.remove();
+    // The working options are on the Settings screen.
+    await render(undefined, <SettingsScreen />);
+    await look(
+      SETTINGS_SECTIONS.filter((s) => s.key in WORKING_MEMBERS),
+      WORKING_MEMBERS,
+    );
     const missing = Object.entries(SETTING_LABELS).filter(([, label]) => !seen.has(label));
     expect(missing).toEqual([]);
   });
@@ -189,8 +206,8 @@ describe('the Lab settings screen', () => {
     await render();
     expect(field('Lab name').value).toBe('Sunrise');
     await type('Lab name', ' Moonrise Labs ');
-    await click(tab('Numbering and working'));
-    await type('Auto-lock after (minutes)', '15');
+    await click(tab('Bills'));
+    await type('Bill number prefix', 'MR');
     await click(tab('Lab profile'));
     expect(field('Lab name').value).toBe(' Moonrise Labs '); // kept across sections
     expect(container.textContent).toContain('Unsaved changes');
@@ -198,7 +215,7 @@ describe('the Lab settings screen', () => {
 
     expect(saved).toHaveLength(1);
     expect(Object.keys(saved[0])).toEqual(LAB_SETTINGS_KEYS);
-    expect(saved[0]).toEqual({ ...stored, lab_name: ' Moonrise Labs ', idle_minutes: 15 });
+    expect(saved[0]).toEqual({ ...stored, lab_name: ' Moonrise Labs ', invoice_prefix: 'MR' });
     expect(container.querySelector('[role=status]')?.textContent).toBe('Settings saved');
     // The header's lab name follows.
     expect(dispatch).toHaveBeenCalledWith({
@@ -207,26 +224,42 @@ describe('the Lab settings screen', () => {
     });
   });
 
+  it('saves the working options from the sections of the Settings screen', async () => {
+    stored = { ...DEFAULT_LAB_SETTINGS, lab_name: 'Sunrise' };
+    await render(undefined, <SettingsScreen />);
+    await click(tab('General'));
+    await type('Auto-lock after (minutes)', '15');
+    await click(tab('Backup'));
+    await type('Daily backup from (hour)', '21');
+    await click(tab('General'));
+    expect(field('Auto-lock after (minutes)').value).toBe('15'); // kept across sections
+    await click(button('Save settings'));
+    expect(saved).toHaveLength(1);
+    expect(Object.keys(saved[0])).toEqual(LAB_SETTINGS_KEYS);
+    expect(saved[0]).toEqual({ ...stored, idle_minutes: 15, backup_hour: 21 });
+    expect(container.querySelector('[role=status]')?.textContent).toBe('Settings saved');
+  });
+
   it("shows the back end's message, and names a box that holds no number without calling", async () => {
     stored = { ...DEFAULT_LAB_SETTINGS, lab_name: 'Sunrise' };
-    await render(async () => Promise.reject({ code: 'validation', message: 'Backup hour must be 0-23' }));
-    await click(tab('Numbering and working'));
+    await render(async () => Promise.reject({ code: 'validation', message: 'Backup hour must be 0-23' }), <SettingsScreen />);
+    await click(tab('Backup'));
     await type('Daily backup from (hour)', '24');
     await click(button('Save settings'));
-    expect(container.querySelector('[role=alert]')?.textContent).toBe('Backup hour must be 0-23');
+    const alerts = () => [...container.querySelectorAll('[role=alert]')].map((a) => a.textContent);
+    expect(alerts()).toContain('Backup hour must be 0-23');
 
     expect(field('Daily backup from (hour)').getAttribute('aria-invalid')).toBe('true');
     expect(document.activeElement).toBe(field('Daily backup from (hour)'));
 
     // A box in another section: that section opens, its box has the focus.
-    await click(tab('Lab profile'));
-    await type('Lab name', 'Sunrise Labs');
-    await click(tab('Numbering and working'));
+    await type('Daily backup from (hour)', '20');
+    await click(tab('General'));
     await type('Auto-lock after (minutes)', 'ten');
-    await click(tab('Lab profile'));
+    await click(tab('Backup'));
     await click(button('Save settings'));
     expect(saved).toHaveLength(1);
-    expect(container.querySelector('[role=alert]')?.textContent).toBe(WHOLE_NUMBER_PROBLEM);
+    expect(alerts()).toContain(WHOLE_NUMBER_PROBLEM);
     expect(field('Auto-lock after (minutes)').getAttribute('aria-invalid')).toBe('true');
     expect(document.activeElement).toBe(field('Auto-lock after (minutes)'));
   });

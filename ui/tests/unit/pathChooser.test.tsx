@@ -8,15 +8,28 @@ import type { DialogMode, DialogOptions } from '../../src/bridge/dialogs';
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let chooseRef: (mode: DialogMode, options?: DialogOptions) => Promise<Chosen>;
+let outerSubmits = 0;
+// The prompt of a chooser whose opener sits inside a form of its own (a
+// settings form with a folder box).
 function Harness({ call }: { call: Caller }) {
   const { choose, prompt } = usePathChooser(call);
   chooseRef = choose;
-  return <div>{prompt}</div>;
+  return (
+    <form
+      onSubmit={(e) => {
+        e.preventDefault();
+        outerSubmits++;
+      }}
+    >
+      {prompt}
+    </form>
+  );
 }
 
 let container: HTMLElement;
 let root: Root;
 async function mount(call: Caller) {
+  outerSubmits = 0;
   container = document.createElement('div');
   document.body.append(container);
   root = createRoot(container);
@@ -45,7 +58,7 @@ describe('path chooser', () => {
     const options = { title: 'Backup file', filters: [{ name: 'Dunmara backup', extensions: ['qmbak'] }] };
     await expect(chooseRef('open', options)).resolves.toBe('/home/lab/backup.qmbak');
     expect(calls).toEqual([['plugin:dialog|open', { options }]]);
-    expect(document.body.querySelector('form')).toBeNull();
+    expect(document.body.querySelector('form.path-prompt')).toBeNull();
   });
 
   it('asks for the path in a text field when dialogs are not available, and then asks straight away', async () => {
@@ -62,16 +75,18 @@ describe('path chooser', () => {
     const input = document.body.querySelector('input')!;
     expect(document.body.textContent).toContain('Save to this path (.pdf)');
     await act(async () => typeInto(input, '  /tmp/report.pdf '));
-    await act(async () => document.body.querySelector('form')!.requestSubmit());
+    await act(async () => document.body.querySelector<HTMLFormElement>('form.path-prompt')!.requestSubmit());
     await expect(chosen).resolves.toBe('/tmp/report.pdf');
-    expect(document.body.querySelector('form')).toBeNull();
+    expect(document.body.querySelector('form.path-prompt')).toBeNull();
+    // The form around the opener saw nothing of it.
+    expect(outerSubmits).toBe(0);
 
     await act(async () => {
       chosen = chooseRef('open', { multiple: true });
     });
     const area = document.body.querySelector('textarea')!;
     await act(async () => typeInto(area, '/a.csv\n\n/b.csv'));
-    await act(async () => document.body.querySelector('form')!.requestSubmit());
+    await act(async () => document.body.querySelector<HTMLFormElement>('form.path-prompt')!.requestSubmit());
     await expect(chosen).resolves.toEqual(['/a.csv', '/b.csv']);
 
     await act(async () => {

@@ -268,7 +268,7 @@ describe('sign-in and the application', () => {
     await render({ ...ready, login: async () => session() });
     await signIn();
     const nav = [...container.querySelectorAll('nav button')].map((b) => b.textContent);
-    expect(nav).toEqual(['Lab board', 'History', 'Outsourced tests', 'Doctors', 'Verification', 'Price list', 'Quality control', 'Analyzer queue']);
+    expect(nav).toEqual(['Lab board', 'History', 'Outsourced tests', 'Doctors', 'Verification', 'Price list', 'Quality control', 'Analyzer queue', 'Settings']);
     expect(container.querySelector('.user-name')?.textContent).toBe('Dr <b>Rao</b>');
     expect(container.querySelector('.user-name b')).toBeNull();
   });
@@ -360,14 +360,14 @@ describe('idle lock', () => {
 
 describe('navigation', () => {
   it.each([
-    [null, ['Doctors', 'Price list', 'Quality control']],
+    [null, ['Doctors', 'Price list', 'Quality control', 'Settings']],
     [
       { token: 't', permissions: ['patients_read', 'users_manage'] },
-      ['Lab board', 'History', 'Outsourced tests', 'Doctors', 'Price list', 'Quality control', 'Staff'],
+      ['Lab board', 'History', 'Outsourced tests', 'Doctors', 'Price list', 'Quality control', 'Staff', 'Settings'],
     ],
     [
       { token: 't', permissions: ['patients_read', 'orders_write', 'reports_finance', 'users_manage', 'settings_manage'] },
-      ['Lab board', 'History', 'Outsourced tests', 'Doctors', 'Price list', 'Quality control', 'Collection', 'Analytics', 'Lab settings', 'Staff'],
+      ['Lab board', 'History', 'Outsourced tests', 'Doctors', 'Price list', 'Quality control', 'Collection', 'Analytics', 'Lab settings', 'Staff', 'Settings'],
     ],
   ])('%j', (s, labels) => {
     expect(menuScreens(s).map((x) => x.label)).toEqual(labels);

@@ -174,6 +174,18 @@ describe('the Staff screen', () => {
     expect(container.textContent).toContain('Signs in as rao');
   });
 
+  it("sends the owner from their own page to My account to change their password", async () => {
+    await open(`/staff/${owner.id}`, owner, { list_users: () => [owner, admin], signature_png: () => null, get_settings: () => ({}) });
+    await until(() => container.textContent?.includes('No signature saved yet'));
+    // No reset that the owner is refused on their own account.
+    expect(button('Reset password')).toBeUndefined();
+    await click(await until(() => button('Change your password')));
+    await until(() => container.querySelector('h1')?.textContent === 'Settings' && true);
+    const tabs = [...container.querySelectorAll('[role=tab]')];
+    expect(tabs.find((t) => t.getAttribute('aria-selected') === 'true')?.textContent).toBe('My account');
+    expect(field('Current password')).toBeTruthy();
+  });
+
   it('resets a password with a temporary one, shown once after the reset', async () => {
     const tech: User = { ...admin, id: '0190a5b2-0000-7000-8000-000000000003', display_name: 'Tara', role: 'technician' };
     await open(`/staff/${tech.id}`, owner, { list_users: () => [owner, tech], signature_png: () => null, admin_reset_password: () => null });

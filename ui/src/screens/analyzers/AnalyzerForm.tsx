@@ -2,12 +2,22 @@
 // from serial_ports, read when the form opens, or a TCP port this PC listens
 // on) and its code map. Saved with save_analyzer; refusals shown as worded.
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
-import { useId, useState, type FormEvent } from 'react';
+import { useId, useRef, useState, type FormEvent } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { Field, FormError } from '../../components/Field';
+import { focusFirstProblem } from '../../components/formProblems';
 import { ANALYZERS_KEY, type AnalyzerRow } from './analyzers';
-import { draftOf, NETWORK_LABEL, profileText, SPEEDS, transportText, type AnalyzerDraft } from './analyzerDraft';
+import {
+  draftOf,
+  NETWORK_LABEL,
+  PORT_PROBLEM,
+  profileText,
+  SPEEDS,
+  tcpPort,
+  transportText,
+  type AnalyzerDraft,
+} from './analyzerDraft';
 
 interface Props {
   analyzer: AnalyzerRow | null;
@@ -20,6 +30,8 @@ export function AnalyzerForm({ analyzer, onDone }: Props) {
   const ids = useId();
   const [draft, setDraft] = useState<AnalyzerDraft>(() => draftOf(analyzer));
   const [problem, setProblem] = useState<string | null>(null);
+  const [portProblem, setPortProblem] = useState<string | null>(null);
+  const form = useRef<HTMLFormElement>(null);
   const ports = useQuery({
     queryKey: ['analyzers', 'serial-ports'],
     queryFn: () => call<string[]>('serial_ports'),
@@ -43,16 +55,22 @@ export function AnalyzerForm({ analyzer, onDone }: Props) {
   const edit = <K extends keyof AnalyzerDraft>(key: K, value: AnalyzerDraft[K]) => {
     setDraft((d) => ({ ...d, [key]: value }));
     setProblem(null);
+    if (key === 'tcp_port') setPortProblem(null);
   };
   const submit = (event: FormEvent) => {
     event.preventDefault();
+    if (draft.kind === 'tcp_listen' && tcpPort(draft.tcp_port) === null) {
+      setPortProblem(PORT_PROBLEM);
+      focusFirstProblem(form.current);
+      return;
+    }
     save.mutate();
   };
   const portChoices = [...(ports.data ?? [])];
   if (draft.port !== '' && !portChoices.includes(draft.port)) portChoices.unshift(draft.port);
 
   return (
-    <form className="form analyzer-form" onSubmit={submit} aria-label="Analyzer" noValidate>
+    <form ref={form} className="form analyzer-form" onSubmit={submit} aria-label="Analyzer" noValidate>
       <Field label="Name" value={draft.name} onChange={(v) => edit('name', v)} width="medium" />
       <div className="field-row">
         <div className="field width-medium">
@@ -124,7 +142,14 @@ export function AnalyzerForm({ analyzer, onDone }: Props) {
         <>
           <div className="field-row">
             <Field label="Listen on address" value={draft.bind} onChange={(v) => edit('bind', v)} width="medium" />
-            <Field label="Port" value={draft.tcp_port} onChange={(v) => edit('tcp_port', v)} width="number" inputMode="numeric" />
+            <Field
+              label="Port"
+              value={draft.tcp_port}
+              onChange={(v) => edit('tcp_port', v)}
+              problem={portProblem}
+              width="number"
+              inputMode="numeric"
+            />
           </div>
           <Field
             label="Allowed peers"

@@ -80,8 +80,17 @@ export function profileText(d: AnalyzerDraft): string {
   return JSON.stringify({ ...d.profileBase, name: d.name, protocol: d.protocol, code_map: parseCodeMap(d.code_map) });
 }
 
-// The port is sent as typed when it is no whole number, so the back end's
-// reader words the refusal.
+export const PORT_PROBLEM = 'Enter a port number from 1 to 65535';
+
+// The listening port as a number, or null when the text is no port: the
+// form says so beside the box instead of sending it.
+export function tcpPort(text: string): number | null {
+  const t = text.trim();
+  if (!/^\d{1,5}$/.test(t)) return null;
+  const n = Number(t);
+  return n >= 1 && n <= 65535 ? n : null;
+}
+
 export function transportText(d: AnalyzerDraft): string {
   if (d.kind === 'serial') {
     return JSON.stringify({
@@ -93,6 +102,6 @@ export function transportText(d: AnalyzerDraft): string {
       stop_bits: d.stop_bits,
     });
   }
-  const port = /^\d+$/.test(d.tcp_port.trim()) ? Number(d.tcp_port.trim()) : d.tcp_port;
+  const port = tcpPort(d.tcp_port);
   return JSON.stringify({ kind: 'tcp_listen', bind: d.bind.trim(), port, allowed_peers: splitPeers(d.allowed_peers) });
 }

@@ -7,6 +7,7 @@ import { useState } from 'react';
 import { formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
+import { BACKUP_PLACE } from '../settings/sections';
 import type { BackupAlert } from './backupTypes';
 import './backup.css';
 
@@ -56,7 +57,7 @@ export function BackupBanners() {
           <button
             type="button"
             className="link"
-            onClick={() => void navigate({ to: '/lab-settings', search: { section: 'backup' } } as never)}
+            onClick={() => void navigate(BACKUP_PLACE as never)}
           >
             Backup settings
           </button>

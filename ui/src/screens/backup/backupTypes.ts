@@ -1,4 +1,5 @@
 // What the backup commands answer.
+import { formatLabDateTime } from '../../app/labTime';
 export interface BackupFileEntry {
   path: string;
   name: string;
@@ -55,10 +56,18 @@ export function formatSize(bytes: number): string {
   return `${(Math.round((bytes * 10) / GiB) / 10).toFixed(1)} GB`;
 }
 
-// "2025-03-14T20:05:11" (the file's own local time) as "14 Mar 2025, 20:05".
+// The instant of a file name's time, "2025-03-14T20:05:11". The program
+// names backups by this computer's own clock, and the page runs on the same
+// computer, so the page's zone is the one the name was written in.
+export function takenAtMs(text: string): number | null {
+  const m = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})$/.exec(text);
+  if (!m) return null;
+  const [y, mo, d, h, mi, s] = m.slice(1).map(Number);
+  return new Date(y, mo - 1, d, h, mi, s).getTime();
+}
+
+// A file's time in lab time, like every other time shown: "14 Mar 2025, 20:05".
 export function formatTakenAt(text: string): string {
-  const m = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})/.exec(text);
-  if (!m) return text;
-  const months = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
-  return `${Number(m[3])} ${months[Number(m[2]) - 1]} ${m[1]}, ${m[4]}:${m[5]}`;
+  const ms = takenAtMs(text);
+  return ms === null ? text : formatLabDateTime(ms);
 }

@@ -66,7 +66,7 @@ export function BillActions({ d }: { d: OrderDetail }) {
       <PaymentDialog d={d} open={open === 'payment'} onClose={() => setOpen(null)} />
       <RefundDialog d={d} open={open === 'refund'} onClose={() => setOpen(null)} />
       {bill ? (
-        <PrintSheet>
+        <PrintSheet claim={bill}>
           <BillSheet p={bill} />
         </PrintSheet>
       ) : null}

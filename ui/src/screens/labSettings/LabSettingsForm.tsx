@@ -11,7 +11,7 @@ import { toApiError } from '../../bridge/apiError';
 import { FormError } from '../../components/Field';
 import { fieldOfMessage, focusFirstProblem } from '../../components/formProblems';
 import { useLeaveGuard } from '../../app/unsaved';
-import { SETTINGS_MESSAGE_FIELDS, sectionOf } from './fieldPlaces';
+import { SECTION_MEMBERS, SETTINGS_MESSAGE_FIELDS, sectionOf, type SectionMembers } from './fieldPlaces';
 import { draftOf, recordOf, sameDraft, type Draft } from './draft';
 import { SETTING_HINTS, SETTING_LABELS } from './labels';
 import { SETTINGS_QUERY_KEY, settingsQuery } from '../../settings/settingsQuery';
@@ -39,13 +39,16 @@ interface Loaded {
   draft: Draft;
 }
 
-// Loads the record and holds the edits; its children are the screen.
+// Loads the record and holds the edits; its children are the screen, whose
+// sections hold the members listed in `members`.
 export function LabSettingsFormProvider({
   children,
   openSection,
+  members = SECTION_MEMBERS,
 }: {
   children: ReactNode;
   openSection: (section: string) => void;
+  members?: SectionMembers;
 }) {
   const call = useCaller();
   const root = useRef<HTMLDivElement>(null);
@@ -64,11 +67,15 @@ export function LabSettingsFormProvider({
   const dirty = loaded !== null && !sameDraft(loaded.draft, loaded.saved);
   // The sections share the record: moving between them leaves nothing behind.
   const leave = useLeaveGuard(dirty, (from, to) => from === to);
+  // False when the member has no box on this screen: the caller then shows
+  // the problem for the whole form.
   const showProblem = (key: keyof Draft, problem: string) => {
+    const section = sectionOf(key, members);
+    if (!section) return false;
     setProblems({ [key]: problem });
-    const section = sectionOf(key);
-    if (section) openSection(section);
+    openSection(section);
     focusFirstProblem(root.current);
+    return true;
   };
   return (
     <FormContext.Provider value={state}>
@@ -85,7 +92,7 @@ export function LabSettingsFormProvider({
 interface SaveState {
   loaded: Loaded | null;
   setLoaded: (next: Loaded) => void;
-  showProblem: (key: keyof Draft, problem: string) => void;
+  showProblem: (key: keyof Draft, problem: string) => boolean;
   loadError: unknown;
   loading: boolean;
 }
@@ -139,8 +146,7 @@ function SettingsSaveForm({
     onError: (error) => {
       const { message } = toApiError(error);
       const key = fieldOfMessage(message, SETTINGS_MESSAGE_FIELDS);
-      if (key) save.showProblem(key, message);
-      else setFormError(message);
+      if (!key || !save.showProblem(key, message)) setFormError(message);
     },
   });
   const submit = (event: FormEvent) => {
@@ -149,7 +155,7 @@ function SettingsSaveForm({
     setFormError(null);
     const read = recordOf(loaded.draft);
     if (!read.ok) {
-      save.showProblem(read.key, read.problem);
+      if (!save.showProblem(read.key, read.problem)) setFormError(`${SETTING_LABELS[read.key]}: ${read.problem}`);
       return;
     }
     mutation.mutate(read.record);

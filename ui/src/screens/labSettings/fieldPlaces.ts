@@ -1,11 +1,15 @@
-// Where each member of the record is edited (the section of the Lab settings
-// screen), and which member a message of the back end's check is about, so
-// that a problem is shown beside its box, in its section.
+// Where each member of the record is edited (a section of the Lab settings
+// screen, or of the Settings screen for the working options), and which
+// member a message of the back end's check is about, so that a problem is
+// shown beside its box, in its section.
 import type { LabSettings } from '../../settings/labSettings';
 
 type Key = keyof LabSettings;
 
-export const SECTION_MEMBERS: Record<string, readonly Key[]> = {
+export type SectionMembers = Record<string, readonly Key[]>;
+
+// The lab's profile, its paper and the names on reports: Lab settings.
+export const SECTION_MEMBERS: SectionMembers = {
   profile: ['lab_name', 'address', 'phone', 'email', 'registration_no', 'nabl_no', 'gstin', 'state_code', 'logo_data_url'],
   letterhead: [
     'logo_size_px', 'name_size_pt', 'header_right_size_pt', 'header_right_text', 'report_header_layout',
@@ -18,21 +22,23 @@ export const SECTION_MEMBERS: Record<string, readonly Key[]> = {
     'bill_hide_header', 'bill_hide_footer', 'bill_content_offset_mm', 'bill_content_bottom_offset_mm',
     'bill_logo_scale', 'bill_name_scale', 'bill_address_scale', 'thermal_header_lines', 'thermal_footer_text',
     'thermal_show_logo', 'dot_matrix_copies', 'dot_matrix_hide_header', 'dot_matrix_header_lines',
-    'dot_matrix_footer_text',
+    'dot_matrix_footer_text', 'invoice_prefix',
   ],
   labels: [
     'label_width_mm', 'label_height_mm', 'label_columns', 'label_gap_mm', 'label_show_name', 'label_show_age_sex',
     'label_show_sample_type', 'label_show_date',
   ],
-  verification: [
-    'require_verification', 'show_tested_by', 'show_verified_by', 'signatory_name', 'signatory_qualification',
-    'signatory_registration',
-  ],
-  working: ['invoice_prefix', 'idle_minutes', 'backup_dir', 'backup_hour'],
+  verification: ['show_tested_by', 'show_verified_by', 'signatory_name', 'signatory_qualification', 'signatory_registration'],
 };
 
-export function sectionOf(key: Key): string | null {
-  for (const [section, keys] of Object.entries(SECTION_MEMBERS)) if (keys.includes(key)) return section;
+// How the lab works day to day: the Settings screen.
+export const WORKING_MEMBERS: SectionMembers = {
+  general: ['idle_minutes', 'require_verification'],
+  backup: ['backup_dir', 'backup_hour'],
+};
+
+export function sectionOf(key: Key, members: SectionMembers = SECTION_MEMBERS): string | null {
+  for (const [section, keys] of Object.entries(members)) if (keys.includes(key)) return section;
   return null;
 }
 

@@ -162,6 +162,7 @@ function CustomPaperSizes() {
 export function BillsSection() {
   return (
     <SettingsSection title="Bills">
+      <TextSetting name="invoice_prefix" width="short" />
       <FieldGroup title="Bill layout">
         <div className="field-row">
           <ChoiceSetting name="bill_paper" choices={BILL_PAPERS} />
@@ -219,27 +220,13 @@ export function LabelsSection() {
 
 export function VerificationSection() {
   return (
-    <SettingsSection title="Verification and signatory">
-      <FlagSetting name="require_verification" />
+    <SettingsSection title="Names on reports">
       <FlagSetting name="show_tested_by" />
       <FlagSetting name="show_verified_by" />
       <FieldGroup title="Authorised signatory">
         <TextSetting name="signatory_name" width="medium" />
         <TextSetting name="signatory_qualification" width="medium" />
         <TextSetting name="signatory_registration" width="medium" />
-      </FieldGroup>
-    </SettingsSection>
-  );
-}
-
-export function WorkingSection() {
-  return (
-    <SettingsSection title="Numbering and working">
-      <TextSetting name="invoice_prefix" width="short" />
-      <NumberSetting name="idle_minutes" />
-      <FieldGroup title="Automatic backup">
-        <TextSetting name="backup_dir" />
-        <NumberSetting name="backup_hour" />
       </FieldGroup>
     </SettingsSection>
   );

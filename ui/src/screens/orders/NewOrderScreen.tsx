@@ -94,7 +94,8 @@ export function NewOrderScreen() {
       queryClient.setQueryData(detailKey(detail.order.id), detail);
       void queryClient.invalidateQueries({ queryKey: BOARD_KEY });
       leave.allowNext();
-      navigate({ to: `/orders/${detail.order.id}`, replace: true });
+      // The order page offers the tube labels at once.
+      navigate({ to: `/orders/${detail.order.id}`, search: { labels: 1 }, replace: true } as never);
     } catch (err) {
       setProblem(toApiError(err).message);
     } finally {

@@ -20,6 +20,7 @@ import { useKeepDetail, useOrderDetail, type OrderDetail } from './orderDetail';
 import { OutsourcePanel } from './OutsourcePanel';
 import './orders.css';
 import { ResultLinks } from '../results/ResultLinks';
+import { TubeLabels } from '../labels/TubeLabels';
 
 export const STATUS_TEXT: Record<string, string> = {
   queue: 'In queue',
@@ -207,7 +208,10 @@ function OrderView({ d }: { d: OrderDetail }) {
       ) : null}
 
       <section className="panel" aria-label="Tubes">
-        <h2>Tubes</h2>
+        <div className="screen-heading">
+          <h2>Tubes</h2>
+          <TubeLabels d={d} />
+        </div>
         {d.samples.length === 0 ? <p className="hint">No tubes</p> : null}
         <table className="data-table">
           <tbody>

@@ -10,6 +10,7 @@ import { toApiError } from '../../bridge/apiError';
 import { ConfirmDialog, Dialog } from '../../components/Dialog';
 import { Field, FormError } from '../../components/Field';
 import { useFormProblems } from '../../components/formProblems';
+import { ACCOUNT_PLACE } from '../settings/sections';
 import { makeTemporaryPassword, useRefreshUsers } from './users';
 
 export const OWNER_PASSWORD_RULE = "The owner's password can only be changed by the owner (or by phone reset with support)";
@@ -59,12 +60,23 @@ function Action({ label, refusal, onClick, danger }: { label: string; refusal: s
 export function AccountActions({ user, onNote }: { user: User; onNote: (note: string) => void }) {
   const { state } = useSession();
   const me = state.session?.user;
+  const navigate = useNavigate();
   const [open, setOpen] = useState<'reset' | 'remove' | 'owner' | null>(null);
   const close = () => setOpen(null);
   return (
     <section className="panel account-actions" aria-label="Account">
       <h2>Sign-in and account</h2>
-      <Action label="Reset password" refusal={resetRefusal(user, me)} onClick={() => setOpen('reset')} />
+      {user.id === me?.id ? (
+        // One's own password is changed knowing the current one, in My account.
+        <div className="account-action">
+          <button type="button" className="secondary" onClick={() => void navigate(ACCOUNT_PLACE as never)}>
+            Change your password
+          </button>
+          <p className="field-hint">In Settings → My account, with your current password.</p>
+        </div>
+      ) : (
+        <Action label="Reset password" refusal={resetRefusal(user, me)} onClick={() => setOpen('reset')} />
+      )}
       {me?.is_owner && me.id !== user.id ? (
         <Action label="Hand over ownership" refusal={handOverRefusal(user)} onClick={() => setOpen('owner')} />
       ) : null}

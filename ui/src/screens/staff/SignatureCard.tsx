@@ -1,8 +1,9 @@
 // A staff member's signature image, printed above their name on reports they
-// test or verify. In the desktop window the image is chosen with the native
-// open dialog and read by the program from its file; in a browser the page
-// reads the chosen file and sends its bytes.
-import { useMutation, useQuery } from '@tanstack/react-query';
+// test or verify: on their Staff page, and in their own My account. In the
+// desktop window the image is chosen with the native open dialog and read by
+// the program from its file; in a browser the page reads the chosen file and
+// sends its bytes. Or it is drawn on the pad.
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useRef, useState, type ChangeEvent } from 'react';
 import type { User } from '../../app/session';
 import { useCaller } from '../../app/SessionContext';
@@ -10,6 +11,7 @@ import { toApiError } from '../../bridge/apiError';
 import { ConfirmDialog } from '../../components/Dialog';
 import { usePathChooser } from '../../components/PathChooser';
 import { readAsDataUrl } from '../labSettings/LogoSetting';
+import { SignaturePadDialog } from './SignaturePadDialog';
 import { useRefreshUsers } from './users';
 
 export const SIGNATURE_HINT =
@@ -33,6 +35,8 @@ export function SignatureCard({ user }: { user: User }) {
   const fileInput = useRef<HTMLInputElement>(null);
   const [note, setNote] = useState<string | null>(null);
   const [asking, setAsking] = useState(false);
+  const [drawing, setDrawing] = useState(false);
+  const queryClient = useQueryClient();
   // The user's version is part of the key: every change of the image moves it on.
   const image = useQuery({
     queryKey: ['signature', user.id, user.version],
@@ -47,8 +51,10 @@ export function SignatureCard({ user }: { user: User }) {
     onMutate: () => setNote(null),
     onSuccess: async (done) => {
       setAsking(false);
+      setDrawing(false);
       setNote(done);
-      await refresh();
+      // My account keeps the version it signed in with: read the image anew.
+      await Promise.all([refresh(), queryClient.invalidateQueries({ queryKey: ['signature', user.id] })]);
     },
   });
   const failure = change.isError ? toApiError(change.error).message : null;
@@ -89,6 +95,17 @@ export function SignatureCard({ user }: { user: User }) {
         <button type="button" className="secondary" disabled={change.isPending} onClick={() => void upload()}>
           {has ? 'Replace with image' : 'Upload image'}
         </button>
+        <button
+          type="button"
+          className="secondary"
+          disabled={change.isPending}
+          onClick={() => {
+            change.reset();
+            setDrawing(true);
+          }}
+        >
+          Draw signature
+        </button>
         {has ? (
           <button type="button" className="secondary" disabled={change.isPending} onClick={() => setAsking(true)}>
             Remove
@@ -105,13 +122,20 @@ export function SignatureCard({ user }: { user: User }) {
         />
       </div>
       {note ? <p role="status">{note}</p> : null}
-      {failure && !asking ? (
+      {failure && !asking && !drawing ? (
         <p className="form-error" role="alert">
           {failure}
         </p>
       ) : null}
       {image.error ? <p className="form-error">{toApiError(image.error).message}</p> : null}
       {prompt}
+      <SignaturePadDialog
+        open={drawing}
+        busy={change.isPending}
+        problem={failure}
+        onSave={(b64) => change.mutate({ b64 })}
+        onClose={() => setDrawing(false)}
+      />
       <ConfirmDialog
         open={asking}
         title={REMOVE_SIGNATURE}

@@ -1,6 +1,6 @@
-// The Lab settings section for the lab's data as a whole: the owner's
-// password-protected export of every record, the support check and file,
-// and installing a signed update.
+// The lab's data as a whole: the owner's password-protected export of every
+// record (Settings → Backup), the support check and file, and installing a
+// signed update (Settings → Support).
 import { useQuery } from '@tanstack/react-query';
 import { useId, useState, type FormEvent } from 'react';
 import { formatLabDate } from '../../app/labTime';
@@ -46,7 +46,7 @@ function NoteLine({ note }: { note: Note }) {
 const fileSize = (bytes: number) =>
   bytes < 1024 * 1024 ? `${Math.max(1, Math.round(bytes / 1024))} KB` : `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
 
-function FullExportPanel() {
+export function FullExportPanel() {
   const call = useCaller();
   const { state } = useSession();
   const { choose, prompt } = usePathChooser();
@@ -125,7 +125,7 @@ function FullExportPanel() {
   );
 }
 
-function SupportPanel() {
+export function SupportPanel() {
   const call = useCaller();
   const { choose, prompt } = usePathChooser();
   const [busy, setBusy] = useState(false);
@@ -212,7 +212,7 @@ function SupportPanel() {
   );
 }
 
-function UpdatePanel() {
+export function UpdatePanel() {
   const call = useCaller();
   const { choose, prompt } = usePathChooser();
   const [busy, setBusy] = useState(false);
@@ -275,10 +275,9 @@ function UpdatePanel() {
   );
 }
 
-export function DataSection() {
+export function SupportSection() {
   return (
-    <section className="data-section" aria-label="Data, support and updates">
-      <FullExportPanel />
+    <section className="data-section" aria-label="Support">
       <SupportPanel />
       <UpdatePanel />
     </section>
