@@ -3,9 +3,12 @@
 //   - ingest: one 20-result batch of an open order's sample (one transaction
 //     under the database lock, which is the whole call);
 //   - queue: the 500 newest waiting rows at 2 000 and at 300 000 waiting
-//     rows, beside a large number of handled rows; and the same read through
+//     rows, beside a large number of handled rows; a rewrite that joins only
+//     the 500 rows it picks first; and the same read through
 //     the proposed (status, created_at) index with one UNION ALL branch per
 //     status, built on a copy here only, to size the proposal;
+//   - ingest_one: one one-result batch, with and without that index, for
+//     its cost per insert;
 //   - accept: 50 pending rows accepted in one call;
 //   - status: the link statuses of four running links (no database);
 //   - HL7 loopback: one-result messages over TCP to a running link that
@@ -230,23 +233,51 @@ constexpr std::string_view kProposedQueue =
     "bench_status_created WHERE status = 'unmatched' AND deleted_at IS NULL ORDER BY created_at DESC LIMIT 500)) "
     "ORDER BY created_at DESC LIMIT 500";
 
-void queue(benchmark::State& state, bool encrypted, std::int64_t waiting, bool proposed) {
+// A rewrite tried without a new index: the newest waiting rows picked first
+// by the status index, and only those joined. It measured slower than the
+// read as it is (the joins are not what costs), so the program keeps that.
+constexpr std::string_view kPickFirstQueue =
+    "SELECT q.id, q.version, q.analyzer_id, a.name, q.sample_no, q.analyzer_code, q.parameter_id, "
+    "CASE WHEN p.id IS NULL THEN NULL ELSE t.name || ' · ' || p.name END, q.result_id, r.order_id, q.value, "
+    "q.unit, q.instrument_flags, q.measured_at, q.created_at, q.status "
+    "FROM (SELECT rowid AS rid, created_at FROM analyzer_results WHERE deleted_at IS NULL AND status IN "
+    "('pending','unmatched') ORDER BY created_at DESC LIMIT 500) w JOIN analyzer_results q ON q.rowid = w.rid "
+    "JOIN analyzers a ON a.id = q.analyzer_id "
+    "LEFT JOIN test_parameters p ON p.id = q.parameter_id LEFT JOIN tests t ON t.id = p.test_id "
+    "LEFT JOIN results r ON r.id = q.result_id ORDER BY w.created_at DESC";
+
+enum class QueueRead { current, pick_first, proposed };
+
+void queue(benchmark::State& state, bool encrypted, std::int64_t waiting, QueueRead read) {
   auto lab = open_lab(encrypted);
   fill_queue(*lab, kHandledRows, waiting);
-  if (proposed) {
+  if (read == QueueRead::proposed) {
     auto g = lock_database(*lab->db).value();
     g.conn().exec("CREATE INDEX bench_status_created ON analyzer_results (status, created_at)").value();
   }
   bench::timed(state, [&](std::size_t) {
-    if (!proposed) return analyzers::list_queue(*lab->db, true).has_value();
+    if (read == QueueRead::current) return analyzers::list_queue(*lab->db, true).has_value();
     // The ids in order, then the full rows by primary key, as the screen needs.
     auto g = lock_database(*lab->db).value();
-    auto st = g.conn().prepare_cached(kProposedQueue).value();
+    auto st = g.conn().prepare_cached(read == QueueRead::proposed ? kProposedQueue : kPickFirstQueue).value();
     std::size_t n = 0;
     while (st.step().value()) ++n;
     return n == 500;
   });
   state.counters["waiting"] = static_cast<double>(waiting);
+}
+
+// One one-result batch stored, with and without the proposed queue index:
+// what the index costs each insert.
+void ingest_one(benchmark::State& state, bool with_index) {
+  auto lab = open_lab(true);
+  if (with_index) {
+    auto g = lock_database(*lab->db).value();
+    g.conn().exec("CREATE INDEX bench_status_created ON analyzer_results (status, created_at)").value();
+  }
+  bench::timed(state, [&](std::size_t i) {
+    return analyzers::ingest_results(*lab->db, kSystem, lab->analyzer, batch_of(*lab, i, 1)).has_value();
+  });
 }
 
 void accept(benchmark::State& state, bool encrypted) {
@@ -272,7 +303,8 @@ void accept(benchmark::State& state, bool encrypted) {
 void status(benchmark::State& state) {
   analyzers::GuardedRegistry registry{std::string(analyzers::kRegistryPoisoned)};
   for (int i = 0; i < 4; ++i) {
-    auto handle = analyzers::start_link(analyzers::TcpListen{"127.0.0.1", 0, {}}, {}, [](const analyzers::LinkEvent&) {});
+    auto handle = analyzers::start_link(analyzers::TcpListen{"127.0.0.1", 0, {}}, {},
+                                        [](const analyzers::LinkEvent&) { return true; });
     if (!handle) {
       state.SkipWithError(handle.error().message.c_str());
       return;
@@ -303,12 +335,11 @@ void hl7_loopback(benchmark::State& state, bool encrypted) {
   const std::uint16_t port = free_port();
   Database& db = *lab->db;
   const Uuid analyzer = lab->analyzer;
-  auto link = analyzers::start_link(analyzers::TcpListen{"127.0.0.1", port, {}}, profile,
-                                    [&](const analyzers::LinkEvent& e) {
-                                      if (e.kind == analyzers::LinkEvent::Kind::Results) {
-                                        (void)analyzers::ingest_results(db, kSystem, analyzer, e.results);
-                                      }
-                                    });
+  auto link =
+      analyzers::start_link(analyzers::TcpListen{"127.0.0.1", port, {}}, profile, [&](const analyzers::LinkEvent& e) {
+        if (e.kind != analyzers::LinkEvent::Kind::Results) return true;
+        return analyzers::ingest_results(db, kSystem, analyzer, e.results).has_value();
+      });
   if (!link) {
     state.SkipWithError(link.error().message.c_str());
     return;
@@ -347,12 +378,25 @@ void hl7_loopback(benchmark::State& state, bool encrypted) {
 
 BENCHMARK_CAPTURE(ingest, ours, true)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK_CAPTURE(ingest, baseline, false)->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK_CAPTURE(queue, ours_2000, true, 2'000, false)->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK_CAPTURE(queue, baseline_2000, false, 2'000, false)->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK_CAPTURE(queue, ours_300000, true, 300'000, false)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK_CAPTURE(queue, baseline_300000, false, 300'000, false)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK_CAPTURE(queue, proposed_ours_2000, true, 2'000, true)->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK_CAPTURE(queue, proposed_ours_300000, true, 300'000, true)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK_CAPTURE(queue, ours_2000, true, 2'000, QueueRead::current)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK_CAPTURE(queue, baseline_2000, false, 2'000, QueueRead::current)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+BENCHMARK_CAPTURE(queue, pick_first_ours_2000, true, 2'000, QueueRead::pick_first)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+BENCHMARK_CAPTURE(queue, ours_300000, true, 300'000, QueueRead::current)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(queue, baseline_300000, false, 300'000, QueueRead::current)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK_CAPTURE(queue, proposed_ours_2000, true, 2'000, QueueRead::proposed)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+BENCHMARK_CAPTURE(queue, proposed_ours_300000, true, 300'000, QueueRead::proposed)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+BENCHMARK_CAPTURE(ingest_one, ours, false)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK_CAPTURE(ingest_one, with_proposed_index, true)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK_CAPTURE(accept, ours, true)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(accept, baseline, false)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(status)->Unit(benchmark::kMicrosecond)->Iterations(2000);

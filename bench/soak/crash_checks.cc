@@ -197,6 +197,26 @@ class Checker {
     w.checked = true;
   }
 
+  // An acknowledged result is there once; a refused one is not there.
+  void instrument(InstrumentMessage& m) {
+    auto found = rows(c_, "SELECT count(*) FROM analyzer_results WHERE sample_no = ?", m.sample_no);
+    if (!found) return fail(display(found.error()));
+    const std::int64_t n = std::stoll(found->at(0).at(0));
+    if (n > 1) fail("instrument result " + m.sample_no + " is stored " + std::to_string(n) + " times");
+    switch (m.outcome) {
+      case Outcome::answered:
+        if (n == 0) fail("instrument result " + m.sample_no + " was acknowledged and is gone");
+        break;
+      case Outcome::refused:
+        if (n != 0) fail("instrument result " + m.sample_no + " was refused and is stored");
+        break;
+      case Outcome::unanswered:
+        m.outcome = n == 0 ? Outcome::refused : Outcome::answered;
+        break;
+    }
+    m.checked = true;
+  }
+
  private:
   void fail(std::string what) { faults_.push_back(std::move(what)); }
 
@@ -257,6 +277,8 @@ CrashChecks::AfterKill CrashChecks::after_kill(Ledger& ledger, const fs::path& b
       if (o.touched || ++others % 25 == turn) check.order(o);
     for (auto& w : ledger.now.marked)
       if (!w.checked || ++others % 25 == turn) check.marked(w);
+    for (auto& m : ledger.now.instrument)
+      if (!m.checked || ++others % 25 == turn) check.instrument(m);
     if (auto f = fingerprint_of(*conn)) out.live = std::move(*f);
     storage::Database db(std::move(*conn));
     auto g = storage::lock_database(db);

@@ -43,10 +43,19 @@ struct MarkedWrite {
   bool checked = false;  // once after the kill that followed it
 };
 
+// One result message of the soak's instrument, named by its own sample
+// number. Acknowledged (AA) it must be stored once; refused (AR), not at all.
+struct InstrumentMessage {
+  std::string sample_no;
+  Outcome outcome = Outcome::unanswered;
+  bool checked = false;  // once after the kill that followed it
+};
+
 // Facts of one timeline of the database; a restore applied starts another.
 struct Timeline {
   std::map<std::string, OrderFacts> orders;  // by id
   std::vector<MarkedWrite> marked;
+  std::vector<InstrumentMessage> instrument;
   std::set<std::string> order_nos, invoice_nos, sample_nos;
 };
 

@@ -3,6 +3,8 @@
 // lost, nothing refused was kept, nothing was left half-written, and that a
 // staged restore was applied whole or not at all. See soak_options.h for
 // its options; it prints its counts and exits 1 when a check failed.
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +17,7 @@
 #include "crash_checks.h"
 #include "data_folder.h"
 #include "dv/core/json/value.h"
+#include "instrument.h"
 #include "lab_copy.h"
 #include "ledger.h"
 #include "program_process.h"
@@ -36,6 +39,20 @@ int aside_copies(const fs::path& data_dir) {
   for (const auto& e : fs::recursive_directory_iterator(data_dir / "pre-restore", ec))
     if (e.path().filename() == "corvane.db") ++n;
   return n;
+}
+
+// A loopback port free a moment ago; the killed program's listener frees it
+// again for the next start.
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
 }
 
 class Soak {
@@ -115,6 +132,14 @@ class Soak {
     for (int i = 0; i < o_.threads; ++i) {
       MixSetup setup{&*bridge_, *token, &lab_, &ledger_, backups_, std::string(datagen::kBackupPassword)};
       clients.emplace_back([setup, seed = rng_(), &stop] { WriteMix(setup, seed).run(stop); });
+    }
+    // An instrument streams results meanwhile: what it is told is stored
+    // must survive the kill.
+    if (const std::string failed = start_instrument_link(*bridge_, *token, instrument_port_); failed.empty()) {
+      clients.emplace_back([this, &stop] { stream_instrument(instrument_port_, ledger_, stop); });
+    } else {
+      std::lock_guard lock(ledger_.mu);
+      ledger_.faults.push_back("the instrument's link did not start: " + failed);
     }
     // One run in five lasts longer: a staging takes a second or more to be
     // answered.
@@ -244,6 +269,7 @@ class Soak {
   std::string token_error_;
   int kills_at_start_ = 0;
   int failed_rounds_ = 0;
+  std::uint16_t instrument_port_ = free_port();
 };
 
 }  // namespace

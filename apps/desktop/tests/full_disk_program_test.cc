@@ -11,12 +11,15 @@
 #include <cstring>
 #include <set>
 
+#include "astm_frames.h"
+#include "dv/analyzers/hl7_receiver.h"
 #include "dv/core/json/reader.h"
 #include "dv/core/json/writer.h"
 #include "dv/desktop/app_info.h"
 #include "dv/storage/audit_log.h"
 #include "program_database.h"
 #include "program_fixture.h"
+#include "tcp_client.h"
 
 namespace dv::desktop {
 namespace {
@@ -383,6 +386,101 @@ TEST_F(FailingDiskProgram, WritesThatRunOutOfSpaceHalfwayEitherCompleteOrLeaveNo
     for (const auto& f : disk_files_under(out())) EXPECT_FALSE(disk_temporary_name(f)) << f;
   }
   EXPECT_EQ(book().status, 200);
+  ASSERT_NO_FATAL_FAILURE(stop());
+  expect_database_whole();
+}
+
+// A loopback port free a moment ago.
+std::uint16_t disk_free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+TEST_F(FailingDiskProgram, AnInstrumentIsRefusedWhatCannotBeStoredAndWhatItSendsAgainIsStoredOnce) {
+  using analyzers::testing::astm_frame;
+  using analyzers::testing::TcpClient;
+  auto booked = book();
+  ASSERT_EQ(booked.status, 200) << booked.body;
+  const std::string sample = disk_reply(booked.body).find("samples")->as_array().at(0).find("sample_no")->as_string();
+
+  // One HL7 and one ASTM analyzer on loopback ports, each connected.
+  const auto start_analyzer = [&](const std::string& name, const std::string& profile, std::uint16_t port) {
+    const std::string transport =
+        R"({"kind":"tcp_listen","bind":"127.0.0.1","port":)" + std::to_string(port) + R"(,"allowed_peers":[]})";
+    auto saved = call("save_analyzer", owner + R"(,"id":null,"input":{"name":)" + disk_quoted(name) + R"(,"profile":)" +
+                                           disk_quoted(profile) + R"(,"transport":)" + disk_quoted(transport) +
+                                           R"(,"active":true}})");
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    auto started = call("start_analyzer", owner + R"(,"id":)" + saved.body + "}");
+    ASSERT_EQ(started.status, 200) << started.body;
+  };
+  const std::uint16_t hl7_port = disk_free_port(), astm_port = disk_free_port();
+  ASSERT_NO_FATAL_FAILURE(
+      start_analyzer("Chemistry", R"({"protocol":"hl7","code_map":{"GLU":"GLUCOSE FASTING"}})", hl7_port));
+  ASSERT_NO_FATAL_FAILURE(
+      start_analyzer("Chemistry 2", R"({"protocol":"astm","code_map":{"GLU":"GLUCOSE FASTING"}})", astm_port));
+  TcpClient hl7(hl7_port), astm(astm_port);
+  ASSERT_TRUE(hl7.connected() && astm.connected());
+  hl7.set_timeout(30);
+  astm.set_timeout(30);
+  const std::string message =
+      analyzers::mllp_wrap("MSH|^~\\&|ANALYZER|LAB1|||20240301100000||ORU^R01|71|P|2.3.1\rOBR|1||" + sample +
+                           "\rOBX|1|NM|GLU||98|mg/dL||N|||F|||20240301100000\r");
+  const auto hl7_answer = [&] {
+    hl7.send(message);
+    std::string ack;
+    while (!ack.ends_with("\x1c\r")) {
+      const std::string more = hl7.receive(1);
+      if (more.empty()) break;
+      ack += more;
+    }
+    const std::size_t msa = ack.find("MSA|");
+    return msa == std::string::npos ? ack : ack.substr(msa, ack.size() - msa - 3);
+  };
+  // The ASTM message up to its last frame, acknowledged frame by frame.
+  const std::vector<std::string> records = {"H|\\^&", "P|1", "O|1|" + sample, "R|1|^^^GLU^1|99|mg/dL||N||F", "L|1|N"};
+  astm.send("\x05");
+  ASSERT_EQ(astm.receive(1), "\x06");
+  for (int i = 0; i < 4; ++i) {
+    astm.send(astm_frame(i + 1, records[static_cast<std::size_t>(i)] + "\r"));
+    ASSERT_EQ(astm.receive(1), "\x06") << i;
+  }
+  const std::string last = astm_frame(5, records[4] + "\r");
+
+  // A backup folds the write-ahead log into the database, so the next
+  // write needs fresh space.
+  ASSERT_EQ(call("run_backup", owner + R"(,"dest":null})").status, 200);
+  data_disk->fill();
+  EXPECT_EQ(hl7_answer(), "MSA|AR|71");
+  astm.send(last);
+  EXPECT_EQ(astm.receive(1), "\x15");  // NAK
+
+  data_disk->free_space();
+  EXPECT_EQ(hl7_answer(), "MSA|AA|71");
+  astm.send(last);
+  EXPECT_EQ(astm.receive(1), "\x06");
+  astm.send("\x04");
+  const json::Value queue = disk_reply(call("analyzer_queue", owner + R"(,"include_unmatched":true})").body);
+  std::vector<std::string> rows;
+  for (const auto& r : queue.as_array()) {
+    rows.push_back(r.find("sample_no")->as_string() + " " + r.find("value")->as_string() + " " +
+                   r.find("status")->as_string());
+  }
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{sample + " 98 pending", sample + " 99 pending"}));
+  const json::Value status = disk_reply(call("analyzer_status", owner + "}").body);
+  for (const auto& s : status.as_array()) {
+    ASSERT_TRUE(s.find("last_warning")->is_string());
+    EXPECT_NE(s.find("last_warning")->as_string().find("full"), std::string::npos)
+        << s.find("last_warning")->as_string();
+  }
   ASSERT_NO_FATAL_FAILURE(stop());
   expect_database_whole();
 }

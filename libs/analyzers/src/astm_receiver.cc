@@ -20,8 +20,50 @@ std::string astm_checksum(std::string_view number_text_and_end) {
 
 DecodeOutput AstmReceiver::feed(std::string_view bytes) {
   DecodeOutput out;
-  for (char b : bytes) on_byte(b, out);
+  if (held_) {
+    queued_.append(bytes);
+    return out;
+  }
+  run(bytes, out);
   return out;
+}
+
+DecodeOutput AstmReceiver::confirm() { return release(true); }
+
+DecodeOutput AstmReceiver::reject() { return release(false); }
+
+DecodeOutput AstmReceiver::release(bool stored) {
+  DecodeOutput out;
+  if (!held_) return out;
+  HeldFrame held = std::move(*held_);
+  held_.reset();
+  if (stored) {
+    records_.clear();
+    record_bytes_ = 0;
+    out.replies.push_back(ACK);
+  } else {
+    // The same frame is expected again and must find the state it found.
+    records_.resize(held.records_before);
+    record_bytes_ = held.record_bytes_before;
+    text_ = std::move(held.text_before);
+    expected_ = held.number;
+    refused_final_ = true;
+    out.replies.push_back(NAK);
+  }
+  const std::string queued = std::move(queued_);
+  queued_.clear();
+  run(queued, out);
+  return out;
+}
+
+void AstmReceiver::run(std::string_view bytes, DecodeOutput& out) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    on_byte(bytes[i], out);
+    if (held_) {
+      queued_.assign(bytes.substr(i + 1));
+      return;
+    }
+  }
 }
 
 void AstmReceiver::on_byte(char b, DecodeOutput& out) {
@@ -47,13 +89,13 @@ void AstmReceiver::on_byte(char b, DecodeOutput& out) {
       }
       break;
     case EOT:
-      drop_unfinished_text(out);
+      drop_open_message(out);
       if (!records_.empty()) parse_waiting(out);
       in_transfer_ = false;
       discarding_ = false;
       break;
     case ENQ:
-      drop_unfinished_text(out);
+      drop_open_message(out);
       in_transfer_ = true;
       discarding_ = false;
       expected_ = 1;
@@ -62,6 +104,17 @@ void AstmReceiver::on_byte(char b, DecodeOutput& out) {
     default:
       break;
   }
+}
+
+void AstmReceiver::drop_open_message(DecodeOutput& out) {
+  if (!refused_final_) return drop_unfinished_text(out);
+  // The instrument gave up on the message whose end was refused; it sends
+  // the whole of it again if it sends it at all.
+  refused_final_ = false;
+  text_.clear();
+  records_.clear();
+  record_bytes_ = 0;
+  out.errors.emplace_back("incomplete message dropped");
 }
 
 void AstmReceiver::drop_unfinished_text(DecodeOutput& out) {
@@ -115,28 +168,46 @@ void AstmReceiver::check_frame(DecodeOutput& out) {
                          std::to_string(expected_));
   }
   expected_ = static_cast<std::uint8_t>((n + 1) % 8);
+  refused_final_ = false;
 
+  const std::size_t records_before = records_.size();
+  const std::size_t record_bytes_before = record_bytes_;
   text_.append(frame, 1, end - 1);
   if (text_.size() > kMaxAstmTextBytes) return abandon_message(out, "message too long");
-  if (frame[end] == ETX) {
-    // Frames are cut by bytes, so a character may span two of them: the text
-    // is decoded only once it is whole.
-    const std::string text = utf8_lossy(text_);
-    text_.clear();
-    std::size_t start = 0;
-    while (start <= text.size()) {
-      std::size_t cr = text.find(CR, start);
-      if (cr == std::string::npos) cr = text.size();
-      if (cr > start) {
-        records_.push_back(text.substr(start, cr - start));
-        record_bytes_ += cr - start;
-      }
-      start = cr + 1;
+  if (frame[end] == ETB) {
+    // A record may run on into the next frame.
+    out.replies.push_back(ACK);
+    return;
+  }
+  std::string joined = std::move(text_);
+  text_.clear();
+  // Frames are cut by bytes, so a character may span two of them: the text is
+  // decoded only once it is whole.
+  const std::string text = utf8_lossy(joined);
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t cr = text.find(CR, start);
+    if (cr == std::string::npos) cr = text.size();
+    if (cr > start) {
+      records_.push_back(text.substr(start, cr - start));
+      record_bytes_ += cr - start;
     }
-    if (record_bytes_ > kMaxAstmRecordBytes) return abandon_message(out, "message too long");
+    start = cr + 1;
+  }
+  if (record_bytes_ > kMaxAstmRecordBytes) return abandon_message(out, "message too long");
+  if (!records_.empty() && records_.back().starts_with('L')) {
+    auto results = astm_parse_records(records_, profile_);
+    if (!results.empty()) {
+      // The ACK waits until the results are stored.
+      joined.resize(joined.size() - (end - 1));
+      held_ = HeldFrame{n, records_before, record_bytes_before, std::move(joined)};
+      out.pending = std::move(results);
+      return;
+    }
+    records_.clear();
+    record_bytes_ = 0;
   }
   out.replies.push_back(ACK);
-  if (!records_.empty() && records_.back().starts_with('L')) parse_waiting(out);
 }
 
 void AstmReceiver::parse_waiting(DecodeOutput& out) {

@@ -103,7 +103,32 @@ std::string mllp_wrap(std::string_view text) {
 
 DecodeOutput Hl7Receiver::feed(std::string_view bytes) {
   DecodeOutput out;
-  for (char b : bytes) {
+  if (held_) {
+    queued_.append(bytes);
+    return out;
+  }
+  run(bytes, out);
+  return out;
+}
+
+DecodeOutput Hl7Receiver::confirm() { return release(true); }
+
+DecodeOutput Hl7Receiver::reject() { return release(false); }
+
+DecodeOutput Hl7Receiver::release(bool stored) {
+  DecodeOutput out;
+  if (!held_) return out;
+  out.replies = std::move(stored ? held_->accepted : held_->refused);
+  held_.reset();
+  const std::string queued = std::move(queued_);
+  queued_.clear();
+  run(queued, out);
+  return out;
+}
+
+void Hl7Receiver::run(std::string_view bytes, DecodeOutput& out) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char b = bytes[i];
     if (b == mllp::VT) {
       in_message_ = true;
       buffer_.clear();
@@ -111,6 +136,10 @@ DecodeOutput Hl7Receiver::feed(std::string_view bytes) {
       if (in_message_) {
         in_message_ = false;
         process(out);
+        if (held_) {
+          queued_.assign(bytes.substr(i + 1));
+          return;
+        }
       }
     } else if (in_message_) {
       buffer_.push_back(b);
@@ -123,7 +152,6 @@ DecodeOutput Hl7Receiver::feed(std::string_view bytes) {
       }
     }
   }
-  return out;
 }
 
 void Hl7Receiver::process(DecodeOutput& out) {
@@ -145,6 +173,7 @@ void Hl7Receiver::process(DecodeOutput& out) {
   const SampleField where = sample_field(profile_.hl7_sample_field);
 
   std::string sample_no;
+  std::vector<InstrumentResult> results;
   for (std::string_view seg : segs) {
     const std::string_view id = seg.substr(0, 3);
     if (where.segment.size() == 3 && id == where.segment) {
@@ -153,12 +182,19 @@ void Hl7Receiver::process(DecodeOutput& out) {
     if (id == "OBX") {
       std::string code = trimmed(piece(hl7_field(seg, 3, sep), profile_.hl7_code_component, comp));
       if (code.empty() || std::ranges::find(profile_.ignore_codes, code) != profile_.ignore_codes.end()) continue;
-      out.results.push_back({sample_no, std::move(code), trimmed(hl7_field(seg, 5, sep)),
-                             trimmed(piece(hl7_field(seg, 6, sep), 0, comp)), trimmed(hl7_field(seg, 8, sep)),
-                             parse_instrument_time(hl7_field(seg, 14, sep))});
+      results.push_back({sample_no, std::move(code), trimmed(hl7_field(seg, 5, sep)),
+                         trimmed(piece(hl7_field(seg, 6, sep), 0, comp)), trimmed(hl7_field(seg, 8, sep)),
+                         parse_instrument_time(hl7_field(seg, 14, sep))});
     }
   }
-  out.replies += mllp_wrap(hl7_ack(text, control_id, "AA", clock_.now_ms()));
+  const std::int64_t now = clock_.now_ms();
+  if (results.empty()) {
+    // Nothing to store: the message is taken as it is read.
+    out.replies += mllp_wrap(hl7_ack(text, control_id, "AA", now));
+    return;
+  }
+  out.pending = std::move(results);
+  held_ = HeldAck{mllp_wrap(hl7_ack(text, control_id, "AA", now)), mllp_wrap(hl7_ack(text, control_id, "AR", now))};
 }
 
 }  // namespace dv::analyzers

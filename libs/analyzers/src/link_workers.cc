@@ -39,17 +39,27 @@ void serve_connection(const std::string& who, WorkerContext& ctx, Read read, Wri
       error = failed->text;
       break;
     }
-    const DecodeOutput out = decoder->feed(std::get<std::string>(got));
-    if (!out.replies.empty()) {
-      // Without its acknowledgment the instrument sends again, so a chunk
-      // whose replies fail is given up whole.
-      if (Result<void, WriteFailure> written = write(out.replies); !written) {
-        error = written.error();
-        break;
+    DecodeOutput out = decoder->feed(std::get<std::string>(got));
+    // A message whose reply is held is stored before its reply goes out;
+    // the bytes after it are read only then, so replies keep their order.
+    bool write_failed = false;
+    for (;;) {
+      if (!out.replies.empty()) {
+        // Without its acknowledgment the instrument sends again, so a chunk
+        // whose replies fail is given up whole.
+        if (Result<void, WriteFailure> written = write(out.replies); !written) {
+          error = written.error();  // none when the link was stopped meanwhile
+          write_failed = true;
+          break;
+        }
       }
+      for (const auto& e : out.errors) ctx.sink({LinkEvent::Kind::Warning, e, {}});
+      if (!out.results.empty()) ctx.sink({LinkEvent::Kind::Results, {}, std::move(out.results)});
+      if (out.pending.empty()) break;
+      const bool stored = ctx.sink({LinkEvent::Kind::Results, {}, std::move(out.pending), true});
+      out = stored ? decoder->confirm() : decoder->reject();
     }
-    for (const auto& e : out.errors) ctx.sink({LinkEvent::Kind::Warning, e, {}});
-    if (!out.results.empty()) ctx.sink({LinkEvent::Kind::Results, {}, out.results});
+    if (write_failed) break;
   }
   if (error) ctx.sink({LinkEvent::Kind::Warning, *error, {}});
   ctx.sink({LinkEvent::Kind::Disconnected, who, {}});

@@ -157,13 +157,91 @@ TEST(AstmReceiver, AnySplitGivesTheSameOutput) {
   }
 }
 
-TEST(AstmReceiver, ResultsComeWithTheTerminatorFrame) {
+TEST(AstmReceiver, ResultsComeWithTheTerminatorFrameWhoseAckWaitsForTheStore) {
   AstmReceiver r(default_vendor_profile());
   std::string head = ENQ;
   for (int i = 0; i < 5; ++i) head += astm_frame(i + 1, kMessage[i] + "\r");
-  EXPECT_TRUE(r.feed(head).results.empty());
-  EXPECT_EQ(r.feed(astm_frame(6, kMessage[5] + "\r")).results.size(), 2u);
-  EXPECT_EQ(r.feed(EOT), DecodeOutput{});
+  const DecodeOutput first = r.feed(head);
+  EXPECT_EQ(first.replies, repeat(ACK, 6));
+  EXPECT_TRUE(first.results.empty());
+  EXPECT_TRUE(first.pending.empty());
+  const DecodeOutput last = r.feed(astm_frame(6, kMessage[5] + "\r"));
+  EXPECT_EQ(last.replies, "");
+  EXPECT_TRUE(last.results.empty());
+  EXPECT_EQ(last.pending.size(), 2u);
+  // What comes while the ACK is held waits for it.
+  EXPECT_EQ(r.feed(EOT + ENQ), DecodeOutput{});
+  EXPECT_EQ(r.confirm(), (DecodeOutput{ACK + ACK, {}, {}, {}}));
+  EXPECT_EQ(r.confirm(), DecodeOutput{});
+  EXPECT_EQ(r.reject(), DecodeOutput{});
+}
+
+// A final frame whose ACK was held, answered by the store as scripted.
+struct HeldCase {
+  const char* name;
+  std::string input;
+  std::vector<bool> stored;
+  DecodeText expected;
+};
+
+std::vector<HeldCase> held_cases() {
+  std::string head = ENQ;
+  for (int i = 0; i < 5; ++i) head += astm_frame(i + 1, kMessage[i] + "\r");
+  const std::string last = astm_frame(6, "L|1|N\r");
+  // Seven records before the terminator: it goes as frame 0.
+  const std::vector<std::string> long_message = {"H|\\^&", "P|1", "O|1|W7", "R|1|^^^K^1|4", "C|1", "C|2", "C|3"};
+  std::string long_head = ENQ;
+  for (int i = 0; i < 7; ++i) long_head += astm_frame(i + 1, long_message[i] + "\r");
+  const std::string frame_0 = astm_frame(0, "L|1\r");
+  // A result record that runs on from an ETB frame into the final frame.
+  const std::string split_head = ENQ + astm_frame(1, "O|1|S9\r") + astm_frame(2, "R|1|^^^K", false);
+  const std::string split_last = astm_frame(3, "^1|4\rL|1\r");
+
+  return {
+      {"stored: the ACK follows", head + last + EOT, {true}, {repeat(ACK, 7), {}, kResults}},
+      {"refused: NAK, and the frame sent again is stored once",
+       head + last + last + EOT,
+       {false, true},
+       {repeat(ACK, 6) + NAK + ACK, {}, kResults, kResults}},
+      {"refused twice, then stored",
+       head + last + last + last + EOT,
+       {false, false, true},
+       {repeat(ACK, 6) + NAK + NAK + ACK, {}, kResults, {kResults[0], kResults[1], kResults[0], kResults[1]}}},
+      {"frame 0 after 7, refused and sent again",
+       long_head + frame_0 + frame_0 + EOT,
+       {false, true},
+       {repeat(ACK, 8) + NAK + ACK, {}, {"W7|K|4|||-"}, {"W7|K|4|||-"}}},
+      {"a record over an ETB frame, refused and sent again",
+       split_head + split_last + split_last + EOT,
+       {false, true},
+       {repeat(ACK, 3) + NAK + ACK, {}, {"S9|K|4|||-"}, {"S9|K|4|||-"}}},
+      {"refused, then the transfer ends: the message is dropped",
+       head + last + EOT + astm_transfer({"O|1|S5", "R|1|^^^K^1|7", "L|1"}),
+       {false},
+       {repeat(ACK, 6) + NAK + repeat(ACK, 4), {"incomplete message dropped"}, {"S5|K|7|||-"}, kResults}},
+      {"refused, then an ENQ in the middle starts the message anew: stored once",
+       head + last + astm_transfer(kMessage),
+       {false},
+       {repeat(ACK, 6) + NAK + repeat(ACK, 7), {"incomplete message dropped"}, kResults, kResults}},
+      {"an ENQ while the ACK is held is answered after it",
+       head + last + ENQ + astm_frame(1, "O|1|S5\r") + EOT,
+       {true},
+       {repeat(ACK, 7) + ACK + ACK, {}, kResults}},
+      {"a terminator with no results is answered at once",
+       astm_transfer({"O|1|S5", "R|1|^^^ ^1|7", "L|1"}),
+       {},
+       {repeat(ACK, 4), {}, {}}},
+  };
+}
+
+TEST(AstmReceiver, HeldAcks) {
+  for (const auto& c : held_cases()) {
+    for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+      AstmReceiver r(default_vendor_profile());
+      EXPECT_EQ(feed_in_chunks(r, c.input, chunk, testing::ScriptedStore(c.stored)), c.expected)
+          << c.name << " in pieces of " << chunk;
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,10 @@ land in two frames), the second frame first with a wrong checksum (a NAK is
 expected, then the frame again), and the third frame twice as if its ACK had
 been lost (the receiver must ACK the repeat and drop it).
 
+An optional second argument, a count N, makes the sender expect that many
+NAKs for its final frame (a receiver that could not store the message), and
+send that frame again after each, as the standard has a sender do.
+
 Exits 0 when every reply was as expected; otherwise says what differed."""
 import sys
 
@@ -57,7 +61,7 @@ def frames():
             number += 1
 
 
-def main(url):
+def main(url, refusals=0):
     port = serial.serial_for_url(url, baudrate=9600, timeout=10)
     failures = []
 
@@ -68,7 +72,11 @@ def main(url):
             failures.append("%s: expected %r, got %r" % (what, want, got))
 
     expect(ENQ, ACK, "ENQ")
-    for index, frame in enumerate(frames()):
+    all_frames = list(frames())
+    for index, frame in enumerate(all_frames):
+        if index == len(all_frames) - 1:
+            for attempt in range(refusals):
+                expect(frame, NAK, "final frame, refused %d" % (attempt + 1))
         if index == 1:
             broken = frame[:-4] + (b"00" if frame[-4:-2] != b"00" else b"01") + CR + LF
             expect(broken, NAK, "frame with a wrong checksum")
@@ -84,4 +92,4 @@ def main(url):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 0))

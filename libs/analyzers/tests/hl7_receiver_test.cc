@@ -106,6 +106,54 @@ TEST(Hl7Receiver, AnySplitGivesTheSameOutput) {
   }
 }
 
+TEST(Hl7Receiver, AMessageWithResultsIsAnsweredOnceTheStoreHasAnswered) {
+  const std::string glu = "S1|GLU|98|mg/dL|N|20240301100000";
+  const std::string refused47 =
+      ack("MSH|^~\\&|LIS|LAB|ANALYZER|LAB1|20240301100000||ACK^R01|ACK47|P|2.3.1\rMSA|AR|47\r");
+  const std::string basic = message({kMsh, "OBR|1||S1", kObx});
+  const std::string second = message({kMsh, "OBR|1||S2", kObx});
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<bool> stored;
+    DecodeText expected;
+  };
+  const std::vector<Case> cases = {
+      {"refused: AR with the control ID, and the message sent again is stored",
+       basic + basic,
+       {false, true},
+       {refused47 + ack(kAck47), {}, {glu}, {glu}}},
+      {"two messages in one piece answered in order",
+       basic + second,
+       {false, true},
+       {refused47 + ack(kAck47), {}, {"S2|GLU|98|mg/dL|N|20240301100000"}, {glu}}},
+      {"a message without results is answered at once",
+       message({kMsh, "OBR|1||S1"}) + basic,
+       {false},
+       {ack(kAck47) + refused47, {}, {}, {glu}}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{4}}) {
+      Hl7Receiver r(default_vendor_profile(), kClock);
+      EXPECT_EQ(feed_in_chunks(r, c.input, chunk, testing::ScriptedStore(c.stored)), c.expected)
+          << c.name << " in pieces of " << chunk;
+    }
+  }
+
+  // Held: the next message waits for the answer to this one.
+  Hl7Receiver r(default_vendor_profile(), kClock);
+  const DecodeOutput held = r.feed(basic + second.substr(0, 10));
+  EXPECT_EQ(held.replies, "");
+  EXPECT_EQ(held.pending.size(), 1u);
+  EXPECT_EQ(r.feed(second.substr(10)), DecodeOutput{});
+  const DecodeOutput next = r.confirm();
+  EXPECT_EQ(next.replies, ack(kAck47));
+  EXPECT_EQ(next.pending.size(), 1u);
+  EXPECT_EQ(next.pending[0].sample_no, "S2");
+  EXPECT_EQ(r.reject().replies, refused47);
+  EXPECT_EQ(r.reject(), DecodeOutput{});
+}
+
 TEST(Hl7Ack, AnswersTheFirstMshLineInLabTime) {
   // Any host zone: the reply's time is the lab's.
   EXPECT_EQ(hl7_ack("PID|1\r" + kMsh + "\r", "47", "AA", kNow), kAck47);

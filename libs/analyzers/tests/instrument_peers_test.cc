@@ -75,7 +75,8 @@ TEST(InstrumentPeers, AstmSenderOverASerialLine) {
   ASSERT_TRUE(link) << link.error().message;
 
   // The port is ours alone now.
-  auto second = start_link(Serial{pair.a(), 9600, 8, "none", 1}, default_vendor_profile(), [](const LinkEvent&) {});
+  auto second =
+      start_link(Serial{pair.a(), 9600, 8, "none", 1}, default_vendor_profile(), [](const LinkEvent&) { return true; });
   ASSERT_FALSE(second);
   EXPECT_TRUE(second.error().message == "Could not open connection: Unable to acquire exclusive lock on serial port" ||
               second.error().message == "Could not open connection: Device or resource busy")
@@ -108,6 +109,21 @@ TEST(InstrumentPeers, AstmSenderOverTcp) {
   EXPECT_TRUE(events[0].starts_with("connected 127.0.0.1:"));
   EXPECT_EQ(Events(events.begin() + 1, events.begin() + 3), kSenderResults);
   EXPECT_EQ(events[3], "dis" + events[0]);
+}
+
+TEST(InstrumentPeers, AstmSenderSendsARefusedFinalFrameAgainAndItIsStoredOnce) {
+  EventLog log;
+  log.refuse(2);
+  std::optional<LinkHandle> link;
+  const std::uint16_t port = listen_port(log, link, default_vendor_profile());
+  ChildProcess sender({kPython, E1381_SENDER, "socket://127.0.0.1:" + std::to_string(port), "2"});
+  EXPECT_EQ(sender.wait(), 0);
+  auto events = log.wait_for(6);
+  ASSERT_EQ(events.size(), 6u);
+  // Offered three times, refused twice: the third offer is the one stored.
+  EXPECT_EQ(events[1], kSenderResults[0]);
+  for (int i = 2; i < 5; ++i) EXPECT_EQ(events[i], kSenderResults[1]);
+  EXPECT_EQ(events[5], "dis" + events[0]);
 }
 
 TEST(InstrumentPeers, Hl7MllpSendGetsOurAcknowledgment) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <string>
@@ -22,6 +23,11 @@ class TcpClient {
   }
   ~TcpClient() { close(); }
   bool connected() const { return connected_; }
+  // Reads give up after this long (they wait for ever by default).
+  void set_timeout(int seconds) {
+    timeval wait{seconds, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  }
   std::uint16_t local_port() const {
     sockaddr_in a{};
     socklen_t len = sizeof a;
@@ -45,6 +51,12 @@ class TcpClient {
       out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
+  }
+  // What has arrived by now, without waiting.
+  std::string receive_now() {
+    char buf[4096];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
   }
   // Closes with a reset instead of an orderly end.
   void reset() {

@@ -64,6 +64,27 @@ TEST(TcpLink, ServesAPeerAndAcknowledges) {
   EXPECT_FALSE(link.handle->running());
 }
 
+TEST(TcpLink, TheAcknowledgmentWaitsForTheStoreAndARefusedBatchIsAnsweredAR) {
+  Link link;
+  const std::size_t ack_size = mllp_wrap(hl7_ack(kGlucoseText, "47", "AA", 0)).size();
+  TcpClient client(link.port);
+  link.log.wait_for(1);
+  link.log.hold();
+  link.log.refuse(1);
+  client.send(kGlucoseMessage);
+  link.log.wait_for(2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(client.receive_now(), "");  // nothing until the store answers
+  link.log.release();
+  const std::string refused = client.receive(ack_size);
+  EXPECT_TRUE(refused.ends_with("||ACK^R01|ACK47|P|2.3.1\rMSA|AR|47\r\x1c\r")) << refused;
+  // The instrument sends it again and this time it is stored.
+  client.send(kGlucoseMessage);
+  const std::string accepted = client.receive(ack_size);
+  EXPECT_TRUE(accepted.ends_with("||ACK^R01|ACK47|P|2.3.1\rMSA|AA|47\r\x1c\r")) << accepted;
+  EXPECT_EQ(link.log.wait_for(3).size(), 3u);
+}
+
 TEST(TcpLink, AResetConnectionIsReportedAndTheListenerGoesOn) {
   Link link;
   {
@@ -147,17 +168,18 @@ TEST(TcpLink, APeerThatStopsReadingDoesNotHoldTheStop) {
 
 TEST(TcpLink, OpenFailures) {
   Link busy;
-  auto again = start_link(TcpListen{"127.0.0.1", busy.port, {}}, hl7_profile(), [](const LinkEvent&) {});
+  auto again = start_link(TcpListen{"127.0.0.1", busy.port, {}}, hl7_profile(), [](const LinkEvent&) { return true; });
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), ApiError::validation("Could not open connection: Address already in use"));
 
   // Listening beyond this computer needs the analyzer's address.
-  auto open_to_all = start_link(TcpListen{"0.0.0.0", 0, {}}, hl7_profile(), [](const LinkEvent&) {});
+  auto open_to_all = start_link(TcpListen{"0.0.0.0", 0, {}}, hl7_profile(), [](const LinkEvent&) { return true; });
   ASSERT_FALSE(open_to_all);
   EXPECT_EQ(open_to_all.error(),
             ApiError::validation("Add the analyzer's address to Allowed peers before listening on the network"));
-  EXPECT_TRUE(start_link(TcpListen{"0.0.0.0", 0, {"192.168.1.50"}}, hl7_profile(), [](const LinkEvent&) {}));
-  EXPECT_TRUE(start_link(TcpListen{"localhost", 0, {}}, hl7_profile(), [](const LinkEvent&) {}));
+  EXPECT_TRUE(
+      start_link(TcpListen{"0.0.0.0", 0, {"192.168.1.50"}}, hl7_profile(), [](const LinkEvent&) { return true; }));
+  EXPECT_TRUE(start_link(TcpListen{"localhost", 0, {}}, hl7_profile(), [](const LinkEvent&) { return true; }));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ thread_local std::string_view current_tag;
 
 Database::Database(db::Connection conn, const Clock& clock) : conn_(std::move(conn)), clock_(&clock) {}
 
-DatabaseGuard::DatabaseGuard(Database& db, std::unique_lock<std::mutex> lock)
+DatabaseGuard::DatabaseGuard(Database& db, std::unique_lock<std::timed_mutex> lock)
     : db_(&db),
       lock_(std::move(lock)),
       exceptions_at_lock_(std::uncaught_exceptions()),
@@ -49,6 +49,15 @@ DatabaseGuard::~DatabaseGuard() {
 Result<DatabaseGuard> lock_database(Database& db) {
   assert(db.holder_.load() != std::this_thread::get_id() && "the database lock is not re-entrant");
   std::unique_lock lock(db.mutex_);
+  if (db.poisoned_) return std::unexpected(ApiError::internal("database lock poisoned"));
+  db.holder_.store(std::this_thread::get_id());
+  return DatabaseGuard(db, std::move(lock));
+}
+
+Result<DatabaseGuard> lock_database_until(Database& db, std::chrono::steady_clock::time_point deadline) {
+  assert(db.holder_.load() != std::this_thread::get_id() && "the database lock is not re-entrant");
+  std::unique_lock lock(db.mutex_, deadline);
+  if (!lock.owns_lock()) return std::unexpected(ApiError::internal(std::string(kDatabaseBusy)));
   if (db.poisoned_) return std::unexpected(ApiError::internal("database lock poisoned"));
   db.holder_.store(std::this_thread::get_id());
   return DatabaseGuard(db, std::move(lock));

@@ -2,7 +2,6 @@
 
 #include <map>
 
-#include "dv/app/analyzers/analyzer_store.h"
 #include "count_detail.h"
 #include "dv/app/results/result_rows.h"
 #include "dv/core/time.h"
@@ -11,6 +10,7 @@
 #include "dv/storage/audit_log.h"
 #include "dv/storage/row_writer.h"
 #include "dv/storage/transaction.h"
+#include "store_batch.h"
 
 namespace dv::analyzers {
 namespace {
@@ -52,10 +52,20 @@ class BatchMatcher {
   std::map<std::string, SampleRows> cache_;
 };
 
+// The live analyzer's stored profile text, by its id alone.
+Result<std::string, StoreError> stored_profile(storage::DatabaseGuard& g, const Uuid& analyzer_id) {
+  auto st = DV_TRY(g.conn().prepare_cached("SELECT profile FROM analyzers WHERE id = ?1 AND deleted_at IS NULL"));
+  DV_TRY(st.bind(1, analyzer_id));
+  if (!DV_TRY(st.step())) return std::unexpected(StoreError::not_found("analyzer"));
+  return DV_TRY(st.get_text(0));
+}
+
+}  // namespace
+
 Result<std::uint64_t, StoreError> store_batch(storage::DatabaseGuard& g, const storage::WriterIdentity& system,
                                               const Uuid& analyzer_id, const std::vector<InstrumentResult>& batch) {
-  const AnalyzerRow analyzer = DV_TRY(get_analyzer(g, analyzer_id));
-  const VendorProfile profile = read_vendor_profile(analyzer.profile).value_or(default_vendor_profile());
+  const VendorProfile profile =
+      read_vendor_profile(DV_TRY(stored_profile(g, analyzer_id))).value_or(default_vendor_profile());
   BatchMatcher matcher(g);
   for (const auto& r : batch) {
     const auto mapped = profile.code_map.find(r.code);
@@ -83,8 +93,6 @@ Result<std::uint64_t, StoreError> store_batch(storage::DatabaseGuard& g, const s
                                storage::AuditEntity{storage::Table::analyzers, analyzer_id}, count_detail(batch.size())));
   return static_cast<std::uint64_t>(batch.size());
 }
-
-}  // namespace
 
 std::optional<std::int64_t> instrument_time_ms(const std::optional<LocalDateTime>& t) {
   if (!t) return std::nullopt;

@@ -1,9 +1,9 @@
 #include "dv/app/analyzers/link_registry.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "dv/app/analyzers/analyzer_store.h"
-#include "dv/app/analyzers/ingest.h"
 #include "dv/core/json/value.h"
 #include "dv/platform/app_log.h"
 #include "dv/storage/audit_log.h"
@@ -29,25 +29,42 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
-std::string lost_batch_line(const Uuid& id, const std::vector<InstrumentResult>& results, std::string_view error) {
+// How long a batch whose reply is held may wait for the database: well
+// within the instruments' reply timer (ASTM's is 15 s), so that a busy store
+// answers with a negative reply the instrument acts on, never with silence.
+constexpr auto kHeldReplyWait = std::chrono::seconds(5);
+
+std::string samples_of(const std::vector<InstrumentResult>& results) {
   std::string samples;
   for (const auto& r : results) {
     if (samples.find("\"" + escaped(r.sample_no) + "\"") != std::string::npos) continue;
     if (!samples.empty()) samples += ", ";
     samples += "\"" + escaped(r.sample_no) + "\"";
   }
-  return "analyzer " + id.to_string() + ": " + std::to_string(results.size()) +
-         " results not stored (samples " + samples + "): " + std::string(error);
+  return samples;
 }
 
-void store_results(const LinkSink& sink, const std::vector<InstrumentResult>& results) {
+std::string unstored_batch_line(const Uuid& id, const LinkEvent& event, std::string_view error) {
+  const std::string what =
+      event.reply_held ? " results refused, the instrument to send them again" : " results not stored";
+  return "analyzer " + id.to_string() + ": " + std::to_string(event.results.size()) + what + " (samples " +
+         samples_of(event.results) + "): " + std::string(error);
+}
+
+// Stores the batch; true once it is committed.
+bool store_results(const LinkSink& sink, const LinkEvent& event) {
   const std::shared_ptr<app::AppCore> app = sink.app.lock();
-  if (!app) return;
+  if (!app) return false;
   const storage::LockHoldTag tag("analyzer results");
-  auto stored = ingest_results(app->db, app->identity, sink.analyzer_id, results);
-  if (stored) return;
-  platform::append_log_line(sink.log_path, lost_batch_line(sink.analyzer_id, results, stored.error().message));
+  // Results with no reply waiting (an ASTM transfer ended by EOT) may wait
+  // for the database as long as any command.
+  const auto wait = event.reply_held ? kHeldReplyWait : std::chrono::hours(1);
+  auto stored = app->ingest_queue.store(app->db, app->identity, sink.analyzer_id, event.results,
+                                        std::chrono::steady_clock::now() + wait);
+  if (stored) return true;
+  platform::append_log_line(sink.log_path, unstored_batch_line(sink.analyzer_id, event, stored.error().message));
   if (auto status = sink.status->lock()) (*status)->last_warning = stored.error().message;
+  return false;
 }
 
 // Destroying a displaced or unregistered handle stops and joins its worker:
@@ -67,14 +84,14 @@ void write_json(json::Writer& w, const LinkStatus& s) {
       .end_object();
 }
 
-void on_link_event(const LinkSink& sink, const LinkEvent& event) {
+bool on_link_event(const LinkSink& sink, const LinkEvent& event) {
   const std::int64_t now = [&] {
     const auto app = sink.app.lock();
     return app ? app->clock.now_ms() : dv::now_ms();
   }();
   {
     auto status = sink.status->lock();
-    if (!status) return;
+    if (!status) return false;
     (*status)->last_event_at = now;
     switch (event.kind) {
       case LinkEvent::Kind::Results:
@@ -82,16 +99,16 @@ void on_link_event(const LinkSink& sink, const LinkEvent& event) {
         break;
       case LinkEvent::Kind::Warning:
         (*status)->last_warning = event.text;
-        return;
+        return true;
       case LinkEvent::Kind::Connected:
         (*status)->peer = event.text;
-        return;
+        return true;
       case LinkEvent::Kind::Disconnected:
         (*status)->peer.reset();
-        return;
+        return true;
     }
   }  // the status lock is released before ingest takes the database lock
-  store_results(sink, event.results);
+  return store_results(sink, event);
 }
 
 Result<std::vector<Uuid>> running_link_ids(GuardedRegistry& registry) {
@@ -136,8 +153,8 @@ Result<void> start_registered_link(GuardedRegistry& registry, app::AppCore& app,
   auto [profile, transport] = DV_TRY(parse_analyzer_config(analyzer.profile, analyzer.transport));
   auto status = std::make_shared<app::Guarded<LinkStatus>>("link status lock poisoned", LinkStatus{.id = id});
   LinkSink sink{status, std::move(weak), id, log_path};
-  LinkHandle handle = DV_TRY(start_link(transport, std::move(profile),
-                                        [sink = std::move(sink)](const LinkEvent& e) { on_link_event(sink, e); }));
+  LinkHandle handle = DV_TRY(start_link(
+      transport, std::move(profile), [sink = std::move(sink)](const LinkEvent& e) { return on_link_event(sink, e); }));
   RegisteredLink fresh{std::move(handle), status};
   std::optional<RegisteredLink> displaced;
   {

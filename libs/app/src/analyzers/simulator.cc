@@ -1,6 +1,8 @@
 #include "dv/app/analyzers/simulator.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "dv/analyzers/astm_receiver.h"
 #include "dv/analyzers/hl7_receiver.h"
@@ -86,8 +88,15 @@ Result<std::uint64_t> run_simulate_analyzer(storage::Database& db, const storage
       profile.protocol == AnalyzerProtocol::hl7 ? build_hl7_sample_message(s, t) : build_astm_sample_message(s, t);
   const ManualClock clock(now_ms);
   auto decoder = decoder_for(profile, clock);
-  const DecodeOutput out = decoder->feed(message);
-  return ingest_results(db, system, analyzer_id, out.results);
+  // Every result of the transmission goes into one batch; the replies that
+  // would wait for it go nowhere.
+  std::vector<InstrumentResult> results;
+  for (DecodeOutput out = decoder->feed(message);; out = decoder->confirm()) {
+    std::ranges::move(out.results, std::back_inserter(results));
+    std::ranges::move(out.pending, std::back_inserter(results));
+    if (out.pending.empty()) break;
+  }
+  return ingest_results(db, system, analyzer_id, results);
 }
 
 }  // namespace dv::analyzers

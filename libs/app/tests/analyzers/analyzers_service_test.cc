@@ -4,10 +4,12 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "dv/app/analyzers/analyzer_queue.h"
 #include "dv/app/analyzers/analyzer_store.h"
 #include "dv/app/analyzers/ingest.h"
+#include "dv/app/analyzers/ingest_queue.h"
 #include "dv/app/analyzers/link_registry.h"
 #include "dv/app/analyzers/simulator.h"
 #include "results_fixture.h"
@@ -152,10 +154,81 @@ TEST_F(Analyzers, AFailedBatchIsCountedWarnedAndLoggedWithItsSamples) {
             std::string::npos)
       << text.str();
 
-  // Once the state is gone, results are counted and dropped.
+  // A batch whose reply is held is answered false, and the line says the
+  // instrument was refused rather than that the results are lost.
+  EXPECT_FALSE(on_link_event(sink, {LinkEvent::Kind::Results, "", {result("D", "HGB")}, true}));
+  text.str("");
+  text << std::ifstream(log).rdbuf();
+  EXPECT_NE(
+      text.str().find(": 1 results refused, the instrument to send them again (samples \"D\"): analyzer not found"),
+      std::string::npos)
+      << text.str();
+
+  // Once the state is gone, results are counted and dropped, never answered as stored.
   shared.reset();
-  on_link_event(sink, {LinkEvent::Kind::Results, "", {result("C", "HGB")}});
-  EXPECT_EQ((*status->lock())->received, 3u);
+  EXPECT_FALSE(on_link_event(sink, {LinkEvent::Kind::Results, "", {result("C", "HGB")}, true}));
+  EXPECT_EQ((*status->lock())->received, 4u);
+}
+
+TEST_F(Analyzers, BatchesWaitingTogetherAreStoredEachWholeAndAFailedOneTakesNoOtherDown) {
+  const auto fbs = book({"FBS"});
+  const Uuid id = add_analyzer(R"({"code_map":{"GLU":"GLUCOSE FASTING"}})");
+  {
+    // A row that the database refuses, after others of its batch are written.
+    auto g = lock();
+    g.conn()
+        .exec(
+            "CREATE TEMP TRIGGER refuse_boom BEFORE INSERT ON analyzer_results WHEN NEW.value = 'boom' "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+        .value();
+  }
+  const auto deadline = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(30); };
+  struct Sent {
+    Uuid analyzer;
+    std::vector<InstrumentResult> batch;
+    std::optional<Result<std::uint64_t>> answer;
+  };
+  std::vector<Sent> sent = {{id, {result(sample_of(fbs), "GLU", "90")}, {}},
+                            {id, {result(sample_of(fbs), "GLU", "91"), result(sample_of(fbs), "GLU", "boom")}, {}},
+                            {new_uuid_v7(), {result(sample_of(fbs), "GLU", "95")}, {}},
+                            {id, {result(sample_of(fbs), "GLU", "92"), result("NO-SUCH", "X", "93")}, {}}};
+  {
+    // All wait while the lock is held, then go in as one group.
+    std::optional<storage::DatabaseGuard> held(lock());
+    std::vector<std::thread> links;
+    for (auto& s : sent) {
+      links.emplace_back(
+          [&] { s.answer = app->ingest_queue.store(app->db, app->identity, s.analyzer, s.batch, deadline()); });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    held.reset();
+    for (auto& t : links) t.join();
+  }
+  ASSERT_TRUE(sent[0].answer && sent[1].answer && sent[2].answer && sent[3].answer);
+  EXPECT_EQ(sent[0].answer->value(), 1u);
+  ASSERT_FALSE(sent[1].answer->has_value());
+  EXPECT_NE(sent[1].answer->error().message.find("refused"), std::string::npos) << sent[1].answer->error().message;
+  EXPECT_EQ(sent[2].answer->error().message, "analyzer not found");
+  EXPECT_EQ(sent[3].answer->value(), 2u);
+  EXPECT_EQ(one("SELECT group_concat(value, ' ') FROM (SELECT value FROM analyzer_results ORDER BY value)"),
+            "90 92 93");
+  EXPECT_EQ(one("SELECT group_concat(detail, ' ') FROM (SELECT detail FROM audit_log WHERE action = "
+                "'analyzers.ingest' ORDER BY detail)"),
+            R"({"count":1} {"count":2})");
+
+  // A batch that cannot have the database by its deadline stores nothing.
+  {
+    auto held = lock();
+    std::optional<Result<std::uint64_t>> answer;
+    std::thread link([&] {
+      answer = app->ingest_queue.store(app->db, app->identity, id, {result(sample_of(fbs), "GLU", "94")},
+                                       std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+    });
+    link.join();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->error().message, "database busy");
+  }
+  EXPECT_EQ(one("SELECT count(*) FROM analyzer_results WHERE value = '94'"), "0");
 }
 
 }  // namespace

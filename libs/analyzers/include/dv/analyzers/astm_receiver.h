@@ -2,7 +2,15 @@
 // The receiving side of the ASTM link (E1381 framing, ENQ … EOT, ACK or NAK per
 // frame) and of its records (E1394 header, order, result, terminator). It runs
 // no timers and never retransmits: a NAK asks the instrument to send again.
+//
+// The ACK of a final frame that ends with the terminator record is held while
+// the message's results are stored (the instrument waits for it). Refused,
+// the frame gets a NAK and the receiver expects that frame again, with the
+// records before it kept, so the frame sent again gives the same results
+// once. A transfer that ends (EOT or ENQ) before the refused frame comes
+// again drops the message.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +32,25 @@ class AstmReceiver final : public MessageDecoder {
  public:
   explicit AstmReceiver(VendorProfile profile) : profile_(std::move(profile)) {}
   DecodeOutput feed(std::string_view bytes) override;
+  DecodeOutput confirm() override;
+  DecodeOutput reject() override;
 
  private:
+  // What a refused final frame must give back: the state before it.
+  struct HeldFrame {
+    std::uint8_t number = 0;
+    std::size_t records_before = 0;
+    std::size_t record_bytes_before = 0;
+    std::string text_before;
+  };
+
+  // Reads bytes in order until they end or a reply is held; the bytes after
+  // that wait in queued_.
+  void run(std::string_view bytes, DecodeOutput& out);
+  DecodeOutput release(bool stored);
   void on_byte(char b, DecodeOutput& out);
+  // Ends what a transfer left open: a refused message, or unfinished text.
+  void drop_open_message(DecodeOutput& out);
   void check_frame(DecodeOutput& out);
   // Drops the text of a message whose frames stopped before ETX.
   void drop_unfinished_text(DecodeOutput& out);
@@ -44,6 +68,9 @@ class AstmReceiver final : public MessageDecoder {
   bool in_frame_ = false;
   bool discarding_ = false;
   std::uint8_t expected_ = 1;
+  std::optional<HeldFrame> held_;
+  std::string queued_;
+  bool refused_final_ = false;  // a held final frame was refused and has not come again
 };
 
 // Parses one batch of records with the default delimiters at its start (a

@@ -3,6 +3,12 @@
 // transport delivers and answers, per piece, the bytes to send back at once,
 // warnings, and the results completed. Any split of the input gives the same
 // replies, warnings and results in the same order.
+//
+// A message whose acknowledgment tells the instrument that its results are
+// taken is handed over as `pending`: the decoder holds that acknowledgment
+// and reads no further until the caller says whether the results are stored
+// (confirm) or not (reject). Only then does the instrument get its positive
+// or negative reply, so nothing it was told is taken can be lost.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,16 +47,30 @@ struct InstrumentResult {
 struct DecodeOutput {
   std::string replies;              // to write to the instrument before anything else
   std::vector<std::string> errors;  // one warning each
+  // Results whose message needs no held reply (an ASTM transfer ended by EOT
+  // without a terminator record): stored as they come, before `pending`.
   std::vector<InstrumentResult> results;
+  // The results of the message whose acknowledgment is held; when not empty,
+  // the caller stores them and then calls confirm() or reject().
+  std::vector<InstrumentResult> pending;
 
   bool operator==(const DecodeOutput&) const = default;
 };
 
 // One decoder serves one connection and is used by one thread at a time.
+// While a reply is held, feed() only queues its bytes (answering nothing);
+// they are read once confirm() or reject() has released the reply.
 class MessageDecoder {
  public:
   virtual ~MessageDecoder() = default;
   virtual DecodeOutput feed(std::string_view bytes) = 0;
+  // The pending results are stored: the held positive reply, then whatever
+  // the queued bytes give, up to the next pending message. Nothing when no
+  // reply is held.
+  virtual DecodeOutput confirm() = 0;
+  // The pending results could not be stored: a negative reply instead, so
+  // that the instrument sends them again; then the queued bytes as above.
+  virtual DecodeOutput reject() = 0;
 };
 
 // The HL7 receiver for hl7 profiles, the ASTM receiver otherwise; each keeps

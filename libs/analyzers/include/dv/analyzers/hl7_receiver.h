@@ -1,8 +1,12 @@
 #pragma once
 // The receiving side of HL7 v2 result messages framed by MLLP (VT … FS CR):
 // results from the OBX segments, an AA acknowledgment per message read, AE for
-// one rejected.
+// one rejected. A message with results is answered only once they are
+// stored: AA, or AR ("not accepted for a reason unrelated to the message")
+// when they could not be; whether the instrument sends again is its own
+// setting.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,14 +31,28 @@ class Hl7Receiver final : public MessageDecoder {
  public:
   Hl7Receiver(VendorProfile profile, const Clock& clock) : profile_(std::move(profile)), clock_(clock) {}
   DecodeOutput feed(std::string_view bytes) override;
+  DecodeOutput confirm() override;
+  DecodeOutput reject() override;
 
  private:
+  // The two possible answers to the message whose results are pending.
+  struct HeldAck {
+    std::string accepted;  // AA
+    std::string refused;   // AR
+  };
+
+  // Reads bytes in order until they end or an answer is held; the bytes
+  // after that wait in queued_.
+  void run(std::string_view bytes, DecodeOutput& out);
+  DecodeOutput release(bool stored);
   void process(DecodeOutput& out);
 
   VendorProfile profile_;
   const Clock& clock_;
   std::string buffer_;
   bool in_message_ = false;
+  std::optional<HeldAck> held_;
+  std::string queued_;
 };
 
 }  // namespace dv::analyzers

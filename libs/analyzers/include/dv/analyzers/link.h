@@ -23,11 +23,17 @@ struct LinkEvent {
   // peer's address and port.
   std::string text;
   std::vector<InstrumentResult> results;  // Results only
+  // Results only: the instrument's reply waits for the sink's answer. When
+  // false the message needed no held reply (an ASTM transfer ended by EOT).
+  bool reply_held = false;
 };
 
 // Called on the worker thread, one event at a time; the worker reads no more
-// input until it returns. It must be safe to call from that thread.
-using LinkEventSink = std::function<void(const LinkEvent&)>;
+// input until it returns. It must be safe to call from that thread. For a
+// Results event it answers whether the results are stored (committed); the
+// instrument's held reply is positive only then. Other events' answers are
+// not used.
+using LinkEventSink = std::function<bool(const LinkEvent&)>;
 
 // Owns a link's worker: destroying the handle stops the worker and waits for
 // it, so no link outlives its handle (on the worker's own thread, where a wait

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "dv/app/analyzers/ingest_queue.h"
 #include "dv/app/auth/session.h"
 #include "dv/app/crypto/kdf.h"
 #include "dv/app/guarded.h"
@@ -43,6 +44,9 @@ struct AppCore {
   const Clock& clock;
   // The live connection, behind the database lock.
   storage::Database db;
+  // Where the analyzer links store their results: batches waiting at the
+  // same moment share one commit.
+  analyzers::IngestQueue ingest_queue;
   // A read-only second connection for long reads (dashboards, reports,
   // backups): one consistent snapshot each, without the database lock. Boot
   // tells it the database and key; it opens on first use.

@@ -52,10 +52,11 @@ class Database {
  private:
   friend class DatabaseGuard;
   friend Result<DatabaseGuard> lock_database(Database& db);
+  friend Result<DatabaseGuard> lock_database_until(Database& db, std::chrono::steady_clock::time_point deadline);
   friend LockHold longest_lock_hold(Database& db);
   friend LockHold take_longest_lock_hold(Database& db);
 
-  std::mutex mutex_;
+  std::timed_mutex mutex_;
   bool poisoned_ = false;             // guarded by mutex_; never cleared
   std::atomic<std::thread::id> holder_{};  // catches a re-entrant lock in debug builds
   db::Connection conn_;               // reached only through a guard
@@ -81,10 +82,11 @@ class DatabaseGuard {
 
  private:
   friend Result<DatabaseGuard> lock_database(Database& db);
-  DatabaseGuard(Database& db, std::unique_lock<std::mutex> lock);
+  friend Result<DatabaseGuard> lock_database_until(Database& db, std::chrono::steady_clock::time_point deadline);
+  DatabaseGuard(Database& db, std::unique_lock<std::timed_mutex> lock);
 
   Database* db_;
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<std::timed_mutex> lock_;
   int exceptions_at_lock_;
   std::chrono::steady_clock::time_point locked_at_;
 };
@@ -92,6 +94,11 @@ class DatabaseGuard {
 // Waits for the lock; fails with Internal "database lock poisoned" once a
 // holder has died while holding it.
 Result<DatabaseGuard> lock_database(Database& db);
+
+// The same, but gives up at the deadline with Internal "database busy": for
+// work whose caller must answer someone else within a limit.
+Result<DatabaseGuard> lock_database_until(Database& db, std::chrono::steady_clock::time_point deadline);
+inline constexpr std::string_view kDatabaseBusy = "database busy";
 
 // Names what the calling thread is doing for the hold record while it
 // lives; the name before it comes back at its end. The text must outlive

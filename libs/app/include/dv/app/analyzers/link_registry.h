@@ -53,10 +53,14 @@ struct LinkSink {
   std::filesystem::path log_path;  // where a lost batch is written down
 };
 
-// Runs on the link's worker. Results are counted, then stored by ingest with
-// no status lock held; a failed ingest becomes the last warning and one log
-// line naming the analyzer, the count, the sample numbers and the error.
-void on_link_event(const LinkSink& sink, const LinkEvent& event);
+// Runs on the link's worker. Results are counted, then stored through the
+// state's ingest queue with no status lock held; answers whether they are
+// committed (other events answer true). A failed ingest becomes the last
+// warning and one log line naming the analyzer, the count, whether the
+// instrument was refused or the results are lost, the sample numbers and the
+// error. A batch whose reply is held waits at most a few seconds for the
+// database and is refused when it is busy longer.
+bool on_link_event(const LinkSink& sink, const LinkEvent& event);
 
 // The ids of the registered links, for the exit routine.
 Result<std::vector<Uuid>> running_link_ids(GuardedRegistry& registry);
