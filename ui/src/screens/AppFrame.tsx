@@ -21,10 +21,15 @@ export function AppFrame({ onLock, onSignOut }: { onLock: () => void; onSignOut:
 }
 
 const FIELD = 'input:not([type=hidden]):not([type=file]):not([disabled]), select:not([disabled]), textarea:not([disabled])';
+// What a screen marks as the first thing the user does there, when that is
+// not simply its first field (the order page's next step, the result
+// sheet's first empty value).
+const START = '[data-start-focus]';
 
-// A screen just opened starts at its top with its first field focused; the
-// field may only appear once the screen's data has come, so this waits a
-// little, and gives up as soon as the user moves the focus themselves.
+// A screen just opened starts at its top with its marked start, or else its
+// first field, focused; it may only appear once the screen's data has come,
+// so this waits a little, and gives up as soon as the user moves the focus
+// themselves.
 function useScreenStart(main: React.RefObject<HTMLElement | null>, pathname: string) {
   useEffect(() => {
     const area = main.current;
@@ -35,7 +40,7 @@ function useScreenStart(main: React.RefObject<HTMLElement | null>, pathname: str
     const startFocus = document.activeElement;
     const attempt = () => {
       if (document.activeElement !== startFocus && area.contains(document.activeElement)) return;
-      const field = area.querySelector<HTMLElement>(FIELD);
+      const field = area.querySelector<HTMLElement>(START) ?? area.querySelector<HTMLElement>(FIELD);
       if (field) field.focus();
       else if (--tries > 0) timer = setTimeout(attempt, 25);
     };

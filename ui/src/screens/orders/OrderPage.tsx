@@ -122,6 +122,22 @@ function OrderView({ d }: { d: OrderDetail }) {
   };
 
   const status = d.order.status;
+  // The page opens on the next step of the order's work, not on whatever
+  // field comes first (that is the outsourcing ticks at the bottom).
+  const firstPending = may('samples_collect') && status === 'queue' ? d.samples.find((s) => s.status === 'pending') : undefined;
+  const start =
+    status === 'queue'
+      ? firstPending
+        ? 'collect'
+        : may('results_enter')
+          ? 'start-testing'
+          : null
+      : (status === 'testing' || status === 'awaiting_verification') && may('results_enter')
+        ? 'results'
+        : status === 'completed' && may('reports_print')
+          ? 'report'
+          : null;
+  const mark = (here: string | null) => (here !== null && here === start ? { 'data-start-focus': '' } : {});
   const chat = async () => {
     setProblem(null);
     try {
@@ -135,7 +151,7 @@ function OrderView({ d }: { d: OrderDetail }) {
   return (
     <section className="order-page" aria-label={`Order ${d.order.order_no}`}>
       <div className="screen-heading">
-        <h1>
+        <h1 tabIndex={-1} {...(start === null ? { 'data-start-focus': '' } : {})}>
           Order {d.order.order_no} <span className="mark">{STATUS_TEXT[status] ?? status}</span>
           {d.overdue ? <span className="mark overdue-mark">Overdue</span> : null}
         </h1>
@@ -151,7 +167,7 @@ function OrderView({ d }: { d: OrderDetail }) {
       </p>
       <div className="order-actions">
         {status === 'queue' && may('results_enter') ? (
-          <button type="button" disabled={busy} onClick={() => quietly(move('start_testing'))}>
+          <button type="button" disabled={busy} {...mark('start-testing')} onClick={() => quietly(move('start_testing'))}>
             Start testing
           </button>
         ) : null}
@@ -183,7 +199,7 @@ function OrderView({ d }: { d: OrderDetail }) {
           </button>
         ) : null}
         <EditPatient d={d} />
-        <ResultLinks orderId={id} status={status} />
+        <ResultLinks orderId={id} status={status} start={start === 'results' || start === 'report' ? start : undefined} />
         {may('reports_print') ? (
           <button type="button" className="secondary" onClick={chat}>
             Send on WhatsApp
@@ -224,7 +240,12 @@ function OrderView({ d }: { d: OrderDetail }) {
                 </td>
                 <td className="actions">
                   {s.status === 'pending' && may('samples_collect') ? (
-                    <button type="button" disabled={busy} onClick={() => quietly(tube('collect_sample', { id: s.id, version: s.version, reject_reason: null }))}>
+                    <button
+                      type="button"
+                      disabled={busy}
+                      {...mark(s === firstPending ? 'collect' : null)}
+                      onClick={() => quietly(tube('collect_sample', { id: s.id, version: s.version, reject_reason: null }))}
+                    >
                       Collect {s.sample_no}
                     </button>
                   ) : null}
