@@ -3,6 +3,7 @@
 // scrolls. The screens and the menu come from SCREENS (app/screens.ts).
 import { Outlet, RouterProvider, useNavigate, useRouter, useRouterState } from '@tanstack/react-router';
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { setBackHandler } from '../app/browserBack';
 import { FrameActionsContext, useFrameActions } from '../app/frameActions';
 import { createAppRouter, SIGN_OUT_PATH } from '../app/router';
 import { menuEntryOf, menuScreens } from '../app/screens';
@@ -63,6 +64,9 @@ function FrameLayout() {
   const menu = menuScreens(session);
   const current = menuEntryOf(pathname, menu);
   useScreenStart(main, shownPath);
+
+  // The browser's Back steps through the screens too.
+  useEffect(() => setBackHandler(() => router.history.back()), [router]);
 
   // Back and forward through the screens seen, as in a browser.
   useEffect(() => {
