@@ -48,32 +48,36 @@ function guarded(screen: ScreenEntry): () => ReactNode {
   };
 }
 
-// A memory history whose back and forward ask the screens first, as a move
-// through the menu does: the library's memory history consults blockers for
-// new entries only, so a screen with unsaved edits would be left by Back
-// without a word.
+// A memory history whose back, forward and go ask the screens first, as a
+// move through the menu does: the library's memory history consults
+// blockers for new entries only, so a screen with unsaved edits would be
+// left by Back without a word.
 export function guardedMemoryHistory(start: string): RouterHistory {
   const history = createMemoryHistory({ initialEntries: [start] });
+  const go = history.go.bind(history);
   // Each entry's location by its index, to show the screens where a step lands.
   const seen = new Map<number, HistoryLocation>();
   const note = () => seen.set(history.location.state.__TSR_index, history.location);
   note();
   history.subscribe(note);
-  const step = (delta: -1 | 1) => {
-    const index = history.location.state.__TSR_index + delta;
-    const next = seen.get(index);
-    if (index < 0 || index >= history.length || !next) return;
+  const step = (delta: number) => {
+    const from = history.location.state.__TSR_index;
+    const to = Math.min(Math.max(from + delta, 0), history.length - 1);
+    const next = seen.get(to);
+    if (to === from || !next) return;
     const current = history.location;
+    const action = delta === -1 ? 'BACK' : delta === 1 ? 'FORWARD' : 'GO';
     void (async () => {
       for (const blocker of history._getBlockers()) {
-        if (await blocker.blockerFn({ currentLocation: current, nextLocation: next, action: delta < 0 ? 'BACK' : 'FORWARD' })) return;
+        if (await blocker.blockerFn({ currentLocation: current, nextLocation: next, action })) return;
       }
       // The user may have moved on while being asked.
-      if (history.location === current) history.go(delta, { ignoreBlocker: true });
+      if (history.location === current) go(to - from, { ignoreBlocker: true });
     })();
   };
   history.back = () => step(-1);
   history.forward = () => step(1);
+  history.go = (delta: number) => step(delta);
   return history;
 }
 

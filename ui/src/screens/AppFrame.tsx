@@ -66,7 +66,7 @@ function FrameLayout() {
   useScreenStart(main, shownPath);
 
   // The browser's Back steps through the screens too.
-  useEffect(() => setBackHandler(() => router.history.back()), [router]);
+  useEffect(() => setBackHandler((steps) => router.history.go(-steps)), [router]);
 
   // Back and forward through the screens seen, as in a browser.
   useEffect(() => {
