@@ -76,6 +76,10 @@ test('a long lab name on the sign-in screen, in the header and on the letterhead
     const main = await page.locator('.app-main').boundingBox();
     check(box.x + box.width <= main.x + main.width, `the preview reaches ${box.x + box.width} past ${main.x + main.width}`);
     check((await header.boundingBox()).height < 40, 'the header breaks the lab name over lines');
+    // The name gives way; the user's name and the buttons stay whole.
+    const user = await page.locator('.app-header .user-name').evaluate((el) => [el.scrollWidth, el.clientWidth]);
+    check(user[0] <= user[1], `the user's name is cut to ${user[1]} of ${user[0]} px`);
+    check((await page.getByRole('button', { name: 'Sign out' }).boundingBox()).height < 45, 'Sign out breaks over lines');
     await preview.scrollIntoViewIfNeeded();
     await photograph(page, 'letterhead-long-name');
   }
