@@ -15,11 +15,13 @@ const SIZES = [
   { width: 1024, height: 680 },
 ];
 
-async function photograph(page, name) {
+// `show`, when given, is brought to the top of the screen at each size.
+async function photograph(page, name, show = null) {
   if (!SHOTS) return;
   mkdirSync(SHOTS, { recursive: true });
   for (const size of SIZES) {
     await page.setViewportSize(size);
+    if (show) await show.evaluate((element) => element.scrollIntoView({ block: 'start' }));
     await page.screenshot({ path: join(SHOTS, `${name}-${size.width}x${size.height}.png`) });
     const wide = await page.evaluate(() => {
       const main = document.querySelector('.app-main');
@@ -200,7 +202,7 @@ test('pay by keyboard, refund with a ready reason, print the bill, see both in t
       if (box.height > 30) throw new Error(`a bill number wraps at ${size.width}: ${box.height} px tall`);
     }
   }
-  await photograph(page, 'collection-grouped');
+  await photograph(page, 'collection-grouped', page.getByRole('region', { name: 'Payments and refunds' }));
 });
 
 await runCases(cases);

@@ -459,7 +459,7 @@ test('the board, the scan box, a new order, Back and reload as a new user meets 
   await expectText(page.getByRole('region', { name: 'Payment', exact: true }).getByRole('alert'), 'Enter the discount in rupees, like 100 or 99.50');
   check((await lines.count()) === 2, 'the tests went away with the discount');
   await expectText(page.locator('.bill-summary .grand-total'), '₹120.00');
-  await photograph(page, 'new-order-discount-refused');
+  await photograph(page, 'new-order-discount-refused', page.getByRole('region', { name: 'Tests', exact: true }));
   await discount.fill('10');
   await expectText(page.locator('.bill-summary .grand-total'), '₹110.00');
   check((await page.getByRole('region', { name: 'Payment', exact: true }).getByRole('alert').count()) === 0, 'the discount message stayed');

@@ -49,44 +49,42 @@ export function QualityTab({ d }: { d: Dashboard }) {
         ]}
       />
       <p className="hint">QC runs count the whole lab's runs of the span, whatever the filters.</p>
-      <div className="chart-pair">
-        <Panel title="Sample rejections">
-          <LabelTable label="Reason" countLabel="Samples" rows={q.reject_reasons.map((r) => ({ label: r.name, count: r.count, amount: r.amount }))} />
-          <p className="hint">The eight most frequent reasons.</p>
-        </Panel>
-        <Panel title="Outside labs">
-          {q.outsourced.length === 0 ? (
-            <None />
-          ) : (
-            <table className="data-table analytics-table">
-              <thead>
-                <tr>
-                  <th scope="col">Lab</th>
-                  <th scope="col" className="num count-col">
-                    Sent
-                  </th>
-                  <th scope="col" className="num count-col">
-                    Back
-                  </th>
-                  <th scope="col" className="num money-col">
-                    Average time
-                  </th>
+      <Panel title="Sample rejections">
+        <LabelTable label="Reason" countLabel="Samples" rows={q.reject_reasons.map((r) => ({ label: r.name, count: r.count, amount: r.amount }))} />
+        <p className="hint">The eight most frequent reasons.</p>
+      </Panel>
+      <Panel title="Outside labs">
+        {q.outsourced.length === 0 ? (
+          <None />
+        ) : (
+          <table className="data-table analytics-table">
+            <thead>
+              <tr>
+                <th scope="col">Lab</th>
+                <th scope="col" className="num count-col">
+                  Sent
+                </th>
+                <th scope="col" className="num count-col">
+                  Back
+                </th>
+                <th scope="col" className="num money-col">
+                  Average time
+                </th>
+              </tr>
+            </thead>
+            <tbody>
+              {q.outsourced.map((l) => (
+                <tr key={l.lab}>
+                  <td>{l.lab}</td>
+                  <td className="num">{count(l.sent)}</td>
+                  <td className="num">{count(l.received)}</td>
+                  <td className="num">{daysText(l.avg_days)}</td>
                 </tr>
-              </thead>
-              <tbody>
-                {q.outsourced.map((l) => (
-                  <tr key={l.lab}>
-                    <td>{l.lab}</td>
-                    <td className="num">{count(l.sent)}</td>
-                    <td className="num">{count(l.received)}</td>
-                    <td className="num">{daysText(l.avg_days)}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          )}
-        </Panel>
-      </div>
+              ))}
+            </tbody>
+          </table>
+        )}
+      </Panel>
     </div>
   );
 }

@@ -38,7 +38,7 @@ export function CollectionCharts({ c, day, days }: { c: CollectionDetail; day: s
           <BarChart data={daily}>
             <CartesianGrid strokeDasharray="3 3" />
             <XAxis dataKey="day" />
-            <YAxis tickFormatter={tick} width={72} />
+            <YAxis tickFormatter={tick} width={88} />
             <Tooltip formatter={money} />
             <Legend />
             <Bar dataKey="Collected" fill="#0f766e" isAnimationActive={false} />
