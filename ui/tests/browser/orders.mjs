@@ -500,8 +500,11 @@ test('the board, the scan box, a new order, Back and reload as a new user meets 
   await heading.filter({ hasText: /^Order \d{10}/ }).waitFor({ timeout: TIMEOUT_MS });
   await page.goBack();
   await heading.filter({ hasText: 'Lab board' }).waitFor({ timeout: TIMEOUT_MS });
-  for (let i = 0; i < 8; i++) await page.goBack();
-  await page.waitForTimeout(300);
+  // Press after press, as a hand does: each once the page has taken the last.
+  for (let i = 0; i < 8; i++) {
+    await page.goBack();
+    await page.waitForFunction(() => history.state?.dvScreens === 3, null, { timeout: TIMEOUT_MS });
+  }
   check(page.url() === url, `Back left the page for ${page.url()}`);
   await page.getByRole('navigation', { name: 'Screens' }).waitFor({ timeout: TIMEOUT_MS });
 });
