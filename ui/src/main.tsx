@@ -8,6 +8,9 @@ import './qr/load';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './app/App';
+import { keepBackInApp } from './app/browserBack';
+
+keepBackInApp();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

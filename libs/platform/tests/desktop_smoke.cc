@@ -89,6 +89,16 @@ try { eval('1'); } catch (e) { evalBlocked = true; }
 check(evalBlocked, 'the content policy was not applied');
 check(document.title === 'Dunmara Veyl', 'title ' + document.title);
 check(document.querySelector('h1')?.textContent === 'Set up your lab', 'screen ' + document.body.innerText);
+// Back stays in the page: the first key makes the page's own history
+// entries, and Back onto one of them puts it back.
+window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Shift' }));
+check(history.state?.dvScreens === 3, 'no history entries of the page: ' + JSON.stringify(history.state));
+const popped = new Promise((resolve) => window.addEventListener('popstate', resolve, { once: true }));
+history.back();
+await popped;
+await new Promise((resolve) => setTimeout(resolve, 50));
+check(history.state?.dvScreens === 3, 'Back was not taken back: ' + JSON.stringify(history.state));
+check(document.querySelector('h1')?.textContent === 'Set up your lab', 'Back left the screen: ' + document.body.innerText);
 return failed.join('; ');
 )JS";
 

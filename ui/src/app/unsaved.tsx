@@ -1,12 +1,13 @@
 // Leaving edits that are not saved asks first: a move to another screen (or
-// section, or sign-out) through the router is held until the user answers,
-// and so is an action inside the screen that would drop the edits (an
-// editor's Cancel), through confirmThen.
+// section, or sign-out, or back) through the router is held until the user
+// answers, and so is an action inside the screen that would drop the edits
+// (an editor's Cancel), through confirmThen. A reload or a closed tab gets
+// the browser's own leave prompt.
 //
 //   const leave = useLeaveGuard(dirty);
 //   … <button onClick={() => leave.confirmThen(close)}>Cancel</button> … {leave.prompt}
 import { useBlocker } from '@tanstack/react-router';
-import { useCallback, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { ConfirmDialog } from '../components/Dialog';
 
 export const LEAVE_TITLE = 'Leave without saving?';
@@ -33,6 +34,17 @@ export function useLeaveGuard(dirty: boolean, keeps?: (from: string, to: string)
     enableBeforeUnload: false,
     withResolver: true,
   });
+  // The memory history installs no unload handler of its own.
+  useEffect(() => {
+    const onUnload = (event: BeforeUnloadEvent) => {
+      if (!holding.current) return;
+      event.preventDefault();
+      // Engines that predate preventDefault here ask when a text is set.
+      event.returnValue = LEAVE_TEXT;
+    };
+    window.addEventListener('beforeunload', onUnload);
+    return () => window.removeEventListener('beforeunload', onUnload);
+  }, []);
   const [pending, setPending] = useState<(() => void) | null>(null);
   const confirmThen = useCallback(
     (action: () => void) => {

@@ -3,6 +3,7 @@
 // scrolls. The screens and the menu come from SCREENS (app/screens.ts).
 import { Outlet, RouterProvider, useNavigate, useRouter, useRouterState } from '@tanstack/react-router';
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { setBackHandler } from '../app/browserBack';
 import { FrameActionsContext, useFrameActions } from '../app/frameActions';
 import { createAppRouter, SIGN_OUT_PATH } from '../app/router';
 import { menuEntryOf, menuScreens } from '../app/screens';
@@ -20,14 +21,16 @@ export function AppFrame({ onLock, onSignOut }: { onLock: () => void; onSignOut:
   );
 }
 
-// A screen may name its own start instead (data-start-focus), such as the
-// labels offered right after booking.
-const FIELD =
-  '[data-start-focus], input:not([type=hidden]):not([type=file]):not([disabled]), select:not([disabled]), textarea:not([disabled])';
+const FIELD = 'input:not([type=hidden]):not([type=file]):not([disabled]), select:not([disabled]), textarea:not([disabled])';
+// What a screen marks as the first thing the user does there, when that is
+// not simply its first field (the order page's next step, the result
+// sheet's first empty value, the labels offered right after booking).
+const START = '[data-start-focus]';
 
-// A screen just opened starts at its top with its first field focused; the
-// field may only appear once the screen's data has come, so this waits a
-// little, and gives up as soon as the user moves the focus themselves.
+// A screen just opened starts at its top with its marked start, or else its
+// first field, focused; it may only appear once the screen's data has come,
+// so this waits a little, and gives up as soon as the user moves the focus
+// themselves.
 function useScreenStart(main: React.RefObject<HTMLElement | null>, pathname: string) {
   useEffect(() => {
     const area = main.current;
@@ -38,7 +41,7 @@ function useScreenStart(main: React.RefObject<HTMLElement | null>, pathname: str
     const startFocus = document.activeElement;
     const attempt = () => {
       if (document.activeElement !== startFocus && area.contains(document.activeElement)) return;
-      const field = area.querySelector<HTMLElement>(FIELD);
+      const field = area.querySelector<HTMLElement>(START) ?? area.querySelector<HTMLElement>(FIELD);
       if (field) field.focus();
       else if (--tries > 0) timer = setTimeout(attempt, 25);
     };
@@ -61,6 +64,9 @@ function FrameLayout() {
   const menu = menuScreens(session);
   const current = menuEntryOf(pathname, menu);
   useScreenStart(main, shownPath);
+
+  // The browser's Back steps through the screens too.
+  useEffect(() => setBackHandler((steps) => router.history.go(-steps)), [router]);
 
   // Back and forward through the screens seen, as in a browser.
   useEffect(() => {

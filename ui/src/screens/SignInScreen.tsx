@@ -10,6 +10,9 @@ import { invoke } from '../bridge/invoke';
 import { Field, FormError } from '../components/Field';
 import { AdminResetDialog, RESET_DONE } from './AdminResetDialog';
 
+// Names longer than this (in UTF-16 units) take the smaller heading.
+const LONG_NAME = 40;
+
 export function SignInScreen({
   status,
   username: given = '',
@@ -43,7 +46,9 @@ export function SignInScreen({
     <main className="centered">
       <form className="card form" onSubmit={submit} aria-label="Sign in">
         <Logo />
-        <h1>{status.lab_name !== '' ? status.lab_name : 'Sign in'}</h1>
+        <h1 className={status.lab_name.length > LONG_NAME ? 'long-name' : undefined}>
+          {status.lab_name !== '' ? status.lab_name : 'Sign in'}
+        </h1>
         <Field label="Username" value={username} onChange={setUsername} autoComplete="username" autoFocus={given === ''} />
         <Field
           label="Password"

@@ -15,11 +15,13 @@ const SIZES = [
   { width: 1024, height: 680 },
 ];
 
-async function photograph(page, name) {
+// `show`, when given, is brought to the top of the screen at each size.
+async function photograph(page, name, show = null) {
   if (!SHOTS) return;
   mkdirSync(SHOTS, { recursive: true });
   for (const size of SIZES) {
     await page.setViewportSize(size);
+    if (show) await show.evaluate((element) => element.scrollIntoView({ block: 'start' }));
     await page.screenshot({ path: join(SHOTS, `${name}-${size.width}x${size.height}.png`) });
     const wide = await page.evaluate(() => {
       const main = document.querySelector('.app-main');
@@ -112,9 +114,23 @@ test('pay by keyboard, refund with a ready reason, print the bill, see both in t
   await dialog.waitFor({ state: 'detached', timeout: TIMEOUT_MS });
   await expectText(bill.locator('dd.due'), '₹117.07');
 
-  // A refund with a ready reason, confirmed.
+  // A refund is checked before it is confirmed: no reason, then more than
+  // was paid, are refused in the program's words, with no question asked.
   await bill.getByRole('button', { name: 'Refund' }).click();
   const refund = page.getByRole('dialog', { name: 'Refund' });
+  await refund.getByLabel('Amount (₹)').fill('50');
+  await refund.getByRole('button', { name: 'Refund…' }).click();
+  await expectText(refund.getByRole('alert'), 'Give a refund reason (5+ characters)');
+  if (!(await refund.getByLabel('Reason', { exact: true }).evaluate((box) => box === document.activeElement))) {
+    throw new Error('the reason box does not have the focus');
+  }
+  await refund.getByLabel('Reason', { exact: true }).fill('Overcharged');
+  await refund.getByLabel('Amount (₹)').fill('250');
+  await refund.getByLabel('Reason', { exact: true }).press('Enter');
+  await expectText(refund.getByRole('alert'), 'refund 250.00 is more than the refundable 200.00');
+  if ((await refund.getByText(/^Give back/).count()) !== 0) throw new Error('a refused refund was offered for confirmation');
+
+  // A refund with a ready reason, confirmed.
   await refund.getByLabel('Amount (₹)').fill('50');
   await refund.getByLabel('Mode').selectOption('cash');
   await refund.getByLabel('Ready reason').selectOption('Charged twice by mistake');
@@ -158,6 +174,35 @@ test('pay by keyboard, refund with a ready reason, print the bill, see both in t
   await page.locator('.collection-charts svg.recharts-surface').first().waitFor({ timeout: TIMEOUT_MS });
   await expectText(page.getByRole('region', { name: 'Bills with money due' }).locator('tbody td').nth(5), '₹167.07');
   await photograph(page, 'collection');
+
+  // Larger sums are grouped the Indian way, and bill numbers stay whole at
+  // the smallest window.
+  const big = await saveTest(url, token, 'WGS', 'Genome panel', 12345600, 0);
+  await bridge(url, 'create_order', {
+    token,
+    input: {
+      patient_id: patient,
+      department: '',
+      notes: '',
+      items: [{ kind: 'test', id: big }],
+      discount: 0,
+      discount_reason: '',
+      payment: { amount: 2345600, mode: 'card', reference: '' },
+    },
+  });
+  // Two days (yesterday had nothing) read the collection afresh.
+  await page.getByLabel('Days', { exact: true }).fill('2');
+  await expectText(page.locator('.collection-figures dd').first(), '₹23,606.00');
+  const owing = page.getByRole('region', { name: 'Bills with money due' }).locator('tbody tr').filter({ hasText: '₹1,23,456.00' });
+  await expectText(owing.locator('td').nth(5), '₹1,00,000.00');
+  for (const size of SIZES) {
+    await page.setViewportSize(size);
+    for (const number of await page.locator('.collection .bill-no').all()) {
+      const box = await number.boundingBox();
+      if (box.height > 30) throw new Error(`a bill number wraps at ${size.width}: ${box.height} px tall`);
+    }
+  }
+  await photograph(page, 'collection-grouped', page.getByRole('region', { name: 'Payments and refunds' }));
 });
 
 await runCases(cases);

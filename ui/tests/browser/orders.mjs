@@ -89,6 +89,7 @@ test('register, book, scan on the board, collect and start testing', async (cont
   await page.getByRole('button', { name: 'New patient' }).click();
   const form = page.getByRole('form', { name: 'New patient' });
   await form.getByLabel('Name', { exact: true }).fill('Asha Verma');
+  await form.getByLabel('Sex', { exact: true }).selectOption('female');
   await form.getByLabel('Age (years)', { exact: true }).fill('30');
   await form.getByLabel('Phone', { exact: true }).fill('+91 98765 43210');
   await photograph(page, 'new-patient');
@@ -275,6 +276,237 @@ test('history, outsourced tests, doctors and the order page sections', async (co
   await expectText(page.getByRole('row', { name: /Dr Mehta/ }).locator('.stats-text'), '1 order · ₹169.50');
   await expectText(page.getByRole('row', { name: /Dr Iyer/ }).locator('.stats-text'), '1 order · ₹100.00');
   await photograph(page, 'doctors');
+});
+
+// An order done and paid over the bridge: testing started, its one value
+// saved and submitted (verification is off), so it waits in Completed.
+async function completeOrder(url, token, booked) {
+  const started = await bridge(url, 'start_testing', { token, id: booked.order.id, version: booked.order.version });
+  const entries = started.tests.flatMap((t) => t.results.map((r) => ({ result_id: r.id, value: '100' })));
+  await bridge(url, 'save_results', {
+    token,
+    input: {
+      order_id: started.order.id,
+      version: started.order.version,
+      entries,
+      overrides: [],
+      tests: [],
+      technician_note: '',
+      amendment_reason: null,
+      submit: true,
+    },
+  });
+}
+
+function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+async function focusedText(page) {
+  return page.evaluate(() => {
+    const el = document.activeElement;
+    return el ? `${el.tagName.toLowerCase()}:${(el.getAttribute('aria-label') ?? el.textContent ?? '').trim()}` : '';
+  });
+}
+
+// The focus comes once the screen's data is drawn.
+async function expectFocus(page, wanted) {
+  for (let waited = 0; (await focusedText(page)) !== wanted; waited += 50) {
+    check(waited < TIMEOUT_MS, `the focus is on ${await focusedText(page)}, not ${wanted}`);
+    await page.waitForTimeout(50);
+  }
+}
+
+// What a new user runs into on a busy day: the hand-over column, a code
+// that is one order's number and another's tube, the order page's start,
+// a new order typed with the usual slips, and the browser's Back and reload.
+test('the board, the scan box, a new order, Back and reload as a new user meets them', async (context) => {
+  const { url } = await startProgram(tempDir('orders-day'));
+  const token = await setUpLab(url);
+  const chol = await saveTest(url, token, 'CHOL', 'Cholesterol', 8000, 0);
+  const trig = await saveTest(url, token, 'TRIG', 'Triglycerides', 7000, 0);
+  // Listed by section first, so "Test 25" comes before "Test 2".
+  await saveTest(url, token, 'T25', 'Test 25', 5000, 0);
+  const t2 = await bridge(url, 'save_test', {
+    token,
+    input: {
+      test: { code: 'T2', name: 'Test 2', category: 'Serology', sample_type: 'Serum', method: '', price: 4000, gst_rate_bp: 0, tat_minutes: 60, sort_order: 0, active: true },
+      parameters: [{ name: 'Test 2', unit: 'u', result_kind: { kind: 'numeric', decimals: 1 }, normal_text: '', remarks: '', ranges: [] }],
+    },
+  });
+  const cbc = await bridge(url, 'save_test', {
+    token,
+    input: {
+      test: { code: 'CBC', name: 'Blood count', category: 'Haematology', sample_type: 'EDTA', method: '', price: 30000, gst_rate_bp: 0, tat_minutes: 60, sort_order: 0, active: true },
+      parameters: [{ name: 'Haemoglobin', unit: 'g/dL', result_kind: { kind: 'numeric', decimals: 1 }, normal_text: '', remarks: '', ranges: [] }],
+    },
+  });
+  await bridge(url, 'save_package', {
+    token,
+    id: null,
+    input: { code: 'LIPID', name: 'Lipid profile', price: 20000, gst_rate_bp: 0, active: true, test_ids: [chol, trig] },
+  });
+  const patient = async (name) =>
+    (await bridge(url, 'save_patient', {
+      token,
+      id: null,
+      input: { name, sex: 'female', age: { years: 30, months: 0, days: 0 }, phone: '', address: '' },
+    })).id;
+  const book = async (name, items, payment = null) =>
+    bridge(url, 'create_order', {
+      token,
+      input: { patient_id: await patient(name), department: '', notes: '', items, discount: 0, discount_reason: '', payment },
+    });
+  // The day's first order has two tubes, numbered like the day's first two
+  // orders; the second order's number is therefore also the first's tube.
+  const first = await book('Asha Verma', [
+    { kind: 'test', id: chol },
+    { kind: 'test', id: cbc },
+  ]);
+  const second = await book('Meena Das', [{ kind: 'test', id: t2 }]);
+  const code = second.order.order_no;
+  const tube = first.samples.find((s) => s.sample_no === code);
+  check(tube !== undefined, `no tube of the first order is numbered ${code}`);
+  const done = await book('Lakshmi Narayanan Subramaniam', [{ kind: 'test', id: t2 }], { amount: 4000, mode: 'cash', reference: '' });
+  await completeOrder(url, token, done);
+
+  const page = await signIn(context, url);
+  const nav = page.getByRole('navigation', { name: 'Screens' });
+  await nav.getByRole('button', { name: 'Lab board', exact: true }).click({ timeout: TIMEOUT_MS });
+
+  // Completed: the tick keeps its size and the lines read across, so the
+  // report can be handed over.
+  const completed = page.getByRole('region', { name: 'Completed' });
+  const doneRow = completed.locator('li').filter({ hasText: done.order.order_no });
+  await doneRow.waitFor({ timeout: TIMEOUT_MS });
+  for (const size of SIZES) {
+    await page.setViewportSize(size);
+    const tick = await doneRow.getByRole('checkbox').boundingBox();
+    const row = await doneRow.boundingBox();
+    const number = await doneRow.getByRole('button', { name: done.order.order_no }).boundingBox();
+    check(tick.width < 30, `the tick is ${tick.width} px wide at ${size.width}`);
+    check(row.height < 200, `the completed entry is ${row.height} px tall at ${size.width}`);
+    check(number.height < 40 && number.width > 60, `the order number is drawn ${number.width}×${number.height}`);
+  }
+  await page.setViewportSize(SIZES[0]);
+  await photograph(page, 'lab-board-completed', completed);
+  await doneRow.getByRole('checkbox').check();
+  await completed.getByRole('button', { name: 'Mark collected' }).click();
+  await page.getByRole('region', { name: 'Collected' }).getByRole('button', { name: done.order.order_no }).waitFor({ timeout: TIMEOUT_MS });
+
+  // The scan box, with the board on another day: both orders are offered,
+  // each saying how it matched.
+  const yesterday = new Date(Date.now() + 19800 * 1000 - 86400000).toISOString().slice(0, 10);
+  await page.getByLabel('Day', { exact: true }).fill(yesterday);
+  await expectText(page.getByRole('region', { name: 'Queue' }).locator('.count'), '0');
+  const scan = page.getByLabel('Scan or type an order or tube number');
+  await scan.fill(` ${code.toLowerCase()} `);
+  await scan.press('Enter');
+  await expectText(page.locator('.scan-note'), `2 orders match ${code} — choose one`);
+  const matches = page.getByRole('list', { name: 'Matching orders' });
+  const byNumber = matches.locator('li').filter({ hasText: 'Meena Das' });
+  const byTube = matches.locator('li').filter({ hasText: 'Asha Verma' });
+  await expectText(byNumber.locator('.mark'), 'Its order number');
+  await expectText(byTube.locator('.mark'), 'One of its tubes (EDTA)');
+  await expectFocus(page, `button:${second.order.order_no}`);
+  await photograph(page, 'lab-board-scan-choice');
+  await byTube.getByRole('button', { name: first.order.order_no }).click();
+
+  // The order page opens at its top on the next step: collecting a tube.
+  const heading = page.getByRole('heading', { level: 1 });
+  await heading.filter({ hasText: `Order ${first.order.order_no}` }).waitFor({ timeout: TIMEOUT_MS });
+  await expectFocus(page, `button:Collect ${first.samples[0].sample_no}`);
+  check((await page.locator('.app-main').evaluate((m) => m.scrollTop)) === 0, 'the order page did not open at its top');
+  await photograph(page, 'order-page-start');
+
+  // A new order: the patient's sex is asked for, not assumed.
+  await nav.getByRole('button', { name: 'Lab board', exact: true }).click();
+  await page.getByRole('button', { name: 'New order' }).click();
+  await page.getByRole('button', { name: 'New patient' }).click();
+  const form = page.getByRole('form', { name: 'New patient' });
+  await expectText(form.getByLabel('Sex', { exact: true }).locator('option:checked'), 'Choose…');
+  await form.getByLabel('Name', { exact: true }).fill('Ravi Kumar');
+  await form.getByLabel('Age (years)', { exact: true }).fill('40');
+  await form.getByRole('button', { name: 'Register patient' }).click();
+  await expectText(form.getByRole('alert'), 'Choose the sex');
+  await form.getByLabel('Sex', { exact: true }).selectOption('male');
+  await form.getByRole('button', { name: 'Register patient' }).click();
+  await page.getByText('Ravi Kumar', { exact: true }).waitFor({ timeout: TIMEOUT_MS });
+
+  // The exact name is taken first; a test already on the order is refused
+  // as the package holding it is added.
+  const find = page.getByLabel('Add test or package', { exact: true });
+  const lines = page.locator('.bill-table tbody tr');
+  await find.fill('Test 2');
+  await find.press('Enter');
+  await expectText(lines.first().locator('td').first(), 'Test 2');
+  await find.fill('chol');
+  await find.press('Enter');
+  await find.fill('lipid');
+  await find.press('Enter');
+  await expectText(
+    page.getByRole('region', { name: 'Tests', exact: true }).getByRole('alert'),
+    'Cholesterol is already included in Lipid profile — remove the separate Cholesterol test',
+  );
+  check((await lines.count()) === 2, 'the package was added beside its own test');
+  await find.fill('');
+  check((await page.getByRole('region', { name: 'Tests', exact: true }).getByRole('alert').count()) === 0, 'the refusal stays after the text changed');
+
+  // A discount typed as a percentage: said beside the box, the tests and
+  // the totals stay.
+  const discount = page.getByLabel('Discount (₹)', { exact: true });
+  await discount.fill('10%');
+  await expectText(page.getByRole('region', { name: 'Payment', exact: true }).getByRole('alert'), 'Enter the discount in rupees, like 100 or 99.50');
+  check((await lines.count()) === 2, 'the tests went away with the discount');
+  await expectText(page.locator('.bill-summary .grand-total'), '₹120.00');
+  await photograph(page, 'new-order-discount-refused', page.getByRole('region', { name: 'Tests', exact: true }));
+  await discount.fill('10');
+  await expectText(page.locator('.bill-summary .grand-total'), '₹110.00');
+  check((await page.getByRole('region', { name: 'Payment', exact: true }).getByRole('alert').count()) === 0, 'the discount message stayed');
+
+  // A message of Book order goes as soon as its field is fixed.
+  const paid = page.getByLabel('Paid now (₹)', { exact: true });
+  await paid.fill('abc');
+  await page.getByRole('button', { name: 'Book order' }).click();
+  const barError = page.locator('.action-bar .form-error');
+  await expectText(barError, 'Payment: enter rupees, like 100 or 99.50');
+  await paid.fill('50');
+  await barError.waitFor({ state: 'detached', timeout: TIMEOUT_MS });
+
+  // A reload with the order unsaved gets the browser's leave prompt; the
+  // order stays when the user stays.
+  const prompt = page.waitForEvent('dialog', { timeout: TIMEOUT_MS });
+  const reload = page.reload({ timeout: 4000 }).catch(() => undefined);
+  const asked = await prompt;
+  check(asked.type() === 'beforeunload', `a ${asked.type()} dialog, not the leave prompt`);
+  await asked.dismiss();
+  await reload;
+  check((await lines.count()) === 2, 'the unsaved order was dropped by the reload');
+
+  // Back, by the browser or by Alt+Left, asks first too.
+  const leaveDialog = page.getByRole('alertdialog', { name: 'Leave without saving?' });
+  await page.goBack();
+  await leaveDialog.waitFor({ timeout: TIMEOUT_MS });
+  await leaveDialog.getByRole('button', { name: 'Stay' }).click();
+  await find.press('Alt+ArrowLeft');
+  await leaveDialog.waitFor({ timeout: TIMEOUT_MS });
+  await leaveDialog.getByRole('button', { name: 'Stay' }).click();
+  await heading.filter({ hasText: 'New order' }).waitFor();
+  check((await lines.count()) === 2, 'the order was dropped after Stay');
+
+  // Booked, Back goes to the screen before (the booking itself was
+  // replaced by its order), and on past the first screen the page stays.
+  await page.getByRole('button', { name: 'Book order' }).click();
+  await heading.filter({ hasText: /^Order \d{10}/ }).waitFor({ timeout: TIMEOUT_MS });
+  await page.goBack();
+  await heading.filter({ hasText: 'Lab board' }).waitFor({ timeout: TIMEOUT_MS });
+  // Press after press, as a hand does: each once the page has taken the last.
+  for (let i = 0; i < 8; i++) {
+    await page.goBack();
+    await page.waitForFunction(() => history.state?.dvScreens === 3, null, { timeout: TIMEOUT_MS });
+  }
+  check(page.url() === url, `Back left the page for ${page.url()}`);
+  await page.getByRole('navigation', { name: 'Screens' }).waitFor({ timeout: TIMEOUT_MS });
 });
 
 await runCases(cases);

@@ -100,4 +100,51 @@ test('two materials, runs judged by the rules and the Levey-Jennings chart', asy
   await page.close();
 });
 
+// A double click on a create button makes one record: the request is held a
+// moment so that the second click lands while the first is under way.
+test('a double click on Add material or Record run makes one of each', async (context) => {
+  const { url } = await startProgram(tempDir('qc-once'));
+  await bridge(url, 'setup', {
+    input: { lab_name: 'Sunrise Diagnostics', display_name: 'Dr Rao', username: 'rao', password: PASSWORD, backup_password: 'backup pass 1' },
+  });
+  const { token } = await bridge(url, 'login', { username: 'rao', password: PASSWORD });
+  await bridge(url, 'seed_catalog', { token });
+
+  const page = await context.newPage();
+  const sent = { save_qc_material: 0, add_qc_run: 0 };
+  for (const command of Object.keys(sent)) {
+    await page.route(`**/ipc/${command}`, async (route) => {
+      sent[command] += 1;
+      await new Promise((resolve) => setTimeout(resolve, 400));
+      await route.continue();
+    });
+  }
+  await page.goto(url);
+  await page.getByLabel('Username', { exact: true }).fill('rao', { timeout: TIMEOUT_MS });
+  await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
+  await page.getByRole('button', { name: 'Sign in' }).click();
+  await page.getByRole('navigation', { name: 'Screens' }).getByRole('button', { name: 'Quality control', exact: true }).click({ timeout: TIMEOUT_MS });
+
+  await page.getByRole('button', { name: 'Add material' }).click({ timeout: TIMEOUT_MS });
+  const dialog = page.getByRole('dialog', { name: 'New control material' });
+  const parameter = dialog.getByLabel('Parameter', { exact: true });
+  await parameter.locator('option').nth(1).waitFor({ state: 'attached', timeout: TIMEOUT_MS });
+  await parameter.selectOption({ index: 1 });
+  await dialog.getByLabel('Name', { exact: true }).fill('Lyphochek');
+  await dialog.getByLabel('Target mean', { exact: true }).fill('100');
+  await dialog.getByLabel('Target SD', { exact: true }).fill('10');
+  await dialog.getByRole('button', { name: 'Add material' }).dblclick();
+  await dialog.waitFor({ state: 'detached', timeout: TIMEOUT_MS });
+  if (sent.save_qc_material !== 1) throw new Error(`the double click sent ${sent.save_qc_material} materials`);
+  if ((await bridge(url, 'list_qc', { token })).length !== 1) throw new Error('the lab has more than one material');
+
+  await page.locator('table.qc-materials tbody tr').first().getByRole('button').click();
+  await page.getByLabel('Value', { exact: true }).fill('101');
+  await page.getByRole('button', { name: 'Record run' }).dblclick();
+  await expectText(page.locator('.qc-outcome'), 'In control.');
+  await page.waitForTimeout(500);
+  if (sent.add_qc_run !== 1) throw new Error(`the double click sent ${sent.add_qc_run} runs`);
+  await page.close();
+});
+
 await runCases(cases);

@@ -31,6 +31,15 @@ async function photograph(page, name) {
   await page.setViewportSize(SIZES[0]);
 }
 
+// The focus comes once the screen's data is drawn.
+async function expectFocused(locator, what) {
+  const deadline = Date.now() + TIMEOUT_MS;
+  while (!(await locator.evaluate((el) => el === document.activeElement))) {
+    if (Date.now() > deadline) throw new Error(`${what} has no focus`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 const cases = [];
 const test = (name, body) => cases.push({ name, body });
 
@@ -133,6 +142,94 @@ test('enter a lipid profile, submit, release and print its report', async (conte
   await page.getByRole('button', { name: 'Print…' }).click();
   await page.waitForFunction(() => window.__printed === 2, null, { timeout: TIMEOUT_MS });
   await sheet.getByText('Report version 1').waitFor({ state: 'attached' });
+});
+
+// Values typed by keyboard: the sheet starts on the first empty value, Tab
+// walks the values alone, and the override of a value is opened with Alt+O.
+test('the sheet starts on the first empty value; Tab walks values, Alt+O opens an override', async (context) => {
+  const { url } = await startProgram(tempDir('results-keys'));
+  await bridge(url, 'setup', {
+    input: { lab_name: 'Sunrise Diagnostics', display_name: 'Dr Rao', username: 'rao', password: PASSWORD, backup_password: 'backup pass 1' },
+  });
+  const { token } = await bridge(url, 'login', { username: 'rao', password: PASSWORD });
+  await bridge(url, 'seed_catalog', { token });
+  const patient = await bridge(url, 'save_patient', {
+    token,
+    id: null,
+    input: { name: 'Ravi Kumar', sex: 'male', age: { years: 40, months: 0, days: 0 }, phone: '', address: '' },
+  });
+  const lipid = (await bridge(url, 'list_tests', { token })).find((t) => t.code === 'LIPID');
+  const booked = await bridge(url, 'create_order', {
+    token,
+    input: { patient_id: patient.id, department: '', notes: '', items: [{ kind: 'test', id: lipid.id }], discount: 0 },
+  });
+  // The first value is in already.
+  const started = await bridge(url, 'start_testing', { token, id: booked.order.id, version: booked.order.version });
+  const total = started.tests[0].results.find((r) => r.name === 'Total Cholesterol');
+  await bridge(url, 'save_results', {
+    token,
+    input: {
+      order_id: started.order.id,
+      version: started.order.version,
+      entries: [{ result_id: total.id, value: '200' }],
+      overrides: [],
+      tests: [],
+      technician_note: '',
+      amendment_reason: null,
+      submit: false,
+    },
+  });
+
+  const page = await context.newPage();
+  await page.setViewportSize(SIZES[0]);
+  await page.goto(url);
+  await page.getByLabel('Username', { exact: true }).fill('rao', { timeout: TIMEOUT_MS });
+  await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
+  await page.getByRole('button', { name: 'Sign in' }).click();
+  const scan = page.getByLabel('Scan or type an order or tube number');
+  await scan.fill(booked.order.order_no, { timeout: TIMEOUT_MS });
+  await scan.press('Enter');
+  // The order in testing opens on Enter results.
+  await expectFocused(page.getByRole('button', { name: 'Enter results' }), 'Enter results');
+  await page.keyboard.press('Enter');
+
+  const value = (name) => page.getByRole('textbox', { name, exact: true });
+  await expectFocused(value('Triglycerides'), 'the first empty value');
+  await page.keyboard.type('150');
+  await page.keyboard.press('Tab');
+  await expectFocused(value('HDL Cholesterol'), 'the value after Tab');
+  await page.keyboard.type('50');
+  // Past the last value typed by hand (the rest are calculated) Tab goes to
+  // the note, not to an override, a skip or a comment.
+  await page.keyboard.press('Tab');
+  await expectFocused(page.getByLabel('Technician note', { exact: true }), 'the note after the last value');
+  await page.keyboard.press('Shift+Tab');
+  await expectFocused(value('HDL Cholesterol'), 'the last value after Shift+Tab');
+
+  // Alt+O opens the value's override and goes into it; Escape comes back,
+  // and Alt+O there closes it again.
+  await page.keyboard.press('Alt+o');
+  const unit = page.locator('.override-line input').first();
+  await expectFocused(unit, 'the Unit box of the override');
+  await photograph(page, 'result-entry-override');
+  await page.keyboard.press('Escape');
+  await expectFocused(value('HDL Cholesterol'), 'the value after Escape');
+  await page.keyboard.press('Alt+o');
+  await expectFocused(unit, 'the Unit box again');
+  await page.keyboard.press('Alt+o');
+  await expectFocused(value('HDL Cholesterol'), 'the value after closing the override');
+  if ((await page.locator('.override-line').count()) !== 0) throw new Error('Alt+O did not close the override');
+
+  // The tick brings skips, comments and overrides into Tab's walk.
+  await page.getByLabel('Tab also stops at Skip, comments and overrides').check();
+  await value('HDL Cholesterol').focus();
+  await page.keyboard.press('Tab');
+  await expectFocused(page.getByRole('button', { name: 'Override unit or range of HDL Cholesterol' }), 'the override link');
+
+  await page.keyboard.press('Control+s');
+  await page.getByRole('status').filter({ hasText: 'Saved.' }).waitFor({ timeout: TIMEOUT_MS });
+  await expectText(page.getByRole('row').filter({ has: page.getByRole('rowheader', { name: 'LDL Cholesterol', exact: true }) }).locator('output'), '120');
+  await photograph(page, 'result-entry-keys');
 });
 
 await runCases(cases);

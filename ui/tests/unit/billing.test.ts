@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { DEFAULT_LAB_SETTINGS } from '../../src/settings/labSettings';
 import { billPaper } from '../../src/screens/billing/billPaper';
 import { spanDays } from '../../src/screens/billing/CollectionCharts';
-import { BAD_AMOUNT, amountPaise } from '../../src/screens/billing/moneyMoves';
+import { BAD_AMOUNT, REFUND_REASON, amountPaise, checkRefund } from '../../src/screens/billing/moneyMoves';
+import { groupedRupees, groupedWholeRupees } from '../../src/screens/orders/money';
 
 describe('typed rupees become paise exactly', () => {
   it.each([
@@ -42,5 +43,43 @@ describe('the charts show every day of the span', () => {
   it('counts back from the last day, across a month end', () => {
     expect(spanDays('2026-03-01', 3)).toEqual(['2026-02-27', '2026-02-28', '2026-03-01']);
     expect(spanDays('not a day', 3)).toEqual([]);
+  });
+});
+
+describe('money grouped the Indian way', () => {
+  it.each([
+    [0, '₹0.00'],
+    [99999, '₹999.99'],
+    [100000, '₹1,000.00'],
+    [12345678, '₹1,23,456.78'],
+    [123456789012, '₹1,23,45,67,890.12'],
+    [-500000, '-₹5,000.00'],
+  ])('%i paise', (paise, shown) => {
+    expect(groupedRupees(paise)).toBe(shown);
+  });
+
+  it.each([
+    [0, '₹0'],
+    [149, '₹1'],
+    [1234567800, '₹1,23,45,678'],
+    [-10000000, '-₹1,00,000'],
+  ])('%i paise in whole rupees', (paise, shown) => {
+    expect(groupedWholeRupees(paise)).toBe(shown);
+  });
+});
+
+describe('a refund is checked before it is confirmed', () => {
+  // 500.00 paid, 100.00 of it already refunded: 400.00 may go back.
+  const refundable = 40000;
+  it.each([
+    ['400', 'Charged twice', { paise: 40000 }],
+    ['ten', 'Charged twice', { problem: BAD_AMOUNT, field: 'amount' }],
+    ['50', '  dup ', { problem: REFUND_REASON, field: 'reason' }],
+    // The reason is the program's first check, as it is there.
+    ['0', 'abc', { problem: REFUND_REASON, field: 'reason' }],
+    ['0', 'Charged twice', { problem: 'refund must be more than zero', field: 'amount' }],
+    ['400.01', 'Charged twice', { problem: 'refund 400.01 is more than the refundable 400.00', field: 'amount' }],
+  ])('%s with %j', (amount, reason, wanted) => {
+    expect(checkRefund(amount, reason, refundable)).toEqual(wanted);
   });
 });

@@ -1,16 +1,20 @@
 // The dashboard's charts (recharts): the daily series, payment modes, top
-// tests and referrers, the chosen doctor's days, ages and sex. Labels from the
-// database reach the charts as plain text, never as markup.
+// tests, packages and referrers, the chosen doctor's days, ages and sex,
+// cancellation reasons and the staff's work. Labels from the database reach
+// the charts as plain text, never as markup. Money is drawn in rupees with
+// Indian digit grouping.
 import {
-  Bar, BarChart, CartesianGrid, Cell, Legend, Line, LineChart, Pie, PieChart, ResponsiveContainer, Tooltip, XAxis,
-  YAxis,
+  Bar, BarChart, CartesianGrid, Cell, ComposedChart, Legend, Line, LineChart, Pie, PieChart, ResponsiveContainer, Tooltip,
+  XAxis, YAxis,
 } from 'recharts';
-import { paiseText } from '../orders/money';
-import { shortDay, type DailyRow, type DoctorDayRow, type NamedCount, type TestRow, type DoctorRow } from './analytics';
+import { groupedRupees, groupedWholeRupees } from '../orders/money';
+import {
+  shortDay, type DailyRow, type DoctorDayRow, type DoctorRow, type NamedCount, type StaffWork, type TestRow,
+} from './analytics';
 
 const COLOURS = ['#0f5c63', '#d08c2c', '#6b8f3a', '#8a4f7d', '#3a6fb0', '#b0463a'];
-const rupeeTick = (paise: number) => `₹${Math.round(paise / 100).toLocaleString('en-IN')}`;
-const rupeeValue = (v: unknown) => `₹${paiseText(Math.round(Number(v)))}`;
+const rupeeTick = (paise: number) => groupedWholeRupees(paise);
+const rupeeValue = (v: unknown) => groupedRupees(Math.round(Number(v)));
 
 function ChartBox({ title, children, height = 220 }: { title: string; children: React.ReactElement; height?: number }) {
   return (
@@ -25,18 +29,21 @@ function ChartBox({ title, children, height = 220 }: { title: string; children: 
   );
 }
 
+const COUNTS = new Set(['Orders', 'Tests']);
+
 export function DailyChart({ rows }: { rows: DailyRow[] }) {
   const data = rows.map((r) => ({ ...r, label: shortDay(r.day) }));
   return (
-    <ChartBox title="Orders, billed and collected by day">
+    <ChartBox title="Orders, tests, billed and collected by day">
       <LineChart data={data} margin={{ top: 8, right: 12, bottom: 0, left: 8 }}>
         <CartesianGrid stroke="#e3e9e9" />
         <XAxis dataKey="label" minTickGap={24} />
-        <YAxis yAxisId="money" tickFormatter={rupeeTick} width={80} />
-        <YAxis yAxisId="orders" orientation="right" allowDecimals={false} width={36} />
-        <Tooltip formatter={(v, name) => (name === 'Orders' ? String(v) : rupeeValue(v))} />
+        <YAxis yAxisId="money" tickFormatter={rupeeTick} width={84} />
+        <YAxis yAxisId="counts" orientation="right" allowDecimals={false} width={40} />
+        <Tooltip formatter={(v, name) => (COUNTS.has(String(name)) ? String(v) : rupeeValue(v))} />
         <Legend />
-        <Line yAxisId="orders" dataKey="orders" name="Orders" stroke={COLOURS[1]} dot={false} isAnimationActive={false} />
+        <Line yAxisId="counts" dataKey="orders" name="Orders" stroke={COLOURS[1]} dot={false} isAnimationActive={false} />
+        <Line yAxisId="counts" dataKey="tests" name="Tests" stroke={COLOURS[3]} dot={false} isAnimationActive={false} />
         <Line yAxisId="money" dataKey="billed" name="Billed" stroke={COLOURS[0]} dot={false} isAnimationActive={false} />
         <Line yAxisId="money" dataKey="collected" name="Collected" stroke={COLOURS[2]} dot={false} isAnimationActive={false} />
       </LineChart>
@@ -44,13 +51,17 @@ export function DailyChart({ rows }: { rows: DailyRow[] }) {
   );
 }
 
+const MODE_TEXT: Record<string, string> = { cash: 'Cash', upi: 'UPI', card: 'Card', other: 'Other' };
+export const modeText = (mode: string) => MODE_TEXT[mode] ?? mode;
+
 export function PayModesChart({ rows }: { rows: NamedCount[] }) {
+  const data = rows.map((r) => ({ ...r, label: modeText(r.name) }));
   return (
     <ChartBox title="Payment modes">
-      <BarChart data={rows} margin={{ top: 8, right: 12, bottom: 0, left: 8 }}>
+      <BarChart data={data} margin={{ top: 8, right: 12, bottom: 0, left: 8 }}>
         <CartesianGrid stroke="#e3e9e9" />
-        <XAxis dataKey="name" />
-        <YAxis tickFormatter={rupeeTick} width={80} />
+        <XAxis dataKey="label" />
+        <YAxis tickFormatter={rupeeTick} width={84} />
         <Tooltip formatter={(v) => rupeeValue(v)} />
         <Bar dataKey="amount" name="Net received" fill={COLOURS[0]} isAnimationActive={false} />
       </BarChart>
@@ -58,16 +69,22 @@ export function PayModesChart({ rows }: { rows: NamedCount[] }) {
   );
 }
 
-function TopBars({ title, data, dataKey, name, money }: {
-  title: string; data: { label: string }[]; dataKey: string; name: string; money: boolean;
+function TopBars({ title, data, bars, money }: {
+  title: string;
+  data: { label: string }[];
+  bars: { key: string; name: string }[];
+  money: boolean;
 }) {
   return (
-    <ChartBox title={title} height={Math.max(120, 28 * data.length + 40)}>
+    <ChartBox title={title} height={Math.max(120, 28 * bars.length * data.length + 48)}>
       <BarChart data={data} layout="vertical" margin={{ top: 4, right: 12, bottom: 0, left: 8 }}>
         <XAxis type="number" tickFormatter={money ? rupeeTick : undefined} allowDecimals={false} />
         <YAxis type="category" dataKey="label" width={140} />
         <Tooltip formatter={(v) => (money ? rupeeValue(v) : String(v))} />
-        <Bar dataKey={dataKey} name={name} fill={COLOURS[0]} isAnimationActive={false} />
+        {bars.length > 1 ? <Legend /> : null}
+        {bars.map((b, i) => (
+          <Bar key={b.key} dataKey={b.key} name={b.name} fill={COLOURS[i * 3]} isAnimationActive={false} />
+        ))}
       </BarChart>
     </ChartBox>
   );
@@ -75,25 +92,53 @@ function TopBars({ title, data, dataKey, name, money }: {
 
 export function TopTestsChart({ rows }: { rows: TestRow[] }) {
   const data = rows.slice(0, 10).map((t) => ({ label: t.name, count: t.count }));
-  return <TopBars title="Top tests" data={data} dataKey="count" name="Tests" money={false} />;
+  return <TopBars title="Top tests" data={data} bars={[{ key: 'count', name: 'Tests' }]} money={false} />;
+}
+
+export function PackagesChart({ rows }: { rows: NamedCount[] }) {
+  const data = rows.slice(0, 10).map((p) => ({ label: p.name, count: p.count }));
+  return <TopBars title="Packages sold" data={data} bars={[{ key: 'count', name: 'Sold' }]} money={false} />;
 }
 
 export function TopReferrersChart({ rows }: { rows: DoctorRow[] }) {
   const data = rows.slice(0, 10).map((d) => ({ label: d.name, billed: d.billed }));
-  return <TopBars title="Top referrers" data={data} dataKey="billed" name="Billed" money />;
+  return <TopBars title="Top referrers" data={data} bars={[{ key: 'billed', name: 'Billed' }]} money />;
+}
+
+export function CancelReasonsChart({ rows }: { rows: NamedCount[] }) {
+  const data = rows.map((r) => ({ label: r.name, count: r.count }));
+  return <TopBars title="Why orders were cancelled" data={data} bars={[{ key: 'count', name: 'Orders' }]} money={false} />;
+}
+
+export function StaffChart({ rows }: { rows: StaffWork[] }) {
+  const data = rows.map((r) => ({ label: r.name, entered: r.tests_entered, verified: r.verified }));
+  return (
+    <TopBars
+      title="Work by staff"
+      data={data}
+      bars={[
+        { key: 'entered', name: 'Tests entered' },
+        { key: 'verified', name: 'Orders verified' },
+      ]}
+      money={false}
+    />
+  );
 }
 
 export function DoctorDaysChart({ name, rows }: { name: string; rows: DoctorDayRow[] }) {
   const data = rows.map((r) => ({ ...r, label: shortDay(r.day) }));
   return (
-    <ChartBox title={`${name}: orders by day`}>
-      <BarChart data={data} margin={{ top: 8, right: 12, bottom: 0, left: 8 }}>
+    <ChartBox title={`${name}: orders and billed by day`}>
+      <ComposedChart data={data} margin={{ top: 8, right: 12, bottom: 0, left: 8 }}>
         <CartesianGrid stroke="#e3e9e9" />
         <XAxis dataKey="label" minTickGap={16} />
-        <YAxis allowDecimals={false} width={36} />
-        <Tooltip />
-        <Bar dataKey="orders" name="Orders" fill={COLOURS[3]} isAnimationActive={false} />
-      </BarChart>
+        <YAxis yAxisId="money" tickFormatter={rupeeTick} width={84} />
+        <YAxis yAxisId="orders" orientation="right" allowDecimals={false} width={36} />
+        <Tooltip formatter={(v, n) => (n === 'Orders' ? String(v) : rupeeValue(v))} />
+        <Legend />
+        <Bar yAxisId="orders" dataKey="orders" name="Orders" fill={COLOURS[3]} isAnimationActive={false} />
+        <Line yAxisId="money" dataKey="billed" name="Billed" stroke={COLOURS[0]} isAnimationActive={false} />
+      </ComposedChart>
     </ChartBox>
   );
 }
@@ -113,10 +158,11 @@ export function AgesChart({ rows }: { rows: NamedCount[] }) {
 
 export function SexChart({ male, female, other }: { male: number; female: number; other: number }) {
   const data = [
-    { name: 'Male', value: male },
-    { name: 'Female', value: female },
-    { name: 'Other', value: other },
-  ].filter((d) => d.value > 0);
+    { name: `Male (${male})`, value: male },
+    { name: `Female (${female})`, value: female },
+    { name: `Other (${other})`, value: other },
+  ];
+  // A group of none keeps its legend entry (with its 0) and draws no slice.
   return (
     <ChartBox title="Sex">
       <PieChart>

@@ -2,7 +2,7 @@
 // either shown as 0), and the takings per payment mode. Tooltips show the
 // figures as text.
 import { Bar, BarChart, CartesianGrid, Legend, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
-import { paiseText } from '../orders/money';
+import { groupedRupees, groupedWholeRupees } from '../orders/money';
 import type { CollectionDetail } from './collection';
 
 const MODE_TEXT: Record<string, string> = { cash: 'Cash', upi: 'UPI', card: 'Card', other: 'Other' };
@@ -16,7 +16,8 @@ export function spanDays(lastDay: string, days: number): string[] {
 }
 
 const rupeesOf = (paise: number) => Number(paise) / 100;
-const money = (value: unknown) => `₹${paiseText(Math.round(Number(value) * 100))}`;
+const money = (value: unknown) => groupedRupees(Math.round(Number(value) * 100));
+const tick = (rupees: number) => groupedWholeRupees(rupees * 100);
 
 export function CollectionCharts({ c, day, days }: { c: CollectionDetail; day: string; days: number }) {
   const byDay = new Map(c.daily.map((d) => [d.day, d]));
@@ -37,7 +38,7 @@ export function CollectionCharts({ c, day, days }: { c: CollectionDetail; day: s
           <BarChart data={daily}>
             <CartesianGrid strokeDasharray="3 3" />
             <XAxis dataKey="day" />
-            <YAxis />
+            <YAxis tickFormatter={tick} width={88} />
             <Tooltip formatter={money} />
             <Legend />
             <Bar dataKey="Collected" fill="#0f766e" isAnimationActive={false} />
@@ -51,7 +52,7 @@ export function CollectionCharts({ c, day, days }: { c: CollectionDetail; day: s
         <ResponsiveContainer width="100%" height={220}>
           <BarChart data={modes} layout="vertical">
             <CartesianGrid strokeDasharray="3 3" />
-            <XAxis type="number" />
+            <XAxis type="number" tickFormatter={tick} />
             <YAxis type="category" dataKey="mode" width={60} />
             <Tooltip formatter={money} />
             <Bar dataKey="Net" fill="#0f766e" isAnimationActive={false} />

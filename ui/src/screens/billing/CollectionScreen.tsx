@@ -7,7 +7,7 @@ import { formatLabDateTime, labDay } from '../../app/labTime';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { CsvExportButton } from '../../components/CsvExportButton';
-import { rupees } from '../orders/money';
+import { groupedRupees } from '../orders/money';
 import { CollectionCharts } from './CollectionCharts';
 import { useCollection } from './collection';
 import './billing.css';
@@ -67,19 +67,19 @@ export function CollectionScreen() {
           <dl className="collection-figures">
             <div>
               <dt>Collected (net)</dt>
-              <dd>{rupees(c.summary.net)}</dd>
+              <dd>{groupedRupees(c.summary.net)}</dd>
             </div>
             <div>
               <dt>Refunds</dt>
-              <dd>{rupees(c.refunds)}</dd>
+              <dd>{groupedRupees(c.refunds)}</dd>
             </div>
             <div>
               <dt>Billed</dt>
-              <dd>{rupees(c.summary.billed)}</dd>
+              <dd>{groupedRupees(c.summary.billed)}</dd>
             </div>
             <div>
               <dt>Discounts</dt>
-              <dd>{rupees(c.summary.discount)}</dd>
+              <dd>{groupedRupees(c.summary.discount)}</dd>
             </div>
             <div>
               <dt>Bills</dt>
@@ -87,7 +87,7 @@ export function CollectionScreen() {
             </div>
             <div>
               <dt>Outstanding</dt>
-              <dd>{rupees(c.outstanding)}</dd>
+              <dd>{groupedRupees(c.outstanding)}</dd>
             </div>
           </dl>
           <CollectionCharts c={c} day={day} days={dayCount} />
@@ -95,7 +95,7 @@ export function CollectionScreen() {
           <section className="panel" aria-label="Payments and refunds">
             <h2>Payments and refunds</h2>
             {c.transactions.length === 0 ? <p className="hint">Nothing taken or given back</p> : null}
-            <table className="data-table">
+            <table className="data-table takings-table">
               <thead>
                 <tr>
                   <th>Time</th>
@@ -114,13 +114,13 @@ export function CollectionScreen() {
                     <td>{formatLabDateTime(t.at)}</td>
                     <td>{t.kind === 'refund' ? 'Refund' : 'Payment'}</td>
                     <td>
-                      <button type="button" className="link" onClick={() => navigate({ to: `/orders/${t.order_id}` })}>
+                      <button type="button" className="link bill-no" onClick={() => navigate({ to: `/orders/${t.order_id}` })}>
                         {t.bill_no}
                       </button>
                     </td>
                     <td>{t.patient_name}</td>
                     <td>{MODE_TEXT[t.mode] ?? t.mode}</td>
-                    <td className="money">{t.kind === 'refund' ? `-${rupees(t.amount)}` : rupees(t.amount)}</td>
+                    <td className="money">{groupedRupees(t.kind === 'refund' ? -t.amount : t.amount)}</td>
                     <td>{t.kind === 'refund' ? t.reason : t.reference}</td>
                     <td>{t.by_name ?? 'System'}</td>
                   </tr>
@@ -132,7 +132,7 @@ export function CollectionScreen() {
           <section className="panel" aria-label="Bills with money due">
             <h2>Bills with money due</h2>
             {c.dues.length === 0 ? <p className="hint">Nothing due</p> : null}
-            <table className="data-table">
+            <table className="data-table dues-table">
               <thead>
                 <tr>
                   <th>Bill no</th>
@@ -147,15 +147,15 @@ export function CollectionScreen() {
                 {c.dues.map((d) => (
                   <tr key={d.order_id}>
                     <td>
-                      <button type="button" className="link" onClick={() => navigate({ to: `/orders/${d.order_id}` })}>
+                      <button type="button" className="link bill-no" onClick={() => navigate({ to: `/orders/${d.order_id}` })}>
                         {d.bill_no}
                       </button>
                     </td>
                     <td>{formatLabDateTime(d.issued_at)}</td>
                     <td>{d.patient_name}</td>
                     <td>{d.phone}</td>
-                    <td className="money">{rupees(d.total)}</td>
-                    <td className="money">{rupees(d.due)}</td>
+                    <td className="money">{groupedRupees(d.total)}</td>
+                    <td className="money">{groupedRupees(d.due)}</td>
                   </tr>
                 ))}
               </tbody>
@@ -176,7 +176,7 @@ export function CollectionScreen() {
                 {c.by_staff.map((s) => (
                   <tr key={s.name}>
                     <td>{s.name}</td>
-                    <td className="money">{rupees(s.collected)}</td>
+                    <td className="money">{groupedRupees(s.collected)}</td>
                     <td className="money">{s.count}</td>
                   </tr>
                 ))}

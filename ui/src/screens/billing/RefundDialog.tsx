@@ -5,7 +5,7 @@ import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { Dialog } from '../../components/Dialog';
 import { paiseText, rupees } from '../orders/money';
 import type { OrderDetail } from '../orders/orderDetail';
-import { MODES, amountPaise, useMoneyMove } from './moneyMoves';
+import { MODES, checkRefund, useMoneyMove } from './moneyMoves';
 
 export const READY_REASONS = [
   'Test not performed',
@@ -28,6 +28,7 @@ export function RefundDialog({ d, open, onClose }: { d: OrderDetail; open: boole
   const [problem, setProblem] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const amountRef = useRef<HTMLInputElement>(null);
+  const reasonRef = useRef<HTMLInputElement>(null);
   const confirmRef = useRef<HTMLButtonElement>(null);
   const ids = { amount: useId(), mode: useId(), reason: useId(), ready: useId() };
 
@@ -47,15 +48,17 @@ export function RefundDialog({ d, open, onClose }: { d: OrderDetail; open: boole
     if (confirming !== null) confirmRef.current?.focus();
   }, [confirming]);
 
+  // Checked first, confirmed second: the question is asked only of a
+  // refund the program would take.
   const ask = (e: FormEvent) => {
     e.preventDefault();
-    const paise = amountPaise(amount);
-    if (typeof paise === 'string') {
-      setProblem(paise);
-      amountRef.current?.focus();
+    const checked = checkRefund(amount, reason, refundable);
+    if ('problem' in checked) {
+      setProblem(checked.problem);
+      (checked.field === 'amount' ? amountRef : reasonRef).current?.focus();
       return;
     }
-    setConfirming(paise);
+    setConfirming(checked.paise);
   };
   const confirm = async () => {
     if (confirming === null || busy) return;
@@ -133,6 +136,7 @@ export function RefundDialog({ d, open, onClose }: { d: OrderDetail; open: boole
             <label htmlFor={ids.reason}>Reason</label>
             <input
               id={ids.reason}
+              ref={reasonRef}
               value={reason}
               onChange={(e) => {
                 setReason(e.target.value);

@@ -5,7 +5,7 @@ import { useCallback } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { BOARD_KEY } from '../orders/board';
-import { parseRupees } from '../orders/money';
+import { paiseText, parseRupees } from '../orders/money';
 import { useKeepDetail, type OrderDetail } from '../orders/orderDetail';
 import { COLLECTION_KEY } from './collection';
 
@@ -24,6 +24,26 @@ export function amountPaise(text: string): number | string {
   if (paise === null) return BAD_AMOUNT;
   if (paise > BigInt(Number.MAX_SAFE_INTEGER)) return 'That amount is too large';
   return Number(paise);
+}
+
+export const REFUND_REASON = 'Give a refund reason (5+ characters)';
+
+// A refund as the program would check it, before the user is asked to
+// confirm it: the paise, or the sentence that refuses it (the program's own
+// words) and the box it is about.
+export function checkRefund(
+  amountText: string,
+  reason: string,
+  refundable: number,
+): { paise: number } | { problem: string; field: 'amount' | 'reason' } {
+  const paise = amountPaise(amountText);
+  if (typeof paise === 'string') return { problem: paise, field: 'amount' };
+  if ([...reason.trim()].length < 5) return { problem: REFUND_REASON, field: 'reason' };
+  if (paise <= 0) return { problem: 'refund must be more than zero', field: 'amount' };
+  if (paise > refundable) {
+    return { problem: `refund ${paiseText(paise)} is more than the refundable ${paiseText(refundable)}`, field: 'amount' };
+  }
+  return { paise };
 }
 
 // Sends one payment or refund. Whatever the answer, the order is shown as it

@@ -6,6 +6,7 @@ import { useCaller } from '../../app/SessionContext';
 import { useLeaveGuard } from '../../app/unsaved';
 import { toApiError } from '../../bridge/apiError';
 import { Field, FormError } from '../../components/Field';
+import { useSingleFlight } from '../../components/singleFlight';
 import { useRefreshCatalog } from './catalogQueries';
 import { formatRupees } from './numbers';
 import { addMember, buildPackageSave, membersTotal, moveMember, removeMember, type PackageDraft } from './packageDraft';
@@ -24,6 +25,7 @@ export function PackageEditor({ initial, tests, onClose }: Props) {
   const [draft, setDraft] = useState(initial);
   const [adding, setAdding] = useState('');
   const [problem, setProblem] = useState<string | null>(null);
+  const flight = useSingleFlight();
   const byId = new Map(tests.map((t) => [t.id, t]));
   const save = useMutation({
     mutationFn: (args: Record<string, unknown>) => call<string>('save_package', args),
@@ -44,7 +46,7 @@ export function PackageEditor({ initial, tests, onClose }: Props) {
       return;
     }
     setProblem(null);
-    save.mutate(built.args);
+    void flight.run(() => save.mutateAsync(built.args).catch(() => undefined));
   };
   const candidates = tests.filter((t) => !draft.testIds.includes(t.id));
   const total = membersTotal(draft.testIds, (id) => byId.get(id)?.price);
@@ -124,8 +126,8 @@ export function PackageEditor({ initial, tests, onClose }: Props) {
         <button type="button" className="secondary" onClick={() => leave.confirmThen(() => onClose(null))}>
           Cancel
         </button>
-        <button type="submit" disabled={save.isPending}>
-          {save.isPending ? 'Saving…' : 'Save package'}
+        <button type="submit" disabled={flight.busy}>
+          {flight.busy ? 'Saving…' : 'Save package'}
         </button>
       </div>
       {leave.prompt}

@@ -6,6 +6,7 @@ import { useId, useState, type FormEvent } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { useLeaveGuard } from '../../app/unsaved';
 import { Field, FormError } from '../../components/Field';
+import { useSingleFlight } from '../../components/singleFlight';
 import { useFormProblems, type MessageFields } from '../../components/formProblems';
 import { FormulaField } from './FormulaField';
 import { useRefreshCatalog } from './catalogQueries';
@@ -66,6 +67,7 @@ export function TestEditor({ initial, onClose }: Props) {
   const refresh = useRefreshCatalog();
   const [draft, setDraft] = useState(initial);
   const form = useFormProblems<TestField>(TEST_MESSAGE_FIELDS);
+  const flight = useSingleFlight();
   const save = useMutation({
     mutationFn: (input: unknown) => call<string>('save_test', { input }),
     onSuccess: async () => {
@@ -100,7 +102,7 @@ export function TestEditor({ initial, onClose }: Props) {
       form.fail({ code: 'validation', message: built.problem.message });
       return;
     }
-    save.mutate(built.save);
+    void flight.run(() => save.mutateAsync(built.save).catch(() => undefined));
   };
 
   return (
@@ -146,8 +148,8 @@ export function TestEditor({ initial, onClose }: Props) {
         <button type="button" className="secondary" onClick={() => leave.confirmThen(() => onClose(null))}>
           Cancel
         </button>
-        <button type="submit" disabled={save.isPending}>
-          {save.isPending ? 'Saving…' : 'Save test'}
+        <button type="submit" disabled={flight.busy}>
+          {flight.busy ? 'Saving…' : 'Save test'}
         </button>
       </div>
       {leave.prompt}

@@ -36,6 +36,9 @@ async function imagesReady(): Promise<void> {
   await Promise.all(images.map((img) => img.decode().catch(() => undefined)));
 }
 
+// The order page was opened by a booking that just happened (?labels=1).
+export const bookedJustNow = (search: { labels?: unknown }) => search.labels === 1 || search.labels === '1' || search.labels === true;
+
 export function TubeLabels({ d }: { d: OrderDetail }) {
   const navigate = useNavigate();
   const search = useRouterState({ select: (s) => s.location.search }) as { labels?: unknown };
@@ -43,7 +46,7 @@ export function TubeLabels({ d }: { d: OrderDetail }) {
   const button = useRef<HTMLButtonElement>(null);
   // Just booked: the labels are offered once, the button ready for Enter,
   // and the request is dropped from the address.
-  const [justBooked] = useState(() => search.labels === 1 || search.labels === '1' || search.labels === true);
+  const [justBooked] = useState(() => bookedJustNow(search));
   useEffect(() => {
     if (!justBooked) return;
     button.current?.focus();

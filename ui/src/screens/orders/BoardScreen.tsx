@@ -3,7 +3,7 @@
 // comes first so that a scanned order or tube number opens its order.
 import { useQueryClient } from '@tanstack/react-query';
 import { useNavigate } from '@tanstack/react-router';
-import { useEffect, useId, useState, type FormEvent, type ReactNode } from 'react';
+import { useEffect, useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { labDay, formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
@@ -12,6 +12,9 @@ import { CsvExportButton } from '../../components/CsvExportButton';
 import { ConfirmDialog } from '../../components/Dialog';
 import { BOARD_KEY, isDueRefusal, useBoard, type OrderRow } from './board';
 import { ageText, rupees } from './money';
+import type { OrderDetail } from './orderDetail';
+import { scanMatchOf, type ScanMatch } from './scanMatch';
+import { STATUS_TEXT } from './OrderPage';
 import './orders.css';
 
 export function BoardScreen() {
@@ -35,6 +38,9 @@ export function BoardScreen() {
   const [includeEarlier, setIncludeEarlier] = useState(false);
   const [scan, setScan] = useState('');
   const [scanNote, setScanNote] = useState<string | null>(null);
+  const [scanMatches, setScanMatches] = useState<ScanMatch[]>([]);
+  const firstMatch = useRef<HTMLButtonElement>(null);
+  useEffect(() => firstMatch.current?.focus(), [scanMatches]);
   const [chosen, setChosen] = useState<Set<string>>(new Set());
   const [handover, setHandover] = useState<{ asking: boolean; reason: string; problem: string | null; busy: boolean }>({
     asking: false,
@@ -57,6 +63,7 @@ export function BoardScreen() {
     const code = scan.trim();
     if (!code) return;
     setScanNote(null);
+    setScanMatches([]);
     try {
       const ids = await call<string[]>('resolve_scan', { code });
       if (ids.length === 1) {
@@ -65,9 +72,11 @@ export function BoardScreen() {
       } else if (ids.length === 0) {
         setScanNote(`No order or tube ${code.toUpperCase()}`);
       } else {
-        // Several orders share the number: show them through the search.
-        setScanNote(`${ids.length} orders match ${code.toUpperCase()}`);
-        setQ(code);
+        // One order by its number and another by a tube of the same number:
+        // the user picks, whatever day the board shows.
+        const details = await Promise.all(ids.map((id) => call<OrderDetail>('order_detail', { id })));
+        setScanNote(`${ids.length} orders match ${code.toUpperCase()} — choose one`);
+        setScanMatches(details.map((d) => scanMatchOf(d, code)));
       }
     } catch (err) {
       setScanNote(toApiError(err).message);
@@ -128,6 +137,7 @@ export function BoardScreen() {
           onChange={(e) => {
             setScan(e.target.value);
             setScanNote(null);
+            setScanMatches([]);
           }}
         />
         <button type="submit" className="secondary">
@@ -137,6 +147,22 @@ export function BoardScreen() {
           <span className="scan-note" role="status">
             {scanNote}
           </span>
+        ) : null}
+        {scanMatches.length > 0 ? (
+          <ul className="scan-matches" aria-label="Matching orders">
+            {scanMatches.map((m, i) => (
+              <li key={m.id}>
+                <button type="button" className="link" ref={i === 0 ? firstMatch : undefined} onClick={() => open(m.id)}>
+                  {m.orderNo}
+                </button>
+                <span>{m.patient}</span>
+                <span className="hint">
+                  Booked {formatLabDateTime(m.orderedAt)} · {STATUS_TEXT[m.status] ?? m.status}
+                </span>
+                <span className="mark">{m.matched}</span>
+              </li>
+            ))}
+          </ul>
         ) : null}
       </form>
       <div className="board-filters">

@@ -10,20 +10,22 @@ import { Field, FormError } from '../../components/Field';
 import { useLeaveGuard } from '../../app/unsaved';
 import { usePackages, useTests } from '../catalog/catalogQueries';
 import { BOARD_KEY } from './board';
-import { computeBill, type BillLine } from './bill';
+import { computeBill, type BillLine, type BillTotals } from './bill';
 import { ageText, paiseText, parseRupees } from './money';
 import { detailKey, type OrderDetail } from './orderDetail';
+import { doubleBilling, findItems, type Item } from './orderItems';
 import { PatientPicker } from './PatientPicker';
 import type { Patient } from './patients';
 import { ReferrerPicker } from './ReferrerPicker';
 
-interface Item {
-  kind: 'test' | 'package';
-  id: string;
-  code: string;
-  name: string;
-  price: number;
-  gst_rate_bp: number;
+const DISCOUNT_TEXT = 'Enter the discount in rupees, like 100 or 99.50';
+const PAYMENT_TEXT = 'Enter the amount in rupees, like 250 or 99.50';
+
+// The bill with no discount: what the screen shows while a discount cannot
+// be taken. Line amounts are catalogue prices, never negative.
+function undiscounted(lines: BillLine[]): BillTotals | null {
+  const bill = computeBill(lines, 0n);
+  return 'lines' in bill ? bill : null;
 }
 
 export function NewOrderScreen() {
@@ -41,8 +43,14 @@ export function NewOrderScreen() {
   const [payment, setPayment] = useState('');
   const [mode, setMode] = useState('cash');
   const [problem, setProblem] = useState<string | null>(null);
+  const [addProblem, setAddProblem] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const modeId = useId();
+  // Any edit may fix what the last message was about, so it goes.
+  const edited = <T,>(set: (value: T) => void) => (value: T) => {
+    set(value);
+    setProblem(null);
+  };
   const dirty = patient !== null || items.length > 0;
   const leave = useLeaveGuard(dirty && !saving);
 
@@ -50,26 +58,52 @@ export function NewOrderScreen() {
     () => [
       ...(packages.data ?? [])
         .filter((p) => p.active)
-        .map((p) => ({ kind: 'package' as const, id: p.id, code: p.code, name: p.name, price: p.price, gst_rate_bp: p.gst_rate_bp })),
+        .map((p) => ({
+          kind: 'package' as const,
+          id: p.id,
+          code: p.code,
+          name: p.name,
+          price: p.price,
+          gst_rate_bp: p.gst_rate_bp,
+          test_ids: p.test_ids,
+        })),
       ...(tests.data ?? [])
         .filter((t) => t.active)
-        .map((t) => ({ kind: 'test' as const, id: t.id, code: t.code, name: t.name, price: t.price, gst_rate_bp: t.gst_rate_bp })),
+        .map((t) => ({
+          kind: 'test' as const,
+          id: t.id,
+          code: t.code,
+          name: t.name,
+          price: t.price,
+          gst_rate_bp: t.gst_rate_bp,
+          test_ids: [t.id],
+        })),
     ],
     [tests.data, packages.data],
   );
-  const needle = find.trim().toLowerCase();
-  const matches = needle
-    ? catalogue.filter((c) => !items.some((i) => i.id === c.id) && (c.name.toLowerCase().includes(needle) || c.code.toLowerCase() === needle)).slice(0, 12)
-    : [];
+  const testNames = useMemo(() => new Map((tests.data ?? []).map((t) => [t.id, t.name])), [tests.data]);
+  const matches = findItems(catalogue, find, items);
 
   const discountPaise = parseRupees(discount);
   const paymentPaise = parseRupees(payment);
   const lines: BillLine[] = items.map((i) => ({ description: i.name, amount: BigInt(i.price), gst_rate_bp: i.gst_rate_bp }));
-  const bill = discountPaise === null ? null : computeBill(lines, discountPaise);
+  // A discount that cannot be taken is said beside its box; the lines and
+  // totals stay on screen, without it.
+  const discounted = discountPaise === null ? null : computeBill(lines, discountPaise);
+  const discountProblem = discountPaise === null ? DISCOUNT_TEXT : discounted && 'error' in discounted ? discounted.error : null;
+  const bill: BillTotals | null = discounted && 'lines' in discounted ? discounted : undiscounted(lines);
+  const paymentProblem = paymentPaise === null ? PAYMENT_TEXT : null;
 
   const add = (item: Item) => {
+    const refusal = doubleBilling(items, item, (id) => testNames.get(id) ?? id);
+    if (refusal) {
+      setAddProblem(refusal);
+      return;
+    }
     setItems((prev) => [...prev, item]);
     setFind('');
+    setAddProblem(null);
+    setProblem(null);
   };
 
   const book = async () => {
@@ -111,14 +145,14 @@ export function NewOrderScreen() {
         {patient ? (
           <p>
             <strong>{patient.name}</strong> · {patient.patient_no} · {ageText(patient.age_days)} {patient.sex} · {patient.phone}{' '}
-            <button type="button" className="link" onClick={() => setPatient(null)}>
+            <button type="button" className="link" onClick={() => edited(setPatient)(null)}>
               Change
             </button>
           </p>
         ) : (
-          <PatientPicker onChoose={setPatient} />
+          <PatientPicker onChoose={edited(setPatient)} />
         )}
-        <ReferrerPicker value={referrer} onChange={setReferrer} />
+        <ReferrerPicker value={referrer} onChange={edited(setReferrer)} />
       </section>
 
       <section className="panel" aria-label="Tests">
@@ -126,7 +160,11 @@ export function NewOrderScreen() {
         <Field
           label="Add test or package"
           value={find}
-          onChange={setFind}
+          onChange={(text) => {
+            setFind(text);
+            setAddProblem(null);
+          }}
+          problem={addProblem}
           width="medium"
           onKeyDown={(e) => {
             if (e.key === 'Enter' && matches.length > 0) {
@@ -149,7 +187,7 @@ export function NewOrderScreen() {
             ))}
           </ul>
         ) : null}
-        {bill && 'lines' in bill && bill.lines.length > 0 ? (
+        {bill && bill.lines.length > 0 ? (
           <table className="data-table bill-table">
             <thead>
               <tr>
@@ -172,7 +210,15 @@ export function NewOrderScreen() {
                   </td>
                   <td>{paiseText(l.total)}</td>
                   <td>
-                    <button type="button" className="link" onClick={() => setItems((prev) => prev.filter((_, k) => k !== i))}>
+                    <button
+                      type="button"
+                      className="link"
+                      onClick={() => {
+                        setItems((prev) => prev.filter((_, k) => k !== i));
+                        setAddProblem(null);
+                        setProblem(null);
+                      }}
+                    >
                       Remove
                     </button>
                   </td>
@@ -188,16 +234,30 @@ export function NewOrderScreen() {
       <section className="panel" aria-label="Payment">
         <h2>Discount and payment</h2>
         <div className="field-row">
-          <Field label="Discount (₹)" value={discount} onChange={setDiscount} width="number" inputMode="decimal" />
+          <Field
+            label="Discount (₹)"
+            value={discount}
+            onChange={edited(setDiscount)}
+            problem={discountProblem}
+            width="number"
+            inputMode="decimal"
+          />
           {discountPaise !== null && discountPaise > 0n ? (
-            <Field label="Discount reason" value={discountReason} onChange={setDiscountReason} width="medium" />
+            <Field label="Discount reason" value={discountReason} onChange={edited(setDiscountReason)} width="medium" />
           ) : null}
         </div>
         <div className="field-row">
-          <Field label="Paid now (₹)" value={payment} onChange={setPayment} width="number" inputMode="decimal" />
+          <Field
+            label="Paid now (₹)"
+            value={payment}
+            onChange={edited(setPayment)}
+            problem={paymentProblem}
+            width="number"
+            inputMode="decimal"
+          />
           <div className="field width-short">
             <label htmlFor={modeId}>Mode</label>
-            <select id={modeId} value={mode} onChange={(e) => setMode(e.target.value)}>
+            <select id={modeId} value={mode} onChange={(e) => edited(setMode)(e.target.value)}>
               <option value="cash">Cash</option>
               <option value="upi">UPI</option>
               <option value="card">Card</option>
@@ -205,8 +265,7 @@ export function NewOrderScreen() {
             </select>
           </div>
         </div>
-        {bill && 'error' in bill ? <FormError message={bill.error} /> : null}
-        {bill && 'lines' in bill ? (
+        {bill ? (
           <dl className="bill-summary" aria-label="Bill">
             <dt>Subtotal</dt>
             <dd>₹{paiseText(bill.subtotal)}</dd>

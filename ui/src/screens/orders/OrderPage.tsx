@@ -3,7 +3,7 @@
 // is followed by one fresh read), and a change made meanwhile by someone
 // else is answered with Conflict, which offers a reload.
 import { useQueryClient } from '@tanstack/react-query';
-import { useParams } from '@tanstack/react-router';
+import { useParams, useRouterState } from '@tanstack/react-router';
 import { useId, useState } from 'react';
 import { formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
@@ -20,7 +20,7 @@ import { useKeepDetail, useOrderDetail, type OrderDetail } from './orderDetail';
 import { OutsourcePanel } from './OutsourcePanel';
 import './orders.css';
 import { ResultLinks } from '../results/ResultLinks';
-import { TubeLabels } from '../labels/TubeLabels';
+import { bookedJustNow, TubeLabels } from '../labels/TubeLabels';
 
 export const STATUS_TEXT: Record<string, string> = {
   queue: 'In queue',
@@ -61,6 +61,8 @@ function OrderView({ d }: { d: OrderDetail }) {
   const may = (p: string) => hasPermission(state.session, p);
   const keep = useKeepDetail(d.order.id);
   const [busy, setBusy] = useState(false);
+  const search = useRouterState({ select: (s) => s.location.search }) as { labels?: unknown };
+  const [justBooked] = useState(() => bookedJustNow(search));
   const [problem, setProblem] = useState<{ message: string; conflict: boolean } | null>(null);
   const [ask, setAsk] = useState<ReasonAsk | null>(null);
   const [reason, setReason] = useState('');
@@ -123,6 +125,25 @@ function OrderView({ d }: { d: OrderDetail }) {
   };
 
   const status = d.order.status;
+  // The page opens on the next step of the order's work, not on whatever
+  // field comes first (that is the outsourcing ticks at the bottom).
+  const firstPending = may('samples_collect') && status === 'queue' ? d.samples.find((s) => s.status === 'pending') : undefined;
+  // Right after booking the tube labels are the next step; their button
+  // takes the start itself.
+  const start = justBooked
+    ? 'labels'
+    : status === 'queue'
+      ? firstPending
+        ? 'collect'
+        : may('results_enter')
+          ? 'start-testing'
+          : null
+      : (status === 'testing' || status === 'awaiting_verification') && may('results_enter')
+        ? 'results'
+        : status === 'completed' && may('reports_print')
+          ? 'report'
+          : null;
+  const mark = (here: string | null) => (here !== null && here === start ? { 'data-start-focus': '' } : {});
   const chat = async () => {
     setProblem(null);
     try {
@@ -136,7 +157,7 @@ function OrderView({ d }: { d: OrderDetail }) {
   return (
     <section className="order-page" aria-label={`Order ${d.order.order_no}`}>
       <div className="screen-heading">
-        <h1>
+        <h1 tabIndex={-1} {...(start === null ? { 'data-start-focus': '' } : {})}>
           Order {d.order.order_no} <span className="mark">{STATUS_TEXT[status] ?? status}</span>
           {d.overdue ? <span className="mark overdue-mark">Overdue</span> : null}
         </h1>
@@ -152,7 +173,7 @@ function OrderView({ d }: { d: OrderDetail }) {
       </p>
       <div className="order-actions">
         {status === 'queue' && may('results_enter') ? (
-          <button type="button" disabled={busy} onClick={() => quietly(move('start_testing'))}>
+          <button type="button" disabled={busy} {...mark('start-testing')} onClick={() => quietly(move('start_testing'))}>
             Start testing
           </button>
         ) : null}
@@ -184,7 +205,7 @@ function OrderView({ d }: { d: OrderDetail }) {
           </button>
         ) : null}
         <EditPatient d={d} />
-        <ResultLinks orderId={id} status={status} />
+        <ResultLinks orderId={id} status={status} start={start === 'results' || start === 'report' ? start : undefined} />
         {may('reports_print') ? (
           <button type="button" className="secondary" onClick={chat}>
             Send on WhatsApp
@@ -228,7 +249,12 @@ function OrderView({ d }: { d: OrderDetail }) {
                 </td>
                 <td className="actions">
                   {s.status === 'pending' && may('samples_collect') ? (
-                    <button type="button" disabled={busy} onClick={() => quietly(tube('collect_sample', { id: s.id, version: s.version, reject_reason: null }))}>
+                    <button
+                      type="button"
+                      disabled={busy}
+                      {...mark(s === firstPending ? 'collect' : null)}
+                      onClick={() => quietly(tube('collect_sample', { id: s.id, version: s.version, reject_reason: null }))}
+                    >
                       Collect {s.sample_no}
                     </button>
                   ) : null}

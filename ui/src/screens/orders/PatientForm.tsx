@@ -6,11 +6,11 @@ import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { Field } from '../../components/Field';
 import { useFormProblems, type MessageFields } from '../../components/formProblems';
-import { EMPTY_DRAFT, draftOf, patientInput, type PatientDraft } from './patientForm';
+import { CHOOSE_SEX, EMPTY_DRAFT, draftOf, patientInput, type PatientDraft } from './patientForm';
 import type { Patient } from './patients';
 import { ProblemLine } from './ProblemLine';
 
-type FieldKey = 'name' | 'dob' | 'years' | 'phone' | 'whatsapp';
+type FieldKey = 'name' | 'sex' | 'dob' | 'years' | 'phone' | 'whatsapp';
 
 const PATIENT_MESSAGES: MessageFields<FieldKey> = [
   ['Patient name is required (max 120 characters)', 'name'],
@@ -52,6 +52,10 @@ export function PatientForm({ patient, label, submitLabel, onSaved, onCancel, on
   const save = async (e: FormEvent) => {
     e.preventDefault();
     e.stopPropagation();
+    if (draft.sex === '') {
+      form.show(CHOOSE_SEX, 'sex');
+      return;
+    }
     const checked = patientInput(draft, patient, today);
     if ('problem' in checked) {
       form.show(checked.problem, checked.field);
@@ -75,11 +79,23 @@ export function PatientForm({ patient, label, submitLabel, onSaved, onCancel, on
       <Field label="Name" value={draft.name} onChange={set('name', 'name')} width="medium" problem={form.problems.name} />
       <div className="field width-short">
         <label htmlFor={sexId}>Sex</label>
-        <select id={sexId} value={draft.sex} onChange={(e) => set('sex')(e.target.value)}>
+        <select
+          id={sexId}
+          value={draft.sex}
+          aria-invalid={form.problems.sex ? true : undefined}
+          aria-describedby={form.problems.sex ? `${sexId}-note` : undefined}
+          onChange={(e) => set('sex', 'sex')(e.target.value)}
+        >
+          {draft.sex === '' ? <option value="">Choose…</option> : null}
           <option value="female">Female</option>
           <option value="male">Male</option>
           <option value="other">Other</option>
         </select>
+        {form.problems.sex ? (
+          <p id={`${sexId}-note`} className="field-problem" role="alert">
+            {form.problems.sex}
+          </p>
+        ) : null}
       </div>
       <Field
         label="Date of birth"

@@ -5,6 +5,7 @@ import { useId, useState } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { FormError } from '../../components/Field';
+import { useSingleFlight } from '../../components/singleFlight';
 import { REFERRERS_KEY, useReferrers } from './patients';
 
 export function ReferrerPicker({ value, onChange }: { value: string | null; onChange: (id: string | null) => void }) {
@@ -15,19 +16,21 @@ export function ReferrerPicker({ value, onChange }: { value: string | null; onCh
   const [name, setName] = useState('');
   const [problem, setProblem] = useState<string | null>(null);
   const id = useId();
+  const flight = useSingleFlight();
 
-  const add = async () => {
-    setProblem(null);
-    try {
-      const saved = await call<string>('save_referrer', { id: null, name, phone: '', active: true });
-      await queryClient.invalidateQueries({ queryKey: REFERRERS_KEY });
-      onChange(saved);
-      setAdding(false);
-      setName('');
-    } catch (err) {
-      setProblem(toApiError(err).message);
-    }
-  };
+  const add = () =>
+    flight.run(async () => {
+      setProblem(null);
+      try {
+        const saved = await call<string>('save_referrer', { id: null, name, phone: '', active: true });
+        await queryClient.invalidateQueries({ queryKey: REFERRERS_KEY });
+        onChange(saved);
+        setAdding(false);
+        setName('');
+      } catch (err) {
+        setProblem(toApiError(err).message);
+      }
+    });
 
   return (
     <div className="referrer-picker">
@@ -60,8 +63,8 @@ export function ReferrerPicker({ value, onChange }: { value: string | null; onCh
               }}
             />
           </div>
-          <button type="button" onClick={add}>
-            Add
+          <button type="button" disabled={flight.busy} onClick={() => void add()}>
+            {flight.busy ? 'Adding…' : 'Add'}
           </button>
           <button type="button" className="secondary" onClick={() => setAdding(false)}>
             Cancel

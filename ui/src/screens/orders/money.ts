@@ -13,6 +13,30 @@ export function rupees(paise: number | bigint): string {
   return `₹${paiseText(paise)}`;
 }
 
+// Whole rupees with Indian digit grouping: the last three digits, then
+// pairs ("12,34,567").
+export function indianDigits(digits: string): string {
+  if (digits.length <= 3) return digits;
+  const head = digits.slice(0, -3);
+  const pairs = head.length % 2 === 1 ? [head.slice(0, 1)] : [];
+  for (let i = head.length % 2; i < head.length; i += 2) pairs.push(head.slice(i, i + 2));
+  return `${pairs.join(',')},${digits.slice(-3)}`;
+}
+
+// "₹1,23,456.78", "-₹50.00": rupees and paise, grouped the Indian way.
+export function groupedRupees(paise: number | bigint): string {
+  const text = paiseText(paise);
+  const negative = text.startsWith('-');
+  const [whole, fraction] = (negative ? text.slice(1) : text).split('.');
+  return `${negative ? '-' : ''}₹${indianDigits(whole)}.${fraction}`;
+}
+
+// "₹1,23,457": whole rupees (rounded half up), for chart scales and bars.
+export function groupedWholeRupees(paise: number): string {
+  const rupees = Math.round(paise / 100);
+  return `${rupees < 0 ? '-' : ''}₹${indianDigits(String(Math.abs(rupees)))}`;
+}
+
 // The paise of a typed amount: digits with at most two after the point, an
 // optional "₹" and grouping commas; blank means 0. null when it is no amount.
 export function parseRupees(text: string): bigint | null {

@@ -34,9 +34,10 @@ export interface PatientInput {
   reason: string | null;
 }
 
+// No sex is chosen for the user: the form asks for it.
 export const EMPTY_DRAFT: PatientDraft = {
   name: '',
-  sex: 'female',
+  sex: '',
   dob: '',
   years: '',
   months: '',
@@ -46,6 +47,8 @@ export const EMPTY_DRAFT: PatientDraft = {
   address: '',
   reason: '',
 };
+
+export const CHOOSE_SEX = 'Choose the sex';
 
 const MAX_AGE_DAYS = 4294967295;
 const DAY_MS = 86_400_000;

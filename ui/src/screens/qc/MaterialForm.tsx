@@ -7,6 +7,7 @@ import { useId, useMemo, useState, type FormEvent } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { Field, FormError } from '../../components/Field';
+import { useSingleFlight } from '../../components/singleFlight';
 import { useTests } from '../catalog/catalogQueries';
 import { parseNumber } from '../catalog/numbers';
 import { useRefreshQc, type QcMaterial } from './qc';
@@ -49,6 +50,7 @@ export function MaterialForm({ material, onSaved, onCancel }: Props) {
   const parameterId = useId();
   const [draft, setDraft] = useState(() => draftOf(material));
   const [problem, setProblem] = useState<string | null>(null);
+  const flight = useSingleFlight();
 
   // Numeric parameters without a formula; an edited material keeps its own
   // parameter among the choices whatever it is now.
@@ -106,7 +108,8 @@ export function MaterialForm({ material, onSaved, onCancel }: Props) {
       setProblem(FIELDS_MESSAGE);
       return;
     }
-    save.mutate({ mean, sd });
+    // A failure is shown by onError.
+    void flight.run(() => save.mutateAsync({ mean, sd }).catch(() => undefined));
   };
 
   return (
@@ -145,8 +148,8 @@ export function MaterialForm({ material, onSaved, onCancel }: Props) {
         <button type="button" className="secondary" onClick={onCancel}>
           Cancel
         </button>
-        <button type="submit" disabled={save.isPending}>
-          {save.isPending ? 'Saving…' : material ? 'Save changes' : 'Add material'}
+        <button type="submit" disabled={flight.busy}>
+          {flight.busy ? 'Saving…' : material ? 'Save changes' : 'Add material'}
         </button>
       </div>
     </form>

@@ -6,6 +6,7 @@ import { useId, useRef, useState, type FormEvent } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { Field, FormError } from '../../components/Field';
+import { useSingleFlight } from '../../components/singleFlight';
 import { parseNumber } from '../catalog/numbers';
 import { chartKey, outcomeText, type QcMaterial, type QcRunOutcome } from './qc';
 
@@ -20,6 +21,7 @@ export function RunEntry({ material }: { material: QcMaterial }) {
   const [comment, setComment] = useState('');
   const [problem, setProblem] = useState<string | null>(null);
   const [answer, setAnswer] = useState<QcRunOutcome | null>(null);
+  const flight = useSingleFlight();
 
   const record = useMutation({
     mutationFn: (v: number) => call<QcRunOutcome>('add_qc_run', { material_id: material.id, value: v, comment }),
@@ -37,7 +39,6 @@ export function RunEntry({ material }: { material: QcMaterial }) {
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
-    if (record.isPending) return;
     const v = parseNumber(value);
     if (v === null) {
       setProblem(ENTER_A_NUMBER);
@@ -45,7 +46,7 @@ export function RunEntry({ material }: { material: QcMaterial }) {
       return;
     }
     setProblem(null);
-    record.mutate(v);
+    void flight.run(() => record.mutateAsync(v).catch(() => undefined));
   };
   const tone = answer ? (answer.rejected ? 'rejected' : answer.violations.length > 0 ? 'warning' : 'ok') : null;
 
@@ -74,8 +75,8 @@ export function RunEntry({ material }: { material: QcMaterial }) {
           ) : null}
         </div>
         <Field label="Comment" value={comment} onChange={setComment} autoComplete="off" width="medium" />
-        <button type="submit" className="qc-record" disabled={record.isPending}>
-          {record.isPending ? 'Recording…' : 'Record run'}
+        <button type="submit" className="qc-record" disabled={flight.busy}>
+          {flight.busy ? 'Recording…' : 'Record run'}
         </button>
       </div>
       <FormError message={problem === ENTER_A_NUMBER ? null : problem} />

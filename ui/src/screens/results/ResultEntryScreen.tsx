@@ -30,6 +30,16 @@ import { PENDING_KEY } from './verificationQueries';
 import { rowNamedBy } from './problemRow';
 import './results.css';
 
+export const KEYS_HINT =
+  'Tab or Enter: next value · Alt+O: unit and range override of the value you are on (Alt+O or Escape to come back) · Ctrl+S: save · Ctrl+Enter: submit';
+
+// The value the sheet starts on: the first one still empty (else the first),
+// of a test not skipped; calculated rows take no typing.
+function firstEmptyValue(d: SheetDetail): string | null {
+  const rows = d.tests.filter((t) => !t.skipped).flatMap((t) => t.results.filter((r) => !isCalculated(r)));
+  return (rows.find((r) => r.value === '') ?? rows[0])?.id ?? null;
+}
+
 export function ResultEntryScreen() {
   const { orderId } = useParams({ strict: false }) as { orderId: string };
   const detail = useOrderDetail(orderId);
@@ -59,8 +69,12 @@ function Sheet({ d }: { d: SheetDetail }) {
   const problemRow = problem ? rowNamedBy(problem, d.tests, new Set(Object.keys(edits.values))) : null;
   const [saved, setSaved] = useState<string | null>(null);
   const [openOverrides, setOpenOverrides] = useState<Record<string, boolean>>({});
+  // Tab walks the values alone unless the user asks it to stop at the rest.
+  const [tabAll, setTabAll] = useState(false);
+  const startRow = useState(() => firstEmptyValue(d))[0];
   const formRef = useRef<HTMLFormElement>(null);
   const noteId = useId();
+  const keysId = useId();
   const reasonId = useId();
   const dirty = hasEdits(d, edits);
   const leave = useLeaveGuard(dirty);
@@ -118,18 +132,39 @@ function Sheet({ d }: { d: SheetDetail }) {
     }
   };
 
-  // Enter walks to the next value; Ctrl+S saves, Ctrl+Enter submits.
+  const focusIn = (selector: string) =>
+    requestAnimationFrame(() => formRef.current?.querySelector<HTMLElement>(selector)?.focus());
+
+  // Enter walks to the next value; Ctrl+S saves, Ctrl+Enter submits. Alt+O
+  // on a value opens its unit and range override and goes into it; Alt+O or
+  // Escape there comes back to the value (Alt+O also closes it).
   const onKeyDown = (e: KeyboardEvent<HTMLFormElement>) => {
-    if (e.ctrlKey && (e.key === 's' || e.key === 'S')) {
+    const target = e.target as HTMLElement;
+    if (e.altKey && !e.ctrlKey && !e.metaKey && (e.key === 'o' || e.key === 'O')) {
+      const overrideOf = target.dataset.overrideOf;
+      const row = overrideOf ?? target.dataset.row;
+      if (!row) return;
+      e.preventDefault();
+      if (overrideOf) {
+        setOpenOverrides((o) => ({ ...o, [row]: false }));
+        focusIn(`[data-row="${row}"]`);
+      } else {
+        setOpenOverrides((o) => ({ ...o, [row]: true }));
+        focusIn(`[data-override-of="${row}"]`);
+      }
+    } else if (e.key === 'Escape' && target.dataset.overrideOf) {
+      e.preventDefault();
+      focusIn(`[data-row="${target.dataset.overrideOf}"]`);
+    } else if (e.ctrlKey && (e.key === 's' || e.key === 'S')) {
       e.preventDefault();
       void run(false);
     } else if (e.ctrlKey && e.key === 'Enter') {
       e.preventDefault();
       void run(true);
-    } else if (e.key === 'Enter' && (e.target as HTMLElement).dataset.value !== undefined) {
+    } else if (e.key === 'Enter' && target.dataset.value !== undefined) {
       e.preventDefault();
       const boxes = Array.from(formRef.current?.querySelectorAll<HTMLElement>('[data-value]:not([disabled])') ?? []);
-      const next = boxes[boxes.indexOf(e.target as HTMLElement) + 1];
+      const next = boxes[boxes.indexOf(target) + 1];
       next?.focus();
     }
   };
@@ -149,6 +184,15 @@ function Sheet({ d }: { d: SheetDetail }) {
         {amending ? <span className="mark">Released report — changes make a new version</span> : null}
       </p>
       {closed ? <p className="form-error">Order is cancelled</p> : null}
+      <div className="sheet-keys">
+        <p className="hint" id={keysId}>
+          {KEYS_HINT}
+        </p>
+        <label className="tick">
+          <input type="checkbox" checked={tabAll} onChange={(e) => setTabAll(e.target.checked)} />
+          <span>Tab also stops at Skip, comments and overrides</span>
+        </label>
+      </div>
       <form
         ref={formRef}
         onKeyDown={onKeyDown}
@@ -163,6 +207,9 @@ function Sheet({ d }: { d: SheetDetail }) {
             t={t}
             edits={edits}
             disabled={closed}
+            tabAll={tabAll}
+            startRow={startRow}
+            keysId={keysId}
             openOverrides={openOverrides}
             toggleOverride={(id) => setOpenOverrides((o) => ({ ...o, [id]: !o[id] }))}
             setValue={setValue}
@@ -212,6 +259,9 @@ interface TestBlockProps {
   t: SheetTest;
   edits: SheetEdits;
   disabled: boolean;
+  tabAll: boolean;
+  startRow: string | null;
+  keysId: string;
   openOverrides: Record<string, boolean>;
   toggleOverride: (rowId: string) => void;
   setValue: (row: ResultRow, value: string) => void;
@@ -221,16 +271,37 @@ interface TestBlockProps {
   problem: string | null;
 }
 
-function TestBlock({ t, edits, disabled, openOverrides, toggleOverride, setValue, setTest, setOverride, problemRow, problem }: TestBlockProps) {
+function TestBlock({
+  t,
+  edits,
+  disabled,
+  tabAll,
+  startRow,
+  keysId,
+  openOverrides,
+  toggleOverride,
+  setValue,
+  setTest,
+  setOverride,
+  problemRow,
+  problem,
+}: TestBlockProps) {
   const te = testEditOf(t, edits);
   const id = useId();
+  const quiet = tabAll ? undefined : -1;
   return (
     <section className="panel result-test" aria-label={t.test_name}>
       <div className="result-test-head">
         <h2>{t.test_name}</h2>
         {t.outsourced_to ? <span className="mark">Outsourced to {t.outsourced_to}</span> : null}
         <label className="tick">
-          <input type="checkbox" checked={te.skipped} disabled={disabled} onChange={(e) => setTest(t, { skipped: e.target.checked })} />
+          <input
+            type="checkbox"
+            checked={te.skipped}
+            disabled={disabled}
+            tabIndex={quiet}
+            onChange={(e) => setTest(t, { skipped: e.target.checked })}
+          />
           <span>Skip</span>
         </label>
         {te.skipped ? (
@@ -264,6 +335,9 @@ function TestBlock({ t, edits, disabled, openOverrides, toggleOverride, setValue
                 r={r}
                 edits={edits}
                 disabled={disabled}
+                tabAll={tabAll}
+                start={r.id === startRow}
+                keysId={keysId}
                 open={!!openOverrides[r.id]}
                 toggle={() => toggleOverride(r.id)}
                 setValue={setValue}
@@ -276,7 +350,7 @@ function TestBlock({ t, edits, disabled, openOverrides, toggleOverride, setValue
       ) : null}
       <div className="field width-full">
         <label htmlFor={id}>Comment on {t.test_name}</label>
-        <input id={id} value={te.comment} disabled={disabled} onChange={(e) => setTest(t, { comment: e.target.value })} />
+        <input id={id} value={te.comment} disabled={disabled} tabIndex={quiet} onChange={(e) => setTest(t, { comment: e.target.value })} />
       </div>
     </section>
   );
@@ -286,6 +360,9 @@ function RowLines({
   r,
   edits,
   disabled,
+  tabAll,
+  start,
+  keysId,
   open,
   toggle,
   setValue,
@@ -295,6 +372,9 @@ function RowLines({
   r: ResultRow;
   edits: SheetEdits;
   disabled: boolean;
+  tabAll: boolean;
+  start: boolean;
+  keysId: string;
   open: boolean;
   toggle: () => void;
   setValue: (row: ResultRow, value: string) => void;
@@ -308,6 +388,7 @@ function RowLines({
   const o = overrideEditOf(r, edits);
   const kind = r.result_kind;
   const letter = FLAG_LETTER[r.flag] ?? '';
+  const valueMarks = { 'data-value': '', 'data-row': r.id, 'aria-keyshortcuts': 'Alt+O', ...(start ? { 'data-start-focus': '' } : {}) };
   return (
     <>
       <tr className={edits.values[r.id] !== undefined && edits.values[r.id] !== r.value ? 'edited' : undefined}>
@@ -318,7 +399,7 @@ function RowLines({
               {r.value}
             </output>
           ) : kind.kind === 'choice' ? (
-            <select aria-label={r.name} data-value="" data-row={r.id} {...invalid} value={value} disabled={disabled} onChange={(e) => setValue(r, e.target.value)}>
+            <select aria-label={r.name} {...valueMarks} {...invalid} value={value} disabled={disabled} onChange={(e) => setValue(r, e.target.value)}>
               <option value="" />
               {kind.options.map((opt) => (
                 <option key={opt} value={opt}>
@@ -330,8 +411,7 @@ function RowLines({
           ) : (
             <input
               aria-label={r.name}
-              data-value=""
-              data-row={r.id}
+              {...valueMarks}
               {...invalid}
               inputMode={kind.kind === 'numeric' ? 'decimal' : undefined}
               value={value}
@@ -356,7 +436,15 @@ function RowLines({
         </td>
         <td className="hint">{r.source}</td>
         <td>
-          <button type="button" className="link" aria-expanded={open} onClick={toggle} aria-label={`Override unit or range of ${r.name}`}>
+          <button
+            type="button"
+            className="link"
+            aria-expanded={open}
+            onClick={toggle}
+            tabIndex={tabAll ? undefined : -1}
+            aria-label={`Override unit or range of ${r.name}`}
+            aria-describedby={keysId}
+          >
             {r.unit_overridden || r.ref_override ? 'Overridden' : 'Override'}
           </button>
         </td>
@@ -374,16 +462,26 @@ function RowLines({
         <tr className="override-line">
           <td colSpan={7}>
             <label>
-              Unit <input value={o.unit} disabled={disabled} placeholder={r.unit} onChange={(e) => setOverride(r, { unit: e.target.value })} />
+              Unit{' '}
+              <input
+                data-override-of={r.id}
+                value={o.unit}
+                disabled={disabled}
+                placeholder={r.unit}
+                onChange={(e) => setOverride(r, { unit: e.target.value })}
+              />
             </label>
             <label>
-              Low <input className="num" value={o.low} disabled={disabled} onChange={(e) => setOverride(r, { low: e.target.value })} />
+              Low{' '}
+              <input data-override-of={r.id} className="num" value={o.low} disabled={disabled} onChange={(e) => setOverride(r, { low: e.target.value })} />
             </label>
             <label>
-              High <input className="num" value={o.high} disabled={disabled} onChange={(e) => setOverride(r, { high: e.target.value })} />
+              High{' '}
+              <input data-override-of={r.id} className="num" value={o.high} disabled={disabled} onChange={(e) => setOverride(r, { high: e.target.value })} />
             </label>
             <label>
-              Range text <input value={o.text} disabled={disabled} onChange={(e) => setOverride(r, { text: e.target.value })} />
+              Range text{' '}
+              <input data-override-of={r.id} value={o.text} disabled={disabled} onChange={(e) => setOverride(r, { text: e.target.value })} />
             </label>
           </td>
         </tr>

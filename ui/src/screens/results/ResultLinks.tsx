@@ -4,7 +4,8 @@ import { hasPermission } from '../../app/session';
 import { useSession } from '../../app/SessionContext';
 import type { OrderStatus } from '../orders/board';
 
-export function ResultLinks({ orderId, status }: { orderId: string; status: OrderStatus }) {
+// `start` marks the link the order page opens on.
+export function ResultLinks({ orderId, status, start }: { orderId: string; status: OrderStatus; start?: 'results' | 'report' }) {
   const navigate = useNavigate();
   const { state } = useSession();
   const may = (p: string) => hasPermission(state.session, p);
@@ -12,12 +13,21 @@ export function ResultLinks({ orderId, status }: { orderId: string; status: Orde
   return (
     <>
       {may('results_enter') && (open || status === 'queue') ? (
-        <button type="button" onClick={() => navigate({ to: `/orders/${orderId}/results` })}>
+        <button
+          type="button"
+          data-start-focus={start === 'results' ? '' : undefined}
+          onClick={() => navigate({ to: `/orders/${orderId}/results` })}
+        >
           {status === 'completed' ? 'Amend results' : 'Enter results'}
         </button>
       ) : null}
       {may('reports_print') && open ? (
-        <button type="button" className="secondary" onClick={() => navigate({ to: `/orders/${orderId}/report` })}>
+        <button
+          type="button"
+          className="secondary"
+          data-start-focus={start === 'report' ? '' : undefined}
+          onClick={() => navigate({ to: `/orders/${orderId}/report` })}
+        >
           {status === 'completed' ? 'Report' : 'Provisional report'}
         </button>
       ) : null}

@@ -12,6 +12,7 @@ import { useLeaveGuard } from '../../app/unsaved';
 import { toApiError } from '../../bridge/apiError';
 import { Field, FormError } from '../../components/Field';
 import { useFormProblems } from '../../components/formProblems';
+import { useSingleFlight } from '../../components/singleFlight';
 import {
   makeTemporaryPassword,
   ROLES,
@@ -79,6 +80,7 @@ export function UserForm({ user, note, onEdited, onSaved }: Props) {
   const [initial, setInitial] = useState(() => draftOf(user));
   const [draft, setDraft] = useState(initial);
   const form = useFormProblems<UserField>(USER_MESSAGE_FIELDS);
+  const flight = useSingleFlight();
   const dirty = !same(draft, initial);
   const leave = useLeaveGuard(dirty);
 
@@ -122,7 +124,7 @@ export function UserForm({ user, note, onEdited, onSaved }: Props) {
   const submit = (event: FormEvent) => {
     event.preventDefault();
     form.clear();
-    save.mutate(draft);
+    void flight.run(() => save.mutateAsync(draft).catch(() => undefined));
   };
   const rolesProblem = form.problems.roles;
 
@@ -218,8 +220,8 @@ export function UserForm({ user, note, onEdited, onSaved }: Props) {
         <button type="button" className="secondary" onClick={() => void navigate({ to: '/staff' })}>
           {user ? 'Back to staff' : 'Cancel'}
         </button>
-        <button type="submit" disabled={save.isPending}>
-          {save.isPending ? 'Saving…' : user ? 'Save changes' : 'Add staff member'}
+        <button type="submit" disabled={flight.busy}>
+          {flight.busy ? 'Saving…' : user ? 'Save changes' : 'Add staff member'}
         </button>
       </div>
       {leave.prompt}

@@ -1,0 +1,242 @@
+// The dashboard's sections on who was served and how the work went: the
+// patients, the quality of samples and results, the day-to-day operations,
+// and the money exceptions (cancellations, refunds, unpaid hand-overs).
+import type { Dashboard, ReasonCount } from './analytics';
+import { daysText, minutesText } from './analytics';
+import { CaseTable, count, Figures, LabelTable, money, None, OrderLink, Panel } from './bits';
+import { AgesChart, CancelReasonsChart, SexChart, StaffChart } from './DashboardCharts';
+
+export function PatientsTab({ d }: { d: Dashboard }) {
+  const p = d.patients;
+  return (
+    <div className="tab-body">
+      <Figures
+        label="Patient figures"
+        items={[
+          ['Patients', count(d.kpis.patients)],
+          ['New patients', count(d.kpis.new_patients)],
+          ['Average bill', p.avg_bill === null ? '—' : money(Math.round(p.avg_bill))],
+        ]}
+      />
+      <div className="chart-pair">
+        <AgesChart rows={p.ages} />
+        <SexChart male={p.male} female={p.female} other={p.other} />
+      </div>
+      <Panel title="Age groups">
+        <LabelTable label="Age (years)" countLabel="Patients" rows={p.ages.map((a) => ({ label: a.name, count: a.count, amount: a.amount }))} />
+      </Panel>
+    </div>
+  );
+}
+
+export function QualityTab({ d }: { d: Dashboard }) {
+  const q = d.quality;
+  return (
+    <div className="tab-body">
+      <Figures
+        label="Quality figures"
+        items={[
+          ['Samples', count(q.samples)],
+          ['Samples rejected', count(q.rejected)],
+          ['Results', count(q.results)],
+          ['Abnormal', count(q.abnormal)],
+          ['Critical', count(q.critical)],
+          ['From analyzers', count(q.by_analyzer)],
+          ['Amendments', count(q.amendments)],
+          ['Sent back', count(q.send_backs)],
+          ['QC runs', count(q.qc_runs)],
+          ['QC runs rejected', count(q.qc_rejected)],
+        ]}
+      />
+      <p className="hint">QC runs count the whole lab's runs of the span, whatever the filters.</p>
+      <Panel title="Sample rejections">
+        <LabelTable label="Reason" countLabel="Samples" rows={q.reject_reasons.map((r) => ({ label: r.name, count: r.count, amount: r.amount }))} />
+        <p className="hint">The eight most frequent reasons.</p>
+      </Panel>
+      <Panel title="Outside labs">
+        {q.outsourced.length === 0 ? (
+          <None />
+        ) : (
+          <table className="data-table analytics-table">
+            <thead>
+              <tr>
+                <th scope="col">Lab</th>
+                <th scope="col" className="num count-col">
+                  Sent
+                </th>
+                <th scope="col" className="num count-col">
+                  Back
+                </th>
+                <th scope="col" className="num money-col">
+                  Average time
+                </th>
+              </tr>
+            </thead>
+            <tbody>
+              {q.outsourced.map((l) => (
+                <tr key={l.lab}>
+                  <td>{l.lab}</td>
+                  <td className="num">{count(l.sent)}</td>
+                  <td className="num">{count(l.received)}</td>
+                  <td className="num">{daysText(l.avg_days)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        )}
+      </Panel>
+    </div>
+  );
+}
+
+export function OperationsTab({ d }: { d: Dashboard }) {
+  const o = d.operations;
+  return (
+    <div className="tab-body">
+      <Figures
+        label="Operations figures"
+        items={[
+          ['Handed over unpaid', count(o.unpaid_handovers)],
+          ['Owed at those hand-overs', money(o.unpaid_handover_amount)],
+        ]}
+      />
+      <Panel title="Running late now">
+        {o.overdue.length === 0 ? (
+          <None text="No open order of this span is past its turnaround." />
+        ) : (
+          <table className="data-table analytics-table">
+            <thead>
+              <tr>
+                <th scope="col" className="order-col">
+                  Order
+                </th>
+                <th scope="col">Patient</th>
+                <th scope="col" className="num money-col">
+                  Late by
+                </th>
+              </tr>
+            </thead>
+            <tbody>
+              {o.overdue.map((r) => (
+                <tr key={r.order_id}>
+                  <td>
+                    <OrderLink id={r.order_id} orderNo={r.order_no} />
+                  </td>
+                  <td>{r.patient_name}</td>
+                  <td className="num">{minutesText(r.minutes_late)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        )}
+        {o.overdue.length > 0 ? (
+          <p className="hint">The fifteen latest of the open orders booked in this span, measured against their longest test.</p>
+        ) : null}
+      </Panel>
+      <div className="chart-pair">
+        {o.cancel_reasons.length > 0 ? (
+          <CancelReasonsChart rows={o.cancel_reasons} />
+        ) : (
+          <Panel title="Why orders were cancelled">
+            <None />
+          </Panel>
+        )}
+        {o.staff.length > 0 ? (
+          <StaffChart rows={o.staff} />
+        ) : (
+          <Panel title="Work by staff">
+            <None />
+          </Panel>
+        )}
+      </div>
+      <Panel title="Staff">
+        {o.staff.length === 0 ? (
+          <None />
+        ) : (
+          <table className="data-table analytics-table">
+            <thead>
+              <tr>
+                <th scope="col">Name</th>
+                <th scope="col" className="num money-col">
+                  Tests entered
+                </th>
+                <th scope="col" className="num money-col">
+                  Orders verified
+                </th>
+              </tr>
+            </thead>
+            <tbody>
+              {o.staff.map((s, i) => (
+                <tr key={i}>
+                  <td>{s.name}</td>
+                  <td className="num">{count(s.tests_entered)}</td>
+                  <td className="num">{count(s.verified)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        )}
+      </Panel>
+    </div>
+  );
+}
+
+const reasons = (rows: ReasonCount[]) => rows.map((r) => ({ label: r.reason, count: r.count, amount: r.amount }));
+
+export function ExceptionsTab({ d }: { d: Dashboard }) {
+  const x = d.exceptions;
+  return (
+    <div className="tab-body">
+      <Figures
+        label="Exception figures"
+        items={[
+          ['Orders cancelled', count(x.cancelled)],
+          ['Their bills', money(x.cancelled_value)],
+          ['Refunds', count(x.refunds)],
+          ['Refunded', money(x.refund_amount)],
+          ['Handed over unpaid', count(x.unpaid)],
+          ['Owed at hand-over', money(x.unpaid_amount)],
+          ['Still owed now', money(x.unpaid_open)],
+        ]}
+      />
+      <section className="exception-block" aria-label="Cancellations">
+        <h2>Cancellations</h2>
+        <div className="chart-pair">
+          <Panel title="Cancellation reasons">
+            <LabelTable label="Reason" amountLabel="Bills" rows={reasons(x.cancel_reasons)} />
+          </Panel>
+          <Panel title="Cancelled by">
+            <LabelTable label="Person" amountLabel="Bills" rows={reasons(x.cancel_by)} />
+          </Panel>
+        </div>
+        <Panel title="Cancelled orders">
+          <CaseTable rows={x.cancels} total={x.cancelled} amountLabel="Bill" />
+        </Panel>
+      </section>
+      <section className="exception-block" aria-label="Refunds given">
+        <h2>Refunds</h2>
+        <div className="chart-pair">
+          <Panel title="Refund reasons">
+            <LabelTable label="Reason" amountLabel="Refunded" rows={reasons(x.refund_reasons)} />
+          </Panel>
+          <Panel title="Refunded by">
+            <LabelTable label="Person" amountLabel="Refunded" rows={reasons(x.refund_by)} />
+          </Panel>
+        </div>
+        <Panel title="Refunds">
+          <CaseTable rows={x.refund_list} total={x.refunds} amountLabel="Refunded" />
+        </Panel>
+      </section>
+      <section className="exception-block" aria-label="Unpaid hand-overs">
+        <h2>Reports handed over unpaid</h2>
+        <Panel title="Hand-over reasons">
+          <LabelTable label="Reason" amountLabel="Owed then" rows={reasons(x.unpaid_reasons)} />
+        </Panel>
+        <Panel title="Unpaid hand-overs">
+          <CaseTable rows={x.unpaid_list} total={x.unpaid} amountLabel="Owed then" stillDue />
+        </Panel>
+      </section>
+      <p className="hint">Each kind is chosen by when its order was booked; a person or reason not recorded shows as “(no reason given)”.</p>
+    </div>
+  );
+}

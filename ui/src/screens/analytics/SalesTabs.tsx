@@ -1,0 +1,268 @@
+// The dashboard's sections on what was sold: the days and hours, payment
+// modes, tests and packages, and the referring doctors.
+import { useState } from 'react';
+import { formatLabDateTime } from '../../app/labTime';
+import { useCaller } from '../../app/SessionContext';
+import { buildCsv, CsvExportButton } from '../../components/CsvExportButton';
+import {
+  doctorDue, doctorKey, fillDays, minutesText, percentText, type Dashboard, type DoctorRow, type DoctorTestRow, type NamedCount,
+  type TestRow,
+} from './analytics';
+import { count, Figures, LabelTable, money, None, Panel } from './bits';
+import {
+  DailyChart, DoctorDaysChart, modeText, PackagesChart, PayModesChart, TopReferrersChart, TopTestsChart,
+} from './DashboardCharts';
+import { HeatMap } from './HeatMap';
+
+export function SalesTab({ d, first, to }: { d: Dashboard; first: string; to: string }) {
+  const days = fillDays(first, to, d.daily);
+  return (
+    <div className="tab-body">
+      <DailyChart rows={days} />
+      <DailyCsv rows={days} first={first} to={to} />
+      <Panel title="Busiest times">
+        <HeatMap cells={d.heatmap} />
+      </Panel>
+      <div className="chart-pair">
+        <PayModesChart rows={d.pay_modes} />
+        <Panel title="Payments by mode">
+          <LabelTable
+            label="Mode"
+            countLabel="Entries"
+            amountLabel="Net received"
+            rows={d.pay_modes.map((m) => ({ label: modeText(m.name), count: m.count, amount: m.amount }))}
+          />
+          <p className="hint">Payments and refunds of this span's orders, whenever they were taken.</p>
+        </Panel>
+      </div>
+    </div>
+  );
+}
+
+// The day-by-day figures as a CSV file the page writes itself; amounts in
+// rupees.
+function DailyCsv({ rows, first, to }: { rows: ReturnType<typeof fillDays>; first: string; to: string }) {
+  const call = useCaller();
+  const inRupees = (paise: number) => Number((paise / 100).toFixed(2));
+  return (
+    <div className="analytics-export">
+      <CsvExportButton
+        defaultName={`analytics-${first}-to-${to}.csv`}
+        label="Export days as CSV"
+        save={async (path) => {
+          const contents = buildCsv(
+            ['Day', 'Orders', 'Tests', 'Billed', 'Collected'],
+            rows.map((r) => [r.day, r.orders, r.tests, inRupees(r.billed), inRupees(r.collected)]),
+          );
+          await call('save_csv', { path, contents });
+        }}
+      />
+    </div>
+  );
+}
+
+export function TestsTab({ d }: { d: Dashboard }) {
+  return (
+    <div className="tab-body">
+      <div className="chart-pair">
+        <TopTestsChart rows={d.tests} />
+        <PackagesChart rows={d.packages} />
+      </div>
+      <Panel title="Tests done">
+        <TestsTable rows={d.tests} />
+      </Panel>
+      <Panel title="Packages">
+        <LabelTable label="Package" countLabel="Sold" amountLabel="List price" rows={d.packages.map(named)} />
+      </Panel>
+    </div>
+  );
+}
+
+const named = (r: NamedCount) => ({ label: r.name, count: r.count, amount: r.amount });
+
+function TestsTable({ rows }: { rows: TestRow[] }) {
+  if (rows.length === 0) return <None />;
+  return (
+    <>
+      <table className="data-table analytics-table tests-table">
+        <thead>
+          <tr>
+            <th scope="col">Test</th>
+            <th scope="col" className="num count-col">
+              Done
+            </th>
+            <th scope="col" className="num money-col">
+              Billed
+            </th>
+            <th scope="col" className="num tat-col">
+              TAT
+            </th>
+            <th scope="col" className="num count-col">
+              On time
+            </th>
+            <th scope="col" className="num results-col">
+              Results
+            </th>
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((t) => (
+            <tr key={t.test_id}>
+              <td>
+                {t.name}
+                <span className="row-hint">{[t.code, t.category || 'No section', t.sample_type || 'No sample type'].join(' · ')}</span>
+              </td>
+              <td className="num">{count(t.count)}</td>
+              <td className="num">{money(t.billed)}</td>
+              <td className="num">{t.avg_tat_min === null ? '—' : minutesText(t.avg_tat_min)}</td>
+              <td className="num">{percentText(t.on_time_pct)}</td>
+              <td className="num">
+                {count(t.results)}
+                <span className="row-hint">{count(t.abnormal)} abnormal</span>
+                <span className="row-hint">{count(t.critical)} critical</span>
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      <p className="hint">
+        Billed: the list price of the test's own bill lines (a test inside a package adds nothing). TAT: the average time from booking
+        to the order's completion. Results: those with a value, and how many of them were abnormal or critical.
+      </p>
+    </>
+  );
+}
+
+export function DoctorsTab({ d }: { d: Dashboard }) {
+  const [picked, setPicked] = useState<string | null>(null);
+  const chosen = d.doctors.find((r) => doctorKey(r.referrer_id) === picked) ?? d.doctors[0];
+  return (
+    <div className="tab-body">
+      <TopReferrersChart rows={d.doctors} />
+      <Panel title="Referring doctors">
+        {d.doctors.length === 0 ? (
+          <None />
+        ) : (
+          <table className="data-table analytics-table doctors-figures">
+            <thead>
+              <tr>
+                <th scope="col">Doctor</th>
+                <th scope="col" className="num count-col">
+                  Orders
+                </th>
+                <th scope="col" className="num count-col">
+                  Patients
+                </th>
+                <th scope="col" className="num count-col">
+                  Tests
+                </th>
+                <th scope="col" className="num money-col">
+                  Billed
+                </th>
+                <th scope="col" className="num money-col">
+                  Collected
+                </th>
+                <th scope="col" className="num money-col">
+                  Due
+                </th>
+              </tr>
+            </thead>
+            <tbody>
+              {d.doctors.map((r) => (
+                <tr key={doctorKey(r.referrer_id)} className={r === chosen ? 'chosen' : undefined}>
+                  <td>
+                    <button type="button" className="link" aria-pressed={r === chosen} onClick={() => setPicked(doctorKey(r.referrer_id))}>
+                      {r.name}
+                    </button>
+                  </td>
+                  <td className="num">{count(r.orders)}</td>
+                  <td className="num">{count(r.patients)}</td>
+                  <td className="num">{count(r.tests)}</td>
+                  <td className="num">{money(r.billed)}</td>
+                  <td className="num">{money(r.collected)}</td>
+                  <td className="num">{money(doctorDue(r))}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        )}
+        <p className="hint">Choose a doctor for every figure, their tests and their days.</p>
+      </Panel>
+      {chosen ? <OneDoctor d={d} doctor={chosen} onPick={setPicked} /> : null}
+    </div>
+  );
+}
+
+function OneDoctor({ d, doctor, onPick }: { d: Dashboard; doctor: DoctorRow; onPick: (key: string) => void }) {
+  const key = doctorKey(doctor.referrer_id);
+  const tests = d.doctor_tests.filter((r) => doctorKey(r.referrer_id) === key);
+  const days = d.doctor_daily.filter((r) => doctorKey(r.referrer_id) === key);
+  return (
+    <>
+      <Panel title="One referrer" className="one-doctor">
+        <label className="doctor-pick">
+          Referrer
+          <select value={key} onChange={(e) => onPick(e.target.value)}>
+            {d.doctors.map((r) => (
+              <option key={doctorKey(r.referrer_id)} value={doctorKey(r.referrer_id)}>
+                {r.name}
+              </option>
+            ))}
+          </select>
+        </label>
+        <Figures
+          label={`Figures of ${doctor.name}`}
+          items={[
+            ['Orders', count(doctor.orders)],
+            ['Patients', count(doctor.patients)],
+            ['Tests', count(doctor.tests)],
+            ['Gross', money(doctor.gross)],
+            ['Discount', money(doctor.discount)],
+            ['Billed', money(doctor.billed)],
+            ['Collected', money(doctor.collected)],
+            ['Due', money(doctorDue(doctor))],
+            ['Last order', formatLabDateTime(doctor.last_order_at)],
+          ]}
+        />
+        <h3>Tests</h3>
+        <DoctorTests rows={tests} />
+      </Panel>
+      <DoctorDaysChart name={doctor.name} rows={days} />
+    </>
+  );
+}
+
+function DoctorTests({ rows }: { rows: DoctorTestRow[] }) {
+  if (rows.length === 0) return <None />;
+  return (
+    <table className="data-table analytics-table">
+      <thead>
+        <tr>
+          <th scope="col">Test</th>
+          <th scope="col" className="num count-col">
+            Done
+          </th>
+          <th scope="col" className="num count-col">
+            In a package
+          </th>
+          <th scope="col" className="num money-col">
+            Billed
+          </th>
+        </tr>
+      </thead>
+      <tbody>
+        {rows.map((r) => (
+          <tr key={r.test_id}>
+            <td>
+              {r.name}
+              <span className="row-hint">{[r.category || 'No section', r.sample_type || 'No sample type'].join(' · ')}</span>
+            </td>
+            <td className="num">{count(r.count)}</td>
+            <td className="num">{count(r.in_package)}</td>
+            <td className="num">{money(r.billed)}</td>
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+}

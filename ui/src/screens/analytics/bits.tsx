@@ -1,0 +1,152 @@
+// Small pieces the dashboard's sections share: a grid of figures, the order
+// link, and the tables of label rows and of cases. Every text from the
+// database is shown as text; money is rupees with Indian digit grouping.
+import { useNavigate } from '@tanstack/react-router';
+import type { ReactNode } from 'react';
+import { formatLabDateTime } from '../../app/labTime';
+import { groupedRupees, indianDigits } from '../orders/money';
+import type { ExceptionRow } from './analytics';
+
+export const money = groupedRupees;
+export const count = (n: number): string => (n < 0 ? `-${indianDigits(String(-n))}` : indianDigits(String(n)));
+
+export function Panel({ title, children, className }: { title: string; children: ReactNode; className?: string }) {
+  return (
+    <section className={className ? `panel ${className}` : 'panel'} aria-label={title}>
+      <h2>{title}</h2>
+      {children}
+    </section>
+  );
+}
+
+// Labelled figures in a grid, each a term and its value.
+export function Figures({ label, items }: { label: string; items: [string, string][] }) {
+  return (
+    <dl className="figures" aria-label={label}>
+      {items.map(([term, value]) => (
+        <div key={term}>
+          <dt>{term}</dt>
+          <dd>{value}</dd>
+        </div>
+      ))}
+    </dl>
+  );
+}
+
+export function OrderLink({ id, orderNo }: { id: string; orderNo: string }) {
+  const navigate = useNavigate();
+  return (
+    <button type="button" className="link order-link" onClick={() => void navigate({ to: `/orders/${id}` })}>
+      {orderNo}
+    </button>
+  );
+}
+
+export const None = ({ text = 'None in this span.' }: { text?: string }) => <p className="hint">{text}</p>;
+
+// Label rows (a reason, a person, a package …) with their count and, when the
+// rows carry money, its sum.
+export function LabelTable({
+  rows,
+  label,
+  countLabel = 'Count',
+  amountLabel,
+}: {
+  rows: { label: string; count: number; amount: number }[];
+  label: string;
+  countLabel?: string;
+  amountLabel?: string;
+}) {
+  if (rows.length === 0) return <None />;
+  return (
+    <table className="data-table analytics-table">
+      <thead>
+        <tr>
+          <th scope="col">{label}</th>
+          <th scope="col" className="num count-col">
+            {countLabel}
+          </th>
+          {amountLabel ? (
+            <th scope="col" className="num money-col">
+              {amountLabel}
+            </th>
+          ) : null}
+        </tr>
+      </thead>
+      <tbody>
+        {rows.map((r, i) => (
+          <tr key={i}>
+            <td>{r.label}</td>
+            <td className="num">{count(r.count)}</td>
+            {amountLabel ? <td className="num">{money(r.amount)}</td> : null}
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
+// Cases (cancellations, refunds, hand-overs), newest first, each with its
+// order one press away.
+// The reply lists at most the newest 200 cases of each kind; `total` is how
+// many there were.
+export function CaseTable({
+  rows,
+  total,
+  amountLabel,
+  stillDue = false,
+}: {
+  rows: ExceptionRow[];
+  total: number;
+  amountLabel: string;
+  stillDue?: boolean;
+}) {
+  if (rows.length === 0) return <None />;
+  return (
+    <>
+      {total > rows.length ? (
+        <p className="hint">
+          The newest {count(rows.length)} of {count(total)} are listed.
+        </p>
+      ) : null}
+      <table className={stillDue ? 'data-table analytics-table cases with-due' : 'data-table analytics-table cases'}>
+      <thead>
+        <tr>
+          <th scope="col" className="when-col">
+            When
+          </th>
+          <th scope="col" className="order-col">
+            Order
+          </th>
+          <th scope="col">Patient</th>
+          <th scope="col">Reason</th>
+          <th scope="col">By</th>
+          <th scope="col" className="num money-col">
+            {amountLabel}
+          </th>
+          {stillDue ? (
+            <th scope="col" className="num money-col">
+              Still due
+            </th>
+          ) : null}
+        </tr>
+      </thead>
+      <tbody>
+        {rows.map((r, i) => (
+          <tr key={`${r.order_id}-${r.at}-${i}`}>
+            <td>{r.at ? formatLabDateTime(r.at) : '—'}</td>
+            <td>
+              <OrderLink id={r.order_id} orderNo={r.order_no} />
+            </td>
+            <td>{r.patient}</td>
+            <td>{r.reason || '—'}</td>
+            <td>{r.by ?? '—'}</td>
+            <td className="num">{money(r.amount)}</td>
+            {stillDue ? <td className="num">{money(r.still_due)}</td> : null}
+          </tr>
+        ))}
+      </tbody>
+    </table>
+    </>
+  );
+}

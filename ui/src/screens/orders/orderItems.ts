@@ -1,0 +1,45 @@
+// The tests and packages of a new order: finding them by what is typed, and
+// refusing, as they are added, a test that would come on two lines (the
+// booking refuses it too, in the same words).
+
+export interface Item {
+  kind: 'test' | 'package';
+  id: string;
+  code: string;
+  name: string;
+  price: number;
+  gst_rate_bp: number;
+  // The tests the line brings: the test itself, or the package's members.
+  test_ids: string[];
+}
+
+// The items that match the typed text and are not on the order yet: a code
+// or a name equal to the text first (so Enter takes "Test 2", not "Test 25"),
+// then the names that contain it, each group in catalogue order.
+export function findItems(catalogue: Item[], typed: string, chosen: Item[], limit = 12): Item[] {
+  const needle = typed.trim().toLowerCase();
+  if (!needle) return [];
+  const open = catalogue.filter((c) => !chosen.some((i) => i.id === c.id));
+  const exact = open.filter((c) => c.code.toLowerCase() === needle || c.name.toLowerCase() === needle);
+  const partial = open.filter((c) => !exact.includes(c) && c.name.toLowerCase().includes(needle));
+  return [...exact, ...partial].slice(0, limit);
+}
+
+// Why the next item cannot join the order, as create_order words it, or null.
+// Lines are looked at in order; the first test of the new line that an
+// earlier line already brings decides the sentence.
+export function doubleBilling(chosen: Item[], next: Item, testName: (id: string) => string): string | null {
+  const broughtBy = new Map<string, string>();
+  for (const line of chosen) {
+    for (const id of line.test_ids) if (!broughtBy.has(id)) broughtBy.set(id, line.name);
+  }
+  for (const id of next.test_ids) {
+    const earlier = broughtBy.get(id);
+    if (earlier === undefined) continue;
+    const t = testName(id);
+    if (earlier === t) return `${t} is already included in ${next.name} — remove the separate ${t} test`;
+    if (next.name === t) return `${t} is already included in ${earlier} — remove the separate ${t} test`;
+    return `${t} is in both ${earlier} and ${next.name} — it would be billed twice`;
+  }
+  return null;
+}
