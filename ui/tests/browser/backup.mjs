@@ -78,7 +78,7 @@ test('back up, hide a warning, test and restore a file, restart', async (context
   await expectText(stale.locator('.banner-text'), 'No backup has been made yet. Back up now in Settings → Backup.');
   if ((await stale.getByRole('button', { name: 'Hide for 24 hours' }).count()) !== 0) throw new Error('a red banner can be hidden');
   await stale.getByRole('button', { name: 'Backup settings' }).click();
-  await page.getByRole('heading', { name: 'Backups' }).waitFor({ timeout: TIMEOUT_MS });
+  await page.getByRole('heading', { name: 'Backups', exact: true }).waitFor({ timeout: TIMEOUT_MS });
   await page.getByText('No backup files yet.').waitFor({ timeout: TIMEOUT_MS });
 
   await page.getByRole('button', { name: 'Back up on this computer' }).click();

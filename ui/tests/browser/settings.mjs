@@ -431,6 +431,7 @@ test('tube labels: offered right after booking, printed, read back into the scan
   const patient = page.getByRole('form', { name: 'New patient' });
   await patient.getByLabel('Name', { exact: true }).fill('Asha Verma');
   await patient.getByLabel('Age (years)', { exact: true }).fill('34');
+  await patient.getByLabel('Sex', { exact: true }).selectOption('female');
   await patient.getByRole('button', { name: 'Register patient' }).click();
   await page.getByText('P000001').waitFor({ timeout: TIMEOUT_MS });
   const find = page.getByLabel('Add test or package', { exact: true });
