@@ -180,10 +180,11 @@ TEST_F(Boot, AMoveThatFailsPartWayPutsBackWhatWasMoved) {
   make_database(live, "live");
   write_file(data / "corvane.db-wal", "wal");
   // A side file that cannot be moved: a folder over a non-empty folder of the
-  // same name in every time-named folder the move could pick.
+  // same name in every time-named folder the move could pick (two minutes'
+  // worth, so a slow machine's start still lands on one).
   fs::create_directories(data / "corvane.db-shm" / "inside");
   std::time_t now = std::time(nullptr);
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 120; ++i) {
     std::time_t t = now + i;
     std::tm local{};
     localtime_r(&t, &local);
