@@ -71,7 +71,8 @@ TEST(RewrittenReads, DeltaCheckFindsThePlainStatementsValue) {
   std::size_t found = 0, compared = 0;
   for (const Uuid& order : lab.ids(g, "SELECT id FROM orders ORDER BY order_no")) {
     const orders::Order o = orders::load_order(g, order).value();
-    for (const auto& row : results::load_order_results(g, order).value()) {
+    const auto rows = results::load_order_results(g, order).value();
+    for (const auto& row : rows) {
       auto st = g.conn().prepare(kPlainPrevious).value();
       st.bind_all(o.patient_id.to_string(), row.parameter_id.to_string(), order.to_string()).value();
       // Rows completed at the same moment are equally the latest.
@@ -196,7 +197,8 @@ TEST(RewrittenReads, PatientSearchFindsWhatThePlainStatementFinds) {
     std::vector<Uuid> plain;
     while (st.step().value()) plain.push_back(db::get_uuid(st, 0).value());
     std::vector<Uuid> found;
-    for (const auto& p : patients::find_patients(g, text).value()) found.push_back(p.id);
+    const auto patients = patients::find_patients(g, text).value();
+    for (const auto& p : patients) found.push_back(p.id);
     // A day's registrations share their time, and equal times come in no
     // fixed order; the small preset has fewer patients than the limit.
     std::ranges::sort(found);
