@@ -5,10 +5,13 @@
 // call can be timed on both and reported as a ratio ("<name>/ours" against
 // "<name>/baseline").
 //
-// DV_BENCH_DATA names the folder written by `dv_datagen --out DIR`; without
-// it, DV_BENCH_DAYS days (30 unless set) of the full preset are generated
-// into a temporary folder first. Benchmarks that write (bookings, results)
-// add their rows to the folder.
+// DV_BENCH_DATA names the folder written by `dv_datagen --out DIR` (the
+// standard is the year of the full preset, seed 7: see the README); it is
+// copied to a temporary folder first and never written. Without it,
+// DV_BENCH_DAYS days (30 unless set) of the full preset are generated into a
+// temporary folder. Benchmarks that write (bookings, results) add their rows
+// to that folder, which goes when the run ends.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -55,10 +58,15 @@ class GeneratedLab {
 
  private:
   GeneratedLab() {
+    folder.root = std::filesystem::temp_directory_path() / ("dv-generated-lab-" + new_uuid_v7().to_string());
     if (const char* data = std::getenv("DV_BENCH_DATA")) {
-      folder.root = data;
+      std::fprintf(stderr, "copying %s to %s\n", data, folder.root.c_str());
+      std::string why;
+      if (!datagen::copy_lab(datagen::DataFolder{data}, folder, why)) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        std::exit(2);
+      }
     } else {
-      folder.root = std::filesystem::temp_directory_path() / ("dv-generated-lab-" + new_uuid_v7().to_string());
       std::filesystem::create_directories(folder.data_dir());
       std::array<std::uint8_t, 32> key{};
       for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 13 + 5);
@@ -79,6 +87,13 @@ class GeneratedLab {
                "PRAGMA secure_delete = 'ON';")
         .value();
     baseline = open(std::move(plain), folder.root / "plain");
+  }
+
+  ~GeneratedLab() {
+    ours = {};
+    baseline = {};
+    std::error_code ignored;
+    std::filesystem::remove_all(folder.root, ignored);
   }
 
   LabCopy open(db::Connection conn, const std::filesystem::path& data_dir) {

@@ -186,7 +186,8 @@ DeltaArgs delta_args(LabCopy& c) {
                        "' ORDER BY ordered_at DESC LIMIT 1")
                 .at(0);
   done[&c] = a;
-  print_plan(c, "delta query plan (the program's)", std::string(results::previous_result_sql));
+  print_plan(c, "delta query plan (the program's orders, newest first)", std::string(results::previous_orders_sql));
+  print_plan(c, "delta query plan (the program's probe of one order)", std::string(results::previous_value_sql));
   print_plan(c, "delta query plan (written plainly)", kNaiveDelta);
   return a;
 }

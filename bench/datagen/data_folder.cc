@@ -1,6 +1,7 @@
 #include "data_folder.h"
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 
 #include "dv/core/app_identifier.h"
@@ -43,5 +44,26 @@ Result<std::array<std::uint8_t, 32>, CryptoError> read_program_key(const DataFol
   std::copy(value->begin(), value->end(), key.begin());
   return key;
 }
+
+bool copy_lab(const DataFolder& from, const DataFolder& to, std::string& why, bool with_plain) {
+  namespace fs = std::filesystem;
+  if (!fs::exists(from.db_file()) || !fs::exists(from.plain_db())) {
+    why = from.root.string() + " holds no generated lab with its plain.db";
+    return false;
+  }
+  std::error_code e;
+  fs::create_directories(to.root, e);
+  if (!e) fs::copy(from.data_home(), to.data_home(), fs::copy_options::recursive, e);
+  if (!e) fs::copy(from.config_home(), to.config_home(), fs::copy_options::recursive, e);
+  if (!e && with_plain) fs::copy_file(from.plain_db(), to.plain_db(), e);
+  if (e) {
+    why = "copying " + from.root.string() + " to " + to.root.string() + ": " + e.message();
+    return false;
+  }
+  std::ofstream(to.root / "COPIED") << "complete\n";
+  return true;
+}
+
+bool is_whole_copy(const DataFolder& folder) { return std::filesystem::exists(folder.root / "COPIED"); }
 
 }  // namespace dv::datagen

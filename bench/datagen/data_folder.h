@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "dv/core/crypto_error.h"
@@ -39,5 +40,16 @@ Result<void, CryptoError> write_program_key(const DataFolder& folder, std::span<
 
 // The key back from that store.
 Result<std::array<std::uint8_t, 32>, CryptoError> read_program_key(const DataFolder& folder);
+
+// A generated lab is shared read-only (a year is made once and reused):
+// whatever writes to one works on a copy. Copies the data folder, the key
+// store and (unless !with_plain) plain.db of `from` into the empty or
+// missing `to`; the copy's
+// last step writes "COPIED" in `to`, so that a copy cut short is not taken
+// for a whole one. False with the reason when `from` holds no lab or a
+// copy fails.
+bool copy_lab(const DataFolder& from, const DataFolder& to, std::string& why, bool with_plain = true);
+// Whether `folder` holds a whole copy made by copy_lab.
+bool is_whole_copy(const DataFolder& folder);
 
 }  // namespace dv::datagen

@@ -6,6 +6,8 @@
 // counts and the digest of the business columns. --days shortens the
 // preset, with its patients and regulars in proportion (the last day is
 // still "today" of the generated lab).
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +19,12 @@
 #include "seeded_random.h"
 
 int main(int argc, char** argv) {
+  // Each order's reads allocate and free the same few hundred kilobytes
+  // again and again: keep the freed memory rather than handing it back to
+  // the system and faulting it in anew for the next order.
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  mallopt(M_TOP_PAD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
   std::string preset_name = "small";
   std::uint64_t seed = 1;
   int days = 0;

@@ -40,6 +40,8 @@ TEST(SmallPreset, SameSeedSameDigestAndTheShapeOfALabsDays) {
   Generated c(43);
   ASSERT_FALSE(a.summary.digest.empty());
   EXPECT_EQ(a.summary.digest, b.summary.digest);
+  // What seed 42 has always made: a faster generator must write the same lab.
+  EXPECT_EQ(a.summary.digest, "723cec6ef3e05d180e5ce81118469675ddc99461f9ed9e15ae3b07f6d46f80d6");
   EXPECT_NE(a.summary.digest, c.summary.digest);
 
   EXPECT_GE(a.summary.orders, 3 * 16);

@@ -40,6 +40,8 @@ using storage::Table;
 
 constexpr std::int64_t kDayMs = 86'400'000;
 constexpr std::int64_t kHourMs = 3'600'000;
+// The run's page cache: the indexes a year of bookings keeps touching.
+constexpr std::int64_t kRunPageCacheKiB = 256 * 1024;
 
 StoreError from_api(const ApiError& e) { return StoreError(DomainError::invalid(e.message)); }
 
@@ -163,7 +165,7 @@ struct Generator {
     return {};
   }
 
-  // Its own transaction, as registration at the desk runs.
+  // The rows registration at the desk writes, in the day's transaction.
   Result<void, StoreError> register_patient(DatabaseGuard& g) {
     patients::PatientInput input;
     input.name = person_name(rnd);
@@ -172,7 +174,7 @@ struct Generator {
     input.phone = "9" + digits(rnd, 9);
     auto checked = patients::check_patient_input(input, local_date_of_ms(clock.now_ms()));
     if (!checked) return std::unexpected(from_api(checked.error()));
-    patient_ids.push_back(DV_TRY(patients::write_patient(g, actor, std::nullopt, *checked)));
+    patient_ids.push_back(DV_TRY(patients::write_patient_rows(g, actor, std::nullopt, *checked)));
     ++summary.patients;
     return {};
   }
@@ -385,34 +387,33 @@ struct Generator {
   }
 
   Result<void, StoreError> run() {
-    {
-      auto g = DV_TRY(lock(db));
-      DV_TRY(g.conn().exec("PRAGMA synchronous = OFF"));
-      storage::BulkWrite bulk(g.conn());
-      clock.set(preset.first_day_ms - kDayMs);
-      DV_TRY(catalogue(g));
-    }
+    // The generator is the only user of the database: one hold for the whole
+    // run, and one page cache that stays warm from day to day.
+    auto g = DV_TRY(lock(db));
+    DV_TRY(g.conn().exec("PRAGMA synchronous = OFF"));
+    storage::BulkWrite bulk(g.conn(), "main", kRunPageCacheKiB);
+    clock.set(preset.first_day_ms - kDayMs);
+    DV_TRY(catalogue(g));
     const std::int64_t total_orders = static_cast<std::int64_t>(preset.days) * preset.orders_per_day;
     for (int day = 0; day < preset.days; ++day) {
       const std::int64_t day_start = preset.first_day_ms + day * kDayMs;
       const bool today = day == preset.days - 1;
       const auto n = static_cast<int>(rnd.between(preset.orders_per_day * 8 / 10, preset.orders_per_day * 12 / 10));
-      auto g = DV_TRY(lock(db));
-      storage::BulkWrite bulk(g.conn());  // a day at a time; the log is emptied after each
-      // New patients register before their visit, each in a transaction of its own.
+      // A day is one transaction: new patients register before their visit,
+      // then the day's bookings and all that follows them.
+      auto tx = DV_TRY(storage::Transaction::begin(g));
       clock.set(day_start + 7 * kHourMs);
       for (int i = 0; i < n; ++i) {
         const bool need = patient_ids.empty() ||
                           rnd.below(static_cast<std::uint64_t>(total_orders)) < static_cast<std::uint64_t>(preset.patients);
         if (need && summary.patients < preset.patients) DV_TRY(register_patient(g));
       }
-      auto tx = DV_TRY(storage::Transaction::begin(g));
       for (int i = 0; i < n; ++i) {
         DV_TRY(book(g, day_start + 8 * kHourMs + i * (12 * kHourMs / n), today, "QM"));
       }
       DV_TRY(tx.commit());
+      storage::truncate_wal(g.conn());  // the log holds one day at most
     }
-    auto g = DV_TRY(lock(db));
     auto count = [&](const char* sql) -> Result<std::int64_t, StoreError> {
       auto st = DV_TRY(g.conn().prepare(sql));
       DV_TRY(st.step());

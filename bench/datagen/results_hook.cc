@@ -26,6 +26,21 @@ struct ResultsWriter {
   SeededRandom rnd;
   ResultsShape shape;
 
+  // The rows a technician types on the sheet (no formula, test not
+  // cancelled), in sheet order: load_order_results' rows without a formula,
+  // read without the rest of each row.
+  static Result<std::vector<Uuid>, StoreError> typed_rows(DatabaseGuard& g, const Uuid& order_id) {
+    auto st = DV_TRY(g.conn().prepare_cached(
+        "SELECT r.id FROM results r JOIN test_parameters p ON p.id = r.parameter_id "
+        "WHERE r.order_id = ?1 AND r.deleted_at IS NULL AND p.formula IS NULL AND NOT EXISTS "
+        "(SELECT 1 FROM order_tests ot WHERE ot.id = r.order_test_id AND ot.cancelled_at IS NOT NULL) "
+        "ORDER BY r.position"));
+    DV_TRY(st.bind(1, order_id));
+    std::vector<Uuid> out;
+    while (DV_TRY(st.step())) out.push_back(DV_TRY(db::get_uuid(st, 0)));
+    return out;
+  }
+
   // Inside the band 10–20 mostly; below or above it for the flagged share.
   std::string draw_value() {
     if (!rnd.chance(shape.flagged_per_mille)) return tenths(rnd.between(100, 200));
@@ -50,9 +65,7 @@ struct ResultsWriter {
     sheet.order_id = order_id;
     sheet.version = DV_TRY(orders::load_order(g, order_id)).version;
     sheet.submit = true;
-    for (const auto& row : DV_TRY(results::load_order_results(g, order_id))) {
-      if (!row.formula) sheet.entries.push_back({row.id, draw_value()});
-    }
+    for (const Uuid& row : DV_TRY(typed_rows(g, order_id))) sheet.entries.push_back({row, draw_value()});
     const bool verify = rnd.chance(shape.verified_per_mille);
     DV_TRY(results::apply_order_results(g, sheet, results::SaveContext{staff.technician, at, verify, false}));
     std::int64_t done = at;
@@ -71,9 +84,8 @@ struct ResultsWriter {
     amend.order_id = order_id;
     amend.version = DV_TRY(orders::load_order(g, order_id)).version;
     amend.amendment_reason = "Re-run on request of the referring doctor";
-    for (const auto& row : DV_TRY(results::load_order_results(g, order_id))) {
-      if (row.formula) continue;
-      amend.entries.push_back({row.id, tenths(rnd.between(100, 200))});
+    for (const Uuid& row : DV_TRY(typed_rows(g, order_id))) {
+      amend.entries.push_back({row, tenths(rnd.between(100, 200))});
       break;
     }
     const results::SaveContext context{staff.pathologist, later, false, true};

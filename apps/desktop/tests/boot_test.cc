@@ -144,9 +144,9 @@ TEST_F(Boot, ABadStagedFileIsMovedAsideAndTheLiveDatabaseBoots) {
       {"newer schema",
        [](const fs::path& p) {
          make_database(p, "future", test_key(),
-                       "INSERT INTO schema_migrations(version, name, applied_at) VALUES (11, 'future', 1)");
+                       "INSERT INTO schema_migrations(version, name, applied_at) VALUES (12, 'future', 1)");
        },
-       "database schema v11 is newer than this app (v10)"},
+       "database schema v12 is newer than this app (v11)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -28,13 +28,15 @@ std::optional<Uuid> parse_plain(std::string_view hex32) {
 
 std::optional<Uuid> parse_hyphenated(std::string_view t) {
   if (t.size() != 36 || t[8] != '-' || t[13] != '-' || t[18] != '-' || t[23] != '-') return std::nullopt;
-  std::string plain;
-  plain.reserve(32);
+  char plain[32];
+  std::size_t n = 0;
   for (char c : t) {
-    if (c != '-') plain.push_back(c);
+    if (c == '-') continue;
+    if (n == sizeof plain) return std::nullopt;
+    plain[n++] = c;
   }
-  if (plain.size() != 32) return std::nullopt;
-  return parse_plain(plain);
+  if (n != sizeof plain) return std::nullopt;
+  return parse_plain(std::string_view(plain, n));
 }
 
 // The 42-bit counter of RFC 9562 method 1: 12 bits in rand_a and the top 30

@@ -20,9 +20,9 @@ void set_cache_size(db::Connection& conn, const std::string& schema, std::int64_
 
 }  // namespace
 
-BulkWrite::BulkWrite(db::Connection& conn, std::string schema)
+BulkWrite::BulkWrite(db::Connection& conn, std::string schema, std::int64_t cache_kib)
     : conn_(&conn), schema_(std::move(schema)), previous_cache_(read_cache_size(conn, schema_)) {
-  set_cache_size(conn, schema_, -kBulkPageCacheKiB);
+  set_cache_size(conn, schema_, -cache_kib);
 }
 
 BulkWrite::~BulkWrite() {

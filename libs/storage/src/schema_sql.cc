@@ -1,4 +1,4 @@
-// The SQL of the nine built-in migrations. Each runs as one batch inside its
+// The SQL of the built-in migrations. Each runs as one batch inside its
 // own transaction; a column added later is appended after the table's last.
 #include "dv/storage/migrations.h"
 
@@ -408,6 +408,17 @@ constexpr const char kPerfIndexes[] = R"(
 CREATE INDEX patients_created ON patients (created_at);
 )";
 
+constexpr const char kListIndexes[] = R"(
+-- Indexes only, for the order lists of a long span.
+-- The handover list of a day: only handed-over orders carry a time.
+CREATE INDEX orders_delivered ON orders (delivered_at) WHERE delivered_at IS NOT NULL;
+-- A list row's critical mark: the few critical results, by order.
+CREATE INDEX results_critical ON results (order_id) WHERE flag IN ('critical_low', 'critical_high');
+-- A search's orders from the referrer's or the test's side.
+CREATE INDEX orders_referrer ON orders (referrer_id) WHERE referrer_id IS NOT NULL;
+CREATE INDEX order_tests_test ON order_tests (test_id);
+)";
+
 #undef DV_STANDARD_COLUMNS
 
 constexpr Migration kMigrations[] = {
@@ -421,6 +432,7 @@ constexpr Migration kMigrations[] = {
     {"patient_whatsapp", 8, kPatientWhatsapp},
     {"report_extras", 9, kReportExtras},
     {"perf_indexes", 10, kPerfIndexes},
+    {"list_indexes", 11, kListIndexes},
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 

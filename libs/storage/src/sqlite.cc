@@ -270,6 +270,14 @@ SqlResult<std::string> Statement::get_text(int i) const {
   return column_text(i);
 }
 
+SqlResult<std::string_view> Statement::get_text_view(int i) const {
+  DV_TRY(check_index(i));
+  if (column_type(i) != SQLITE_TEXT) return std::unexpected(wrong_type(i));
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
+  const int n = sqlite3_column_bytes(st_, i);
+  return p ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
+}
+
 SqlResult<std::optional<std::string>> Statement::get_opt_text(int i) const {
   DV_TRY(check_index(i));
   if (is_null(i)) return std::optional<std::string>{};
@@ -277,7 +285,7 @@ SqlResult<std::optional<std::string>> Statement::get_opt_text(int i) const {
 }
 
 SqlResult<Uuid> get_uuid(const Statement& row, int index) {
-  std::string text = DV_TRY(row.get_text(index));
+  const std::string_view text = DV_TRY(row.get_text_view(index));
   auto id = Uuid::parse(text);
   if (!id) {
     return std::unexpected(

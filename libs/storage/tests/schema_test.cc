@@ -335,13 +335,17 @@ const std::map<std::string, ExpectedIndex> kIndexes = {
     {"orders_patient", {"orders", false, "patient_id", ""}},
     {"orders_at", {"orders", false, "ordered_at", ""}},
     {"orders_status", {"orders", false, "status", ""}},
+    {"orders_delivered", {"orders", false, "delivered_at", "delivered_at IS NOT NULL"}},
+    {"orders_referrer", {"orders", false, "referrer_id", "referrer_id IS NOT NULL"}},
     {"order_lines_order", {"order_lines", false, "order_id", ""}},
     {"samples_no", {"samples", true, "sample_no", ""}},
     {"samples_order", {"samples", false, "order_id", ""}},
     {"order_tests_order", {"order_tests", false, "order_id", ""}},
     {"order_tests_outsourced", {"order_tests", false, "outsourced_to", "outsourced_to IS NOT NULL"}},
+    {"order_tests_test", {"order_tests", false, "test_id", ""}},
     {"results_order", {"results", false, "order_id", ""}},
     {"results_param", {"results", false, "parameter_id", ""}},
+    {"results_critical", {"results", false, "order_id", "flag IN ('critical_low', 'critical_high')"}},
     {"ai_summaries_order", {"ai_summaries", false, "order_id", ""}},
     {"invoices_no", {"invoices", true, "invoice_no", ""}},
     {"invoices_order", {"invoices", true, "order_id", "deleted_at IS NULL"}},
@@ -529,7 +533,7 @@ TEST_F(Schema, IndexesAreExactlyAsPromised) {
     }
   }
   ASSERT_EQ(named.size(), kIndexes.size());
-  EXPECT_EQ(named.size(), 31u);
+  EXPECT_EQ(named.size(), 35u);
   for (const auto& [name, want] : kIndexes) {
     SCOPED_TRACE(name);
     auto got = named.find(name);

@@ -75,7 +75,7 @@ Result<std::optional<User>, StoreError> find_user_by_username(storage::DatabaseG
 }
 
 Result<User, StoreError> get_user(storage::DatabaseGuard& g, const Uuid& id) {
-  auto st = DV_TRY(g.conn().prepare(select_users("WHERE id = ?1 AND deleted_at IS NULL")));
+  auto st = DV_TRY(g.conn().prepare_cached(select_users("WHERE id = ?1 AND deleted_at IS NULL")));
   DV_TRY(st.bind(1, id));
   if (!DV_TRY(st.step())) return std::unexpected(StoreError::not_found("user"));
   return map_user_row(st);
@@ -97,7 +97,7 @@ Result<std::int64_t, StoreError> count_active_admins(storage::DatabaseGuard& g) 
 }
 
 Result<std::map<Uuid, std::string>, StoreError> load_user_names(storage::DatabaseGuard& g) {
-  auto st = DV_TRY(g.conn().prepare("SELECT id, display_name FROM users"));
+  auto st = DV_TRY(g.conn().prepare_cached("SELECT id, display_name FROM users"));
   std::map<Uuid, std::string> out;
   while (DV_TRY(st.step())) {
     Uuid id = DV_TRY(db::get_uuid(st, 0));
@@ -136,7 +136,7 @@ Result<void, StoreError> set_password_hash(storage::DatabaseGuard& g, const stor
 }
 
 Result<std::optional<Bytes>, StoreError> load_signature_png(storage::DatabaseGuard& g, const Uuid& id) {
-  auto st = DV_TRY(g.conn().prepare("SELECT signature_png FROM users WHERE id = ?1"));
+  auto st = DV_TRY(g.conn().prepare_cached("SELECT signature_png FROM users WHERE id = ?1"));
   DV_TRY(st.bind(1, id));
   if (!DV_TRY(st.step()) || st.is_null(0)) return std::optional<Bytes>{};
   if (st.column_type(0) != kSqliteBlob) {

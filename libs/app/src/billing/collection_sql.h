@@ -25,31 +25,27 @@ inline constexpr const char* kTransactions =
     "JOIN patients p ON p.id = o.patient_id LEFT JOIN users u ON u.id = pm.created_by "
     "WHERE pm.deleted_at IS NULL AND pm.at >= ?1 AND pm.at < ?2 ORDER BY pm.at DESC LIMIT 2000";
 
-// The largest 500 dues, each row also carrying the total of every due of the
-// span (the window is taken before the limit).
-inline constexpr const char* kDues =
-    "SELECT order_id, invoice_no, issued_at, name, phone, grand_total, due, sum(due) OVER () FROM ("
-    "SELECT i.order_id, i.invoice_no, i.issued_at, p.name, p.phone, i.grand_total, i.grand_total - coalesce(("
-    "SELECT sum(CASE pm.kind WHEN 'payment' THEN pm.amount ELSE -pm.amount END) FROM payments pm "
-    "WHERE pm.invoice_id = i.id AND pm.deleted_at IS NULL), 0) AS due "
-    "FROM orders o JOIN invoices i ON i.order_id = o.id AND i.deleted_at IS NULL JOIN patients p ON p.id = o.patient_id "
-    "WHERE o.ordered_at >= ?1 AND o.ordered_at < ?2 AND i.issued_at >= ?1 AND i.issued_at < ?2 "
-    "AND o.status <> 'cancelled') WHERE due > 0 ORDER BY due DESC LIMIT 500";
-
 #define DV_LOCAL_DAY(column) "strftime('%Y-%m-%d', " column " / 1000 + 19800, 'unixepoch')"
 
-inline constexpr const char* kDaily =
-    "WITH pay AS (SELECT " DV_LOCAL_DAY("at") " AS day, "
-    "sum(CASE kind WHEN 'payment' THEN amount ELSE -amount END) AS v "
-    "FROM payments WHERE deleted_at IS NULL AND at >= ?1 AND at < ?2 GROUP BY 1), "
-    "bill AS (SELECT " DV_LOCAL_DAY("i.issued_at") " AS day, sum(i.grand_total) AS v " DV_SPAN_BILLS "GROUP BY 1) "
-    "SELECT d.day, coalesce(pay.v, 0), coalesce(bill.v, 0) FROM (SELECT day FROM pay UNION SELECT day FROM bill) d "
-    "LEFT JOIN pay ON pay.day = d.day LEFT JOIN bill ON bill.day = d.day ORDER BY d.day";
+// The detail reads each table of the span once. The span's live payments
+// with their local day and their creator's name ("System" for none).
+inline constexpr const char* kSpanPayments =
+    "SELECT pm.mode, pm.kind, pm.amount, " DV_LOCAL_DAY("pm.at") ", coalesce(u.display_name, 'System') "
+    "FROM payments pm LEFT JOIN users u ON u.id = pm.created_by "
+    "WHERE pm.deleted_at IS NULL AND pm.at >= ?1 AND pm.at < ?2";
 
-inline constexpr const char* kByStaff =
-    "SELECT coalesce(u.display_name, 'System'), sum(CASE pm.kind WHEN 'payment' THEN pm.amount ELSE -pm.amount END), "
-    "count(*) FROM payments pm LEFT JOIN users u ON u.id = pm.created_by "
-    "WHERE pm.deleted_at IS NULL AND pm.at >= ?1 AND pm.at < ?2 GROUP BY 1 ORDER BY 2 DESC";
+// The span's live bills with their local day, whether their order stands,
+// and what is still owed on a standing one (all of its live payments,
+// whatever their dates).
+inline constexpr const char* kSpanBills =
+    "SELECT " DV_LOCAL_DAY("i.issued_at") ", i.grand_total, i.discount, o.status <> 'cancelled', i.order_id, "
+    "i.invoice_no, i.issued_at, o.patient_id, CASE WHEN o.status <> 'cancelled' THEN i.grand_total - coalesce(("
+    "SELECT sum(CASE pm.kind WHEN 'payment' THEN pm.amount ELSE -pm.amount END) FROM payments pm "
+    "WHERE pm.invoice_id = i.id AND pm.deleted_at IS NULL), 0) END " DV_SPAN_BILLS;
+
+// The name and phone of the listed dues' patients.
+inline constexpr const char* kPatientsOf =
+    "SELECT id, name, phone FROM patients WHERE id IN (SELECT value FROM json_each(?1))";
 
 #undef DV_LOCAL_DAY
 #undef DV_SPAN_BILLS

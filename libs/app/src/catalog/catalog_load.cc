@@ -145,7 +145,7 @@ Result<void, StoreError> attach_parameters(DatabaseGuard& g, std::vector<Catalog
   {
     std::string sql = "SELECT " + std::string(kParameterColumns) + " FROM test_parameters p WHERE p.deleted_at IS NULL";
     if (only_test) sql += " AND p.test_id = ?1";
-    auto st = DV_TRY(g.conn().prepare(sql + " ORDER BY p.test_id, p.position"));
+    auto st = DV_TRY(g.conn().prepare_cached(sql + " ORDER BY p.test_id, p.position"));
     if (only_test) DV_TRY(st.bind(1, *only_test));
     while (DV_TRY(st.step())) {
       Uuid test_id = DV_TRY(db::get_uuid(st, kParameterTestIdColumn));
@@ -173,7 +173,7 @@ Result<void, StoreError> attach_parameters(DatabaseGuard& g, std::vector<Catalog
     } else {
       sql += " WHERE r.deleted_at IS NULL";
     }
-    auto st = DV_TRY(g.conn().prepare(sql + " ORDER BY r.rowid"));
+    auto st = DV_TRY(g.conn().prepare_cached(sql + " ORDER BY r.rowid"));
     if (only_test) DV_TRY(st.bind(1, *only_test));
     while (DV_TRY(st.step())) {
       Uuid parameter_id = DV_TRY(db::get_uuid(st, 0));
@@ -206,7 +206,7 @@ Result<std::vector<CatalogTest>, StoreError> load_tests(DatabaseGuard& g) {
 Result<CatalogTest, StoreError> load_test(DatabaseGuard& g, const Uuid& id) {
   std::vector<CatalogTest> one;
   {
-    auto st = DV_TRY(g.conn().prepare("SELECT " + std::string(kTestColumns) + " FROM tests WHERE id = ?1"));
+    auto st = DV_TRY(g.conn().prepare_cached("SELECT " + std::string(kTestColumns) + " FROM tests WHERE id = ?1"));
     DV_TRY(st.bind(1, id));
     if (!DV_TRY(st.step())) return std::unexpected(StoreError::not_found("test"));
     one.push_back(DV_TRY(read_test(st)));
@@ -219,17 +219,47 @@ Result<LoadedParameter, StoreError> load_parameter(DatabaseGuard& g, const Uuid&
   LoadedParameter out;
   {
     auto st = DV_TRY(
-        g.conn().prepare("SELECT " + std::string(kParameterColumns) + " FROM test_parameters p WHERE p.id = ?1"));
+        g.conn().prepare_cached("SELECT " + std::string(kParameterColumns) + " FROM test_parameters p WHERE p.id = ?1"));
     DV_TRY(st.bind(1, id));
     if (!DV_TRY(st.step())) return std::unexpected(StoreError::not_found("parameter"));
     out.parameter = DV_TRY(read_parameter(st));
     out.test_id = DV_TRY(db::get_uuid(st, kParameterTestIdColumn));
   }
-  auto st = DV_TRY(g.conn().prepare(
+  auto st = DV_TRY(g.conn().prepare_cached(
       "SELECT " + std::string(kRangeColumns) +
       " FROM test_ranges r WHERE r.parameter_id = ?1 AND r.deleted_at IS NULL ORDER BY r.age_min_days, r.rowid"));
   DV_TRY(st.bind(1, id));
   while (DV_TRY(st.step())) out.parameter.ranges.push_back(DV_TRY(read_range(st)));
+  return out;
+}
+
+Result<LoadedParameters, StoreError> load_order_parameters(DatabaseGuard& g, const Uuid& order_id) {
+  LoadedParameters out;
+  {
+    auto st = DV_TRY(g.conn().prepare_cached(
+        "SELECT " + std::string(kParameterColumns) +
+        " FROM test_parameters p WHERE p.id IN (SELECT parameter_id FROM results WHERE order_id = ?1)"));
+    DV_TRY(st.bind(1, order_id));
+    while (DV_TRY(st.step())) {
+      LoadedParameter loaded;
+      loaded.parameter = DV_TRY(read_parameter(st));
+      loaded.test_id = DV_TRY(db::get_uuid(st, kParameterTestIdColumn));
+      const Uuid id = loaded.parameter.id;
+      out.emplace(id, std::move(loaded));
+    }
+  }
+  // Each parameter's ranges in load_parameter's order: lowest age first,
+  // then as they were written.
+  auto st = DV_TRY(g.conn().prepare_cached(
+      "SELECT " + std::string(kRangeColumns) +
+      " FROM test_ranges r WHERE r.parameter_id IN (SELECT parameter_id FROM results WHERE order_id = ?1) "
+      "AND r.deleted_at IS NULL ORDER BY r.parameter_id, r.age_min_days, r.rowid"));
+  DV_TRY(st.bind(1, order_id));
+  while (DV_TRY(st.step())) {
+    const Uuid parameter_id = DV_TRY(db::get_uuid(st, 0));
+    RefRange range = DV_TRY(read_range(st));
+    if (auto it = out.find(parameter_id); it != out.end()) it->second.parameter.ranges.push_back(std::move(range));
+  }
   return out;
 }
 

@@ -34,10 +34,7 @@ void write_json(json::Writer& w, const Board& b) {
   w.end_object();
 }
 
-Result<Board> run_board(app::AppCore& app, std::string_view token, std::string_view day, std::uint32_t days,
-                        std::string_view q, bool include_earlier) {
-  DV_TRY(auth::require_permission(app, token, auth::Permission::patients_read));
-  const DayRange span = DV_TRY(clamped_range(day, days));
+BoardQueries board_queries(const DayRange& span, std::string_view q, bool include_earlier) {
   const std::int64_t from = include_earlier ? 0 : span.from_ms;
   const std::int64_t to = include_earlier ? std::numeric_limits<std::int64_t>::max() : span.to_ms;
 
@@ -64,21 +61,28 @@ Result<Board> run_board(app::AppCore& app, std::string_view token, std::string_v
                            .delivered = DeliveredFilter::delivered,
                            .time_column = TimeColumn::delivered_at};
 
+  return {std::move(queue), std::move(testing), std::move(completed), std::move(collected)};
+}
+
+Result<Board, StoreError> read_board(db::Connection& c, const BoardQueries& queries, std::int64_t now) {
   Board b;
-  auto g = DV_TRY(storage::lock_database(app.db));
-  b.queue = DV_TRY(list_order_rows(g, queue));
-  b.testing = DV_TRY(list_order_rows(g, testing));
-  b.completed = DV_TRY(list_order_rows(g, completed));
-  b.collected = DV_TRY(list_order_rows(g, collected));
-  b.overdue_ids = collect_overdue_ids(b.testing, app.clock.now_ms());
+  b.queue = DV_TRY(list_order_rows(c, queries.queue));
+  b.testing = DV_TRY(list_order_rows(c, queries.testing));
+  b.completed = DV_TRY(list_order_rows(c, queries.completed));
+  b.collected = DV_TRY(list_order_rows(c, queries.collected));
+  b.overdue_ids = collect_overdue_ids(b.testing, now);
   return b;
 }
 
-Result<std::vector<OrderRow>> list_orders_in_range(app::AppCore& app, std::string_view token, std::string_view day,
-                                                   std::uint32_t days, std::string_view q,
-                                                   std::optional<OrderStatus> status) {
+Result<Board> run_board(app::AppCore& app, std::string_view token, std::string_view day, std::uint32_t days,
+                        std::string_view q, bool include_earlier) {
   DV_TRY(auth::require_permission(app, token, auth::Permission::patients_read));
-  const DayRange span = DV_TRY(clamped_range(day, days));
+  const BoardQueries queries = board_queries(DV_TRY(clamped_range(day, days)), q, include_earlier);
+  auto g = DV_TRY(storage::lock_database(app.db));
+  return DV_TRY(read_board(g.conn(), queries, app.clock.now_ms()));
+}
+
+OrderListQuery history_query(const DayRange& span, std::string_view q, std::optional<OrderStatus> status) {
   OrderListQuery query{.q = std::string(q),
                        .statuses = {},
                        .from_ms = span.from_ms,
@@ -87,8 +91,17 @@ Result<std::vector<OrderRow>> list_orders_in_range(app::AppCore& app, std::strin
                        .delivered = DeliveredFilter::any,
                        .time_column = TimeColumn::ordered_at};
   if (status) query.statuses.push_back(*status);
-  auto g = DV_TRY(storage::lock_database(app.db));
-  return DV_TRY(list_order_rows(g, query));
+  return query;
+}
+
+Result<std::vector<OrderRow>> list_orders_in_range(app::AppCore& app, std::string_view token, std::string_view day,
+                                                   std::uint32_t days, std::string_view q,
+                                                   std::optional<OrderStatus> status) {
+  DV_TRY(auth::require_permission(app, token, auth::Permission::patients_read));
+  const OrderListQuery query = history_query(DV_TRY(clamped_range(day, days)), q, status);
+  // A span of months is a long read: on the snapshot connection, so that
+  // the desks' writes go on meanwhile.
+  return DV_TRY(app.snapshots.with_snapshot([&](db::Connection& c) { return list_order_rows(c, query); }));
 }
 
 }  // namespace dv::orders

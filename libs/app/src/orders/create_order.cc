@@ -45,9 +45,8 @@ StoreError invalid(std::string text) { return StoreError(DomainError::invalid(st
 
 Result<void, StoreError> check_referrer(DatabaseGuard& g, const std::optional<Uuid>& referrer_id) {
   if (!referrer_id) return {};
-  for (const auto& r : DV_TRY(patients::load_referrers(g))) {
-    if (r.id == *referrer_id && r.active) return {};
-  }
+  const auto referrer = DV_TRY(patients::load_referrer(g, *referrer_id));
+  if (referrer && referrer->active) return {};
   return std::unexpected(StoreError::not_found("referring doctor"));
 }
 

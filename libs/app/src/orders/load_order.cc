@@ -3,7 +3,7 @@
 namespace dv::orders {
 
 Result<Order, StoreError> load_order(storage::DatabaseGuard& g, const Uuid& id) {
-  auto st = DV_TRY(g.conn().prepare(
+  auto st = DV_TRY(g.conn().prepare_cached(
       "SELECT id, version, order_no, patient_id, referrer_id, ordered_at, status, testing_started_at, "
       "completed_at, delivered_at, cancel_reason, notes, technician_note, tested_by, verified_by, verified_at, "
       "report_version, handover_due, handover_note, department "

@@ -36,27 +36,21 @@ std::optional<std::string> name_of(const std::map<Uuid, std::string>& names, con
 // A removed referrer, or a list that cannot be read, shows no name.
 std::optional<std::string> referrer_name(DatabaseGuard& g, const std::optional<Uuid>& id) {
   if (!id) return std::nullopt;
-  auto referrers = patients::load_referrers(g);
-  if (!referrers) return std::nullopt;
-  for (const auto& r : *referrers) {
-    if (r.id == *id) return r.name;
-  }
-  return std::nullopt;
+  auto referrer = patients::load_referrer(g, *id);
+  if (!referrer || !*referrer) return std::nullopt;
+  return (*referrer)->name;
 }
 
-// Each row's band for this patient today; a parameter shared by several rows
-// is read once.
-Result<void, StoreError> fill_bands(DatabaseGuard& g, std::vector<results::ResultRow>& rows, Sex sex,
-                                    std::uint32_t age_days) {
-  std::map<Uuid, std::optional<catalog::RefRange>> bands;
+// Each row's band for this patient today; the rows' parameters are read
+// together, once each.
+Result<void, StoreError> fill_bands(DatabaseGuard& g, const Uuid& order_id, std::vector<results::ResultRow>& rows,
+                                    Sex sex, std::uint32_t age_days) {
+  const catalog::LoadedParameters parameters = DV_TRY(catalog::load_order_parameters(g, order_id));
   for (auto& row : rows) {
-    auto it = bands.find(row.parameter_id);
-    if (it == bands.end()) {
-      const auto loaded = DV_TRY(catalog::load_parameter(g, row.parameter_id));
-      const catalog::RefRange* band = catalog::pick_reference_range(loaded.parameter.ranges, sex, age_days);
-      it = bands.emplace(row.parameter_id, band ? std::optional(*band) : std::nullopt).first;
-    }
-    row.band = it->second;
+    auto it = parameters.find(row.parameter_id);
+    if (it == parameters.end()) return std::unexpected(StoreError::not_found("parameter"));
+    const catalog::RefRange* band = catalog::pick_reference_range(it->second.parameter.ranges, sex, age_days);
+    row.band = band ? std::optional(*band) : std::nullopt;
   }
   return {};
 }
@@ -71,7 +65,7 @@ Result<OrderDetail, StoreError> read_order_detail(DatabaseGuard& g, const Uuid& 
   d.age_days_today = patients::age_days_at(d.patient, now);
 
   auto rows = DV_TRY(results::load_order_results(g, order_id));
-  DV_TRY(fill_bands(g, rows, d.patient.sex, d.age_days_today));
+  DV_TRY(fill_bands(g, order_id, rows, d.patient.sex, d.age_days_today));
   std::map<Uuid, std::vector<results::ResultRow>> rows_by_test;
   for (auto& row : rows) rows_by_test[row.order_test_id].push_back(std::move(row));
 

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "dv/core/json/reader.h"
+#include "dv/core/json/writer.h"
 #include "dv/core/unicode.h"
 
 namespace dv::orders {
@@ -22,7 +23,7 @@ constexpr std::string_view kSelect = R"(SELECT o.id, o.version, o.order_no, o.or
     WHERE ot.order_id = o.id AND ot.deleted_at IS NULL AND ot.cancelled_at IS NULL),
   EXISTS (SELECT 1 FROM results r JOIN order_tests ot ON ot.id = r.order_test_id
     WHERE r.order_id = o.id AND r.deleted_at IS NULL AND ot.cancelled_at IS NULL
-    AND r.flag IN ('critical_low','critical_high')),
+    AND r.flag IN ('critical_low', 'critical_high')),
   i.grand_total,
   i.grand_total - coalesce((SELECT sum(CASE pm.kind WHEN 'payment' THEN pm.amount ELSE -pm.amount END)
     FROM payments pm WHERE pm.invoice_id = i.id AND pm.deleted_at IS NULL), 0),
@@ -49,6 +50,48 @@ constexpr std::string_view kSearch = R"(
 )";
 
 std::string_view column_name(TimeColumn c) { return c == TimeColumn::ordered_at ? "ordered_at" : "delivered_at"; }
+
+// A search through all of a long span would test every order there against
+// every part of the condition. The orders that can match are found from the
+// other side instead, each part through its index: the order, patient and
+// tube numbers; phones and names by one pass over their indexes; referrers
+// and tests (small tables) by their orders' indexes. ?1 the trimmed text, ?2
+// its contains pattern, ?3/?4 the time bounds, ?5 the most candidates read.
+// Each join starts from the matching side (CROSS JOIN) and the time bound
+// stays off the orders' time index ("+"). Every order of the span that the
+// search finds is among these; the rows' own filters apply later.
+constexpr std::string_view kCandidates = R"(
+SELECT o.rowid FROM orders o WHERE o.order_no = upper(?1) AND +o.{T} >= ?3 AND +o.{T} < ?4
+UNION SELECT o.rowid FROM patients p CROSS JOIN orders o ON o.patient_id = p.id
+  WHERE p.patient_no = upper(?1) AND +o.{T} >= ?3 AND +o.{T} < ?4
+UNION SELECT o.rowid FROM samples s CROSS JOIN orders o ON o.id = s.order_id
+  WHERE s.sample_no = upper(?1) AND s.deleted_at IS NULL AND +o.{T} >= ?3 AND +o.{T} < ?4
+UNION SELECT o.rowid FROM patients p INDEXED BY patients_phone CROSS JOIN orders o ON o.patient_id = p.id
+  WHERE p.phone LIKE ?2 ESCAPE '\' AND +o.{T} >= ?3 AND +o.{T} < ?4
+UNION SELECT o.rowid FROM patients p INDEXED BY patients_name CROSS JOIN orders o ON o.patient_id = p.id
+  WHERE p.name LIKE ?2 ESCAPE '\' AND +o.{T} >= ?3 AND +o.{T} < ?4
+UNION SELECT o.rowid FROM referrers rf CROSS JOIN orders o ON o.referrer_id = rf.id
+  WHERE rf.name LIKE ?2 ESCAPE '\' AND +o.{T} >= ?3 AND +o.{T} < ?4
+UNION SELECT o.rowid FROM tests t CROSS JOIN order_tests ot ON ot.test_id = t.id CROSS JOIN orders o ON o.id = ot.order_id
+  WHERE (t.name LIKE ?2 ESCAPE '\' OR t.code = upper(?1)) AND +o.{T} >= ?3 AND +o.{T} < ?4
+LIMIT ?5)";
+
+// More candidates than this and the matches are dense enough that walking
+// the span newest first reaches the limit soonest.
+constexpr std::int64_t kMaxCandidates = 20'000;
+
+std::string with_time_column(std::string_view sql, std::string_view column) {
+  std::string out;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    if (sql.substr(i, 3) == "{T}") {
+      out += column;
+      i += 2;
+    } else {
+      out += sql[i];
+    }
+  }
+  return out;
+}
 
 StoreError conversion_error(int index, const std::string& why) {
   return StoreError::sqlite("Conversion error from type Text at index: " + std::to_string(index) + ", " + why);
@@ -119,17 +162,18 @@ std::string contains_pattern(std::string_view text) {
   return out;
 }
 
-std::string order_list_sql(const OrderListQuery& query) {
-  std::string_view time = column_name(query.time_column);
-  std::string sql(kSelect);
-  sql += "\n  AND o.";
-  sql += time;
-  sql += " >= ?1 AND o.";
-  sql += time;
-  sql += " < ?2";
+namespace {
+
+// The filters on the orders alone: bounds, statuses, handover. Among
+// candidates the bounds and statuses stay off their indexes ("+"): the
+// rowids lead.
+std::string order_filters(const OrderListQuery& query, bool among_candidates, std::string_view from,
+                          std::string_view to) {
+  const std::string time = std::string(among_candidates ? "+o." : "o.") + std::string(column_name(query.time_column));
+  std::string sql = "\n  AND " + time + " >= " + std::string(from) + " AND " + time + " < " + std::string(to);
   if (!query.statuses.empty()) {
     // Status names are the program's own constants, never input.
-    sql += query.by_status_index ? " AND o.status IN (" : " AND +o.status IN (";
+    sql += query.by_status_index && !among_candidates ? " AND o.status IN (" : " AND +o.status IN (";
     for (std::size_t i = 0; i < query.statuses.size(); ++i) {
       if (i) sql += ",";
       sql += "'";
@@ -140,20 +184,75 @@ std::string order_list_sql(const OrderListQuery& query) {
   }
   if (query.delivered == DeliveredFilter::not_delivered) sql += " AND o.delivered_at IS NULL";
   if (query.delivered == DeliveredFilter::delivered) sql += " AND o.delivered_at IS NOT NULL";
-  sql += kSearch;
-  sql += "ORDER BY o.";
-  sql += time;
-  sql += " DESC LIMIT ?5";
   return sql;
 }
 
-Result<std::vector<OrderRow>, StoreError> list_order_rows(storage::DatabaseGuard& g, const OrderListQuery& query) {
-  std::string text(trim(query.q));
-  auto st = DV_TRY(g.conn().prepare_cached(order_list_sql(query)));
+}  // namespace
+
+std::string order_list_sql(const OrderListQuery& query, bool among_candidates) {
+  std::string_view time = column_name(query.time_column);
+  std::string sql(kSelect);
+  sql += order_filters(query, among_candidates, "?1", "?2");
+  sql += kSearch;
+  if (among_candidates) sql += "  AND o.rowid IN (SELECT value FROM json_each(?6))\n";
+  // Equal times: the later row first, as the time index gives them.
+  sql += "ORDER BY o.";
+  sql += time;
+  sql += " DESC, o.rowid DESC LIMIT ?5";
+  return sql;
+}
+
+std::string order_candidates_sql(TimeColumn column) { return with_time_column(kCandidates, column_name(column)); }
+
+namespace {
+
+// The rowids of the orders the search may find in the span (at most the
+// query's limit of them, the newest), as a JSON list; none when there are so
+// many that walking the span is quicker.
+Result<std::optional<std::string>, StoreError> search_candidates(db::Connection& c, const OrderListQuery& query,
+                                                                 const std::string& text) {
+  const std::string pattern = contains_pattern(text);
+  auto st = DV_TRY(c.prepare_cached(order_candidates_sql(query.time_column)));
+  DV_TRY(st.bind_all(text, pattern, query.from_ms, query.to_ms, kMaxCandidates + 1));
+  json::Array rowids;
+  while (DV_TRY(st.step())) rowids.emplace_back(DV_TRY(st.get_int(0)));
+  const auto found = static_cast<std::int64_t>(rowids.size());
+  if (found > kMaxCandidates) return std::optional<std::string>{};
+  std::string list = json::to_string(json::Value(std::move(rowids)));
+  if (found <= query.limit) return std::optional<std::string>(std::move(list));
+
+  // Every candidate is a match: the newest within the filters are the
+  // answer's rows, found before any row's columns are read.
+  const std::string_view time = column_name(query.time_column);
+  std::string newest = "SELECT o.rowid FROM orders o WHERE o.rowid IN (SELECT value FROM json_each(?1)) "
+                       "AND o.deleted_at IS NULL";
+  newest += order_filters(query, true, "?2", "?3");
+  newest += " ORDER BY o." + std::string(time) + " DESC, o.rowid DESC LIMIT ?4";
+  auto top = DV_TRY(c.prepare_cached(newest));
+  DV_TRY(top.bind_all(list, query.from_ms, query.to_ms, query.limit));
+  json::Array kept;
+  while (DV_TRY(top.step())) kept.emplace_back(DV_TRY(top.get_int(0)));
+  return std::optional<std::string>(json::to_string(json::Value(std::move(kept))));
+}
+
+Result<std::vector<OrderRow>, StoreError> read_rows(db::Connection& c, const OrderListQuery& query,
+                                                    const std::string& text,
+                                                    const std::optional<std::string>& candidates) {
+  auto st = DV_TRY(c.prepare_cached(order_list_sql(query, candidates.has_value())));
   DV_TRY(st.bind_all(query.from_ms, query.to_ms, text, contains_pattern(text), query.limit));
+  if (candidates) DV_TRY(st.bind(6, *candidates));
   std::vector<OrderRow> rows;
   while (DV_TRY(st.step())) rows.push_back(DV_TRY(read_row(st)));
   return rows;
+}
+
+}  // namespace
+
+Result<std::vector<OrderRow>, StoreError> list_order_rows(db::Connection& c, const OrderListQuery& query) {
+  const std::string text(trim(query.q));
+  std::optional<std::string> candidates;
+  if (!text.empty()) candidates = DV_TRY(search_candidates(c, query, text));
+  return read_rows(c, query, text, candidates);
 }
 
 }  // namespace dv::orders

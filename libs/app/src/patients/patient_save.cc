@@ -99,9 +99,14 @@ Result<CheckedPatient> check_patient_input(const PatientInput& input, const Date
 Result<Uuid, StoreError> write_patient(storage::DatabaseGuard& g, const auth::Actor& actor,
                                        const std::optional<RowKey>& key, const CheckedPatient& patient) {
   auto tx = DV_TRY(storage::Transaction::begin(g));
-  const Uuid id = key ? DV_TRY(correct_patient(g, actor, *key, patient)) : DV_TRY(insert_patient(g, actor, patient));
+  const Uuid id = DV_TRY(write_patient_rows(g, actor, key, patient));
   DV_TRY(tx.commit());
   return id;
+}
+
+Result<Uuid, StoreError> write_patient_rows(storage::DatabaseGuard& g, const auth::Actor& actor,
+                                            const std::optional<RowKey>& key, const CheckedPatient& patient) {
+  return key ? correct_patient(g, actor, *key, patient) : insert_patient(g, actor, patient);
 }
 
 Result<Patient> run_save_patient(app::AppCore& app, const auth::Actor& actor, const std::optional<RowKey>& key,

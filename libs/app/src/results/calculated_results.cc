@@ -1,6 +1,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "dv/app/catalog/catalog_load.h"
 #include "dv/app/results/result_engine.h"
 #include "dv/app/results/result_rows.h"
 #include "dv/core/unicode.h"
@@ -13,20 +14,21 @@ namespace dv::results {
 namespace {
 
 struct FormulaRow {
-  const ResultRow* row;
+  ResultRow* row;
   catalog::FormulaExpr formula;
   std::string variable;  // the row's upper-cased name
 };
 
 Result<void, StoreError> calculate_test(storage::DatabaseGuard& g, const storage::WriterIdentity& writer,
-                                        const patients::Patient& patient, const std::vector<const ResultRow*>& rows,
-                                        std::uint32_t age_days, std::int64_t now) {
+                                        const patients::Patient& patient, const std::vector<ResultRow*>& rows,
+                                        const catalog::LoadedParameters& parameters, std::uint32_t age_days,
+                                        std::int64_t now) {
   // Only rows still calculated (source "calc" or empty) are recomputed; a
   // typed value in a formula row is kept and serves as a variable. A formula
   // that no longer parses leaves its row as it is.
   std::vector<FormulaRow> formulas;
   std::size_t formula_count = 0;
-  for (const ResultRow* r : rows) {
+  for (ResultRow* r : rows) {
     if (!r->formula) continue;
     ++formula_count;
     if (r->source != "calc" && !r->value.empty()) continue;
@@ -36,7 +38,8 @@ Result<void, StoreError> calculate_test(storage::DatabaseGuard& g, const storage
   }
   if (formula_count == 0) return {};
 
-  catalog::FormulaValues vars = formula_variables(rows, age_days, patient.sex);
+  catalog::FormulaValues vars =
+      formula_variables(std::vector<const ResultRow*>(rows.begin(), rows.end()), age_days, patient.sex);
   std::unordered_map<std::string, std::string> current;
   for (const ResultRow* r : rows) current[r->id.to_string()] = r->value;
 
@@ -56,11 +59,14 @@ Result<void, StoreError> calculate_test(storage::DatabaseGuard& g, const storage
       if (text == stored) continue;
       ResultValueWrite write{text, "", "calc", now, Flag::none, false};
       if (!text.empty()) {
-        const ResultEvaluation e = DV_TRY(evaluate_result(g, patient, *f.row, text));
+        auto p = parameters.find(f.row->parameter_id);
+        if (p == parameters.end()) return std::unexpected(StoreError::not_found("parameter"));
+        const ResultEvaluation e = DV_TRY(evaluate_result(g, patient, *f.row, text, p->second.parameter));
         write.flag = e.flag;
         write.range_text = e.range_text;
       }
       DV_TRY(save_result_value(g, writer, f.row->id, write));
+      apply_value_write(*f.row, writer, write);
       stored = text;
       changed = true;
     }
@@ -73,12 +79,19 @@ Result<void, StoreError> calculate_test(storage::DatabaseGuard& g, const storage
 
 Result<void, StoreError> compute_calculated_results(storage::DatabaseGuard& g, const storage::WriterIdentity& writer,
                                                     const patients::Patient& patient, const Uuid& order_id) {
+  std::vector<ResultRow> rows = DV_TRY(load_order_results(g, order_id));
+  const catalog::LoadedParameters parameters = DV_TRY(catalog::load_order_parameters(g, order_id));
+  return compute_calculated_results(g, writer, patient, rows, parameters);
+}
+
+Result<void, StoreError> compute_calculated_results(storage::DatabaseGuard& g, const storage::WriterIdentity& writer,
+                                                    const patients::Patient& patient, std::vector<ResultRow>& rows,
+                                                    const catalog::LoadedParameters& parameters) {
   const std::int64_t now = g.clock().now_ms();
   const std::uint32_t age = patients::age_days_at(patient, now);
-  const std::vector<ResultRow> rows = DV_TRY(load_order_results(g, order_id));
-  std::map<Uuid, std::vector<const ResultRow*>> by_test;  // rows keep position order
-  for (const auto& r : rows) by_test[r.order_test_id].push_back(&r);
-  for (const auto& [test_id, group] : by_test) DV_TRY(calculate_test(g, writer, patient, group, age, now));
+  std::map<Uuid, std::vector<ResultRow*>> by_test;  // rows keep position order
+  for (auto& r : rows) by_test[r.order_test_id].push_back(&r);
+  for (const auto& [test_id, group] : by_test) DV_TRY(calculate_test(g, writer, patient, group, parameters, age, now));
   return {};
 }
 

@@ -7,33 +7,47 @@
 
 namespace dv::results {
 
-// The patient's orders first (orders_patient), then each order's rows
-// (results_order): a common parameter or status has far more rows than one
-// patient has orders. CROSS JOIN fixes the loop order; the unary "+" keeps
-// the status and parameter terms off their indexes.
-const std::string_view previous_result_sql =
-    "SELECT r.value, o.completed_at FROM orders o CROSS JOIN results r ON r.order_id = o.id "
-    "WHERE o.patient_id = ?1 AND +r.parameter_id = ?2 AND o.id <> ?3 AND +o.status = 'completed' "
+// The patient's other completed orders, newest first (orders_patient), then
+// each one's rows (results_order) until one holds a value for the parameter:
+// a regular's newest order usually has it, and the other rows of the
+// patient's years are never read. The unary "+" keeps the status and
+// parameter terms off their indexes (a common status or parameter has far
+// more rows than one patient has orders).
+const std::string_view previous_orders_sql =
+    "SELECT o.id FROM orders o WHERE o.patient_id = ?1 AND o.id <> ?2 AND +o.status = 'completed' "
+    "ORDER BY o.completed_at DESC";
+const std::string_view previous_value_sql =
+    "SELECT r.value FROM results r WHERE r.order_id = ?1 AND +r.parameter_id = ?2 "
     "AND r.deleted_at IS NULL AND r.value <> '' "
     "AND NOT EXISTS (SELECT 1 FROM order_tests ot WHERE ot.id = r.order_test_id AND ot.cancelled_at IS NOT NULL) "
-    "ORDER BY o.completed_at DESC LIMIT 1";
+    "LIMIT 1";
 
 Result<std::optional<std::string>, StoreError> previous_result_value(storage::DatabaseGuard& g,
                                                                      const Uuid& patient_id,
                                                                      const Uuid& parameter_id,
                                                                      const Uuid& order_id) {
-  auto st = DV_TRY(g.conn().prepare_cached(previous_result_sql));
-  DV_TRY(st.bind(1, patient_id));
-  DV_TRY(st.bind(2, parameter_id));
-  DV_TRY(st.bind(3, order_id));
-  if (!DV_TRY(st.step())) return std::optional<std::string>{};
-  return std::optional<std::string>(DV_TRY(st.get_text(0)));
+  auto orders = DV_TRY(g.conn().prepare_cached(previous_orders_sql));
+  DV_TRY(orders.bind(1, patient_id));
+  DV_TRY(orders.bind(2, order_id));
+  auto value = DV_TRY(g.conn().prepare_cached(previous_value_sql));
+  while (DV_TRY(orders.step())) {
+    value.reset();
+    DV_TRY(value.bind(1, DV_TRY(orders.get_text_view(0))));
+    DV_TRY(value.bind(2, parameter_id));
+    if (DV_TRY(value.step())) return std::optional<std::string>(DV_TRY(value.get_text(0)));
+  }
+  return std::optional<std::string>{};
 }
 
 Result<ResultEvaluation, StoreError> evaluate_result(storage::DatabaseGuard& g, const patients::Patient& patient,
                                                      const ResultRow& row, std::string_view value) {
   const auto loaded = DV_TRY(catalog::load_parameter(g, row.parameter_id));
-  const catalog::CatalogParameter& p = loaded.parameter;
+  return evaluate_result(g, patient, row, value, loaded.parameter);
+}
+
+Result<ResultEvaluation, StoreError> evaluate_result(storage::DatabaseGuard& g, const patients::Patient& patient,
+                                                     const ResultRow& row, std::string_view value,
+                                                     const catalog::CatalogParameter& p) {
   const std::uint32_t age = patients::age_days_at(patient, g.clock().now_ms());
   const catalog::RefRange* picked = catalog::pick_reference_range(p.ranges, patient.sex, age);
   const std::optional<catalog::RefRange> band = picked ? std::optional(*picked) : std::nullopt;

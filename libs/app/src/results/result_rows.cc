@@ -99,4 +99,26 @@ Result<void, StoreError> save_result_override(storage::DatabaseGuard& g, const s
                               {"range_text", w.range_text}});
 }
 
+void apply_value_write(ResultRow& row, const storage::WriterIdentity& writer, const ResultValueWrite& w) {
+  row.value = w.value;
+  row.flag = w.flag;
+  row.range_text = w.range_text;
+  row.delta_alert = w.delta_alert;
+  row.source = w.source;
+  row.entered_by = writer.user_id;
+  row.entered_at = w.entered_at;
+  ++row.version;
+}
+
+void apply_override_write(ResultRow& row, const ResultOverrideWrite& w) {
+  row.unit = w.unit;
+  row.unit_overridden = w.unit_overridden;
+  // Three NULL columns read back as no override.
+  const bool stored = w.reference && (w.reference->low || w.reference->high || w.reference->text);
+  row.ref_override = stored ? w.reference : std::nullopt;
+  row.flag = w.flag;
+  row.range_text = w.range_text;
+  ++row.version;
+}
+
 }  // namespace dv::results

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -45,11 +46,36 @@ struct SaveState {
   const SaveResults& input;
   const SaveContext& context;
   patients::Patient patient;
-  std::map<Uuid, ResultRow> rows;
-  std::vector<OrderTest> tests;
+  std::map<Uuid, ResultRow> rows{};  // as read: what the sheet is checked against
+  std::vector<OrderTest> tests{};     // the live tests as read
+  catalog::LoadedParameters parameters{};
+  // The same rows and tests as the store holds them after each write of this
+  // save, for the steps that follow (calculation, receipt, completeness):
+  // read once and kept up to date rather than read again.
+  std::vector<ResultRow> current_rows{};
+  std::vector<OrderTest> current_tests{};
   std::int32_t changed = 0;
   std::int32_t overrides = 0;
+
+  Result<const catalog::CatalogParameter*, StoreError> parameter_of(const ResultRow& row) const {
+    auto it = parameters.find(row.parameter_id);
+    if (it == parameters.end()) return std::unexpected(StoreError::not_found("parameter"));
+    return &it->second.parameter;
+  }
+  ResultRow& current_row(const Uuid& id) {
+    return *std::ranges::find(current_rows, id, &ResultRow::id);  // every read row has its copy
+  }
+  OrderTest& current_test(const Uuid& id) { return *std::ranges::find(current_tests, id, &OrderTest::id); }
 };
+
+// The completeness check of check_results_complete on the rows and tests as
+// this save left them.
+Result<void, StoreError> check_complete(const SaveState& s) {
+  if (auto refusal = incomplete_results_message(s.current_tests, s.current_rows)) {
+    return std::unexpected(StoreError(DomainError::invalid(std::move(*refusal))));
+  }
+  return {};
+}
 
 Result<void, StoreError> apply_test_update(DatabaseGuard& g, SaveState& s, const TestUpdate& u) {
   const OrderTest* t = find_test(s.tests, u.order_test_id);
@@ -61,6 +87,11 @@ Result<void, StoreError> apply_test_update(DatabaseGuard& g, SaveState& s, const
   if (u.skipped) reason = u.skip_reason && !trim(*u.skip_reason).empty() ? *u.skip_reason : "Patient declined";
   DV_TRY(storage::update_row(g, Table::order_tests, s.context.actor.writer, t->id, std::nullopt,
                              {{"skipped", u.skipped}, {"skip_reason", reason}, {"comment", comment}}));
+  OrderTest& now = s.current_test(t->id);
+  now.skipped = u.skipped;
+  now.skip_reason = reason;
+  now.comment = comment;
+  ++now.version;
   ++s.changed;
   return {};
 }
@@ -98,10 +129,10 @@ Result<void, StoreError> apply_override(DatabaseGuard& g, SaveState& s, const Ro
   if (it == s.rows.end()) return std::unexpected(StoreError::not_found("result"));
   ResultRow& row = it->second;
   const std::optional<RefOverride> reference = DV_TRY(normalise_reference(row, o.reference));
-  const auto loaded = DV_TRY(catalog::load_parameter(g, row.parameter_id));
-  const std::string unit = o.unit ? std::string(trim(*o.unit)) : loaded.parameter.unit;
+  const catalog::CatalogParameter& parameter = *DV_TRY(s.parameter_of(row));
+  const std::string unit = o.unit ? std::string(trim(*o.unit)) : parameter.unit;
   if (char_count(unit) > kMaxUnitChars) return std::unexpected(invalid(row.name + ": unit max 40 characters"));
-  const bool unit_overridden = unit != loaded.parameter.unit;
+  const bool unit_overridden = unit != parameter.unit;
   if (unit == row.unit && unit_overridden == row.unit_overridden && same_reference(reference, row.ref_override)) {
     return {};
   }
@@ -110,11 +141,12 @@ Result<void, StoreError> apply_override(DatabaseGuard& g, SaveState& s, const Ro
   row.ref_override = reference;
   ResultOverrideWrite write{unit, unit_overridden, reference, Flag::none, ""};
   if (!row.value.empty()) {
-    const ResultEvaluation e = DV_TRY(evaluate_result(g, s.patient, row, row.value));
+    const ResultEvaluation e = DV_TRY(evaluate_result(g, s.patient, row, row.value, parameter));
     write.flag = e.flag;
     write.range_text = e.range_text;
   }
   DV_TRY(save_result_override(g, s.context.actor.writer, row.id, write));
+  apply_override_write(s.current_row(row.id), write);
   ++s.overrides;
   return {};
 }
@@ -134,24 +166,27 @@ Result<void, StoreError> apply_entry(DatabaseGuard& g, SaveState& s, const Resul
     // back to the calculation.
     if (row.value.empty() || (row.formula && row.source == "calc")) return {};
     const std::string source = row.formula ? "calc" : source_of(s, row);
-    DV_TRY(save_result_value(g, writer, row.id, {"", "", source, s.context.now, Flag::none, false}));
+    const ResultValueWrite blank{"", "", source, s.context.now, Flag::none, false};
+    DV_TRY(save_result_value(g, writer, row.id, blank));
+    apply_value_write(s.current_row(row.id), writer, blank);
     ++s.changed;
     return {};
   }
   auto checked = validate_result_value(row.result_kind, e.value);
   if (!checked) return std::unexpected(invalid(row.name + ": " + checked.error()));
   if (*checked == row.value) return {};
-  const ResultEvaluation ev = DV_TRY(evaluate_result(g, s.patient, row, *checked));
-  DV_TRY(save_result_value(g, writer, row.id,
-                           {*checked, ev.range_text, source_of(s, row), s.context.now, ev.flag, ev.delta_alert}));
+  const ResultEvaluation ev = DV_TRY(evaluate_result(g, s.patient, row, *checked, *DV_TRY(s.parameter_of(row))));
+  const ResultValueWrite typed{*checked, ev.range_text, source_of(s, row), s.context.now, ev.flag, ev.delta_alert};
+  DV_TRY(save_result_value(g, writer, row.id, typed));
+  apply_value_write(s.current_row(row.id), writer, typed);
   ++s.changed;
   return {};
 }
 
 // An outsourced test is received once every row without a formula holds a
 // value; the mark is set once and never cleared.
-Result<void, StoreError> mark_received_tests(DatabaseGuard& g, const SaveState& s, const Uuid& order_id) {
-  const auto rows = DV_TRY(load_order_results(g, order_id));
+Result<void, StoreError> mark_received_tests(DatabaseGuard& g, SaveState& s) {
+  const auto& rows = s.current_rows;
   for (const auto& t : s.tests) {
     if (!t.outsourced_to || t.external_received_at) continue;
     bool complete = true;
@@ -161,6 +196,9 @@ Result<void, StoreError> mark_received_tests(DatabaseGuard& g, const SaveState& 
     if (!complete) continue;
     DV_TRY(storage::update_row(g, Table::order_tests, s.context.actor.writer, t.id, std::nullopt,
                                {{"external_received_at", s.context.now}}));
+    OrderTest& now = s.current_test(t.id);
+    now.external_received_at = s.context.now;
+    ++now.version;
   }
   return {};
 }
@@ -182,16 +220,19 @@ Result<bool, StoreError> save_order_results(DatabaseGuard& g, const SaveResults&
 Result<bool, StoreError> apply_order_results(DatabaseGuard& g, const SaveResults& in, const SaveContext& c) {
   const orders::Order order = DV_TRY(orders::load_order(g, in.order_id));
   if (order.version != in.version) return std::unexpected(StoreError::conflict());
-  SaveState s{in, c, DV_TRY(patients::load_patient(g, order.patient_id)), {}, {}};
-  for (auto& r : DV_TRY(load_order_results(g, in.order_id))) s.rows.emplace(r.id, std::move(r));
+  SaveState s{.input = in, .context = c, .patient = DV_TRY(patients::load_patient(g, order.patient_id))};
+  s.current_rows = DV_TRY(load_order_results(g, in.order_id));
+  for (const auto& r : s.current_rows) s.rows.emplace(r.id, r);
   s.tests = DV_TRY(orders::load_order_tests(g, in.order_id, orders::TestFilter::live));
+  s.current_tests = s.tests;
+  s.parameters = DV_TRY(catalog::load_order_parameters(g, in.order_id));
 
   for (const auto& u : in.tests) DV_TRY(apply_test_update(g, s, u));
   for (const auto& o : in.overrides) DV_TRY(apply_override(g, s, o));
   s.changed += s.overrides;
   for (const auto& e : in.entries) DV_TRY(apply_entry(g, s, e));
-  DV_TRY(compute_calculated_results(g, c.actor.writer, s.patient, in.order_id));
-  DV_TRY(mark_received_tests(g, s, in.order_id));
+  DV_TRY(compute_calculated_results(g, c.actor.writer, s.patient, s.current_rows, s.parameters));
+  DV_TRY(mark_received_tests(g, s));
 
   bool report_due = false;
   OrderStatus status = order.status;
@@ -201,7 +242,7 @@ Result<bool, StoreError> apply_order_results(DatabaseGuard& g, const SaveResults
     status = OrderStatus::testing;
   }
   if (status == OrderStatus::testing && in.submit) {
-    DV_TRY(check_results_complete(g, in.order_id));
+    DV_TRY(check_complete(s));
     const OrderStatus next = c.require_verification ? OrderStatus::awaiting_verification : OrderStatus::completed;
     DV_TRY(orders::check_status_transition(OrderStatus::testing, next));
     columns.push_back({"tested_by", c.actor.user_id});
@@ -217,7 +258,7 @@ Result<bool, StoreError> apply_order_results(DatabaseGuard& g, const SaveResults
   if (c.amendment && s.changed > 0) {
     // A released report is only ever replaced by a complete one: the same
     // check as on submit, so a refusal rolls the whole amendment back.
-    DV_TRY(check_results_complete(g, in.order_id));
+    DV_TRY(check_complete(s));
     const std::string reason = in.amendment_reason ? std::string(trim(*in.amendment_reason)) : std::string();
     DV_TRY(storage::meta_set(g, "amend:" + in.order_id.to_string(), reason));
     report_due = true;

@@ -167,8 +167,8 @@ TEST_F(Collections, AFigurePastSixtyFourBitsIsAnErrorNotAWrappedNumber) {
 // through the orders' booking time, which is their issue time.
 TEST_F(Collections, EveryStatementUsesItsIndexes) {
   auto g = lock();
-  for (const char* statement : {sql::kByMode, sql::kBilled, sql::kTransactions, sql::kDues, sql::kDaily,
-                                sql::kByStaff}) {
+  for (const char* statement : {sql::kByMode, sql::kBilled, sql::kTransactions, sql::kSpanPayments, sql::kSpanBills,
+                                sql::kPatientsOf}) {
     auto st = g.conn().prepare(std::string("EXPLAIN QUERY PLAN ") + statement).value();
     std::string plan;
     while (st.step().value()) plan += st.column_text(3) + "\n";

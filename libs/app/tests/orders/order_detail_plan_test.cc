@@ -1,6 +1,6 @@
 // The order detail's reads, as the connection runs them: every table of an
-// order is reached through an index, each catalogue parameter is read once,
-// and report snapshots are never read.
+// order is reached through an index, the catalogue parameters are read once,
+// together, and report snapshots are never read.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -52,11 +52,8 @@ TEST_F(DetailPlans, IndexedReadsEachParameterOnceAndNoSnapshots) {
       if (step.starts_with("SCAN") && !whole_reads.contains(step)) ADD_FAILURE() << step << "\n  in " << sql;
     }
   }
-  std::set<Uuid> parameters;
-  for (const auto& t : booked->tests) {
-    for (const auto& r : t.results) parameters.insert(r.parameter_id);
-  }
-  EXPECT_EQ(parameter_reads, parameters.size());
+  // The order's parameters, however many, in one read.
+  EXPECT_EQ(parameter_reads, 1u);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ class OrderList : public ::testing::Test {
  protected:
   std::vector<OrderRow> read(const OrderListQuery& q) {
     auto g = state.lock();
-    auto rows = list_order_rows(g, q);
+    auto rows = list_order_rows(g.conn(), q);
     EXPECT_TRUE(rows) << (rows ? "" : display(rows.error()));
     return rows ? *rows : std::vector<OrderRow>{};
   }
@@ -198,7 +198,7 @@ TEST_F(OrderList, AStoredValueThatDoesNotConvertFailsTheRead) {
   Uuid p = state.add_patient("P000030", "Neg", "", "", -1);
   state.add_order({.order_no = "BAD", .patient = p, .ordered_at = kT0});
   auto g = state.lock();
-  auto rows = list_order_rows(g, all_of_day());
+  auto rows = list_order_rows(g.conn(), all_of_day());
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error().kind, StoreError::Kind::Sqlite);
   EXPECT_EQ(store_error_to_api(rows.error()).code, ErrorCode::Internal);
@@ -262,11 +262,11 @@ TEST_F(OrderList, QueryPlansUseTheTimeIndexForTheSpan) {
        "SEARCH o USING INDEX orders_status (status=?)"},
       {"history", {.from_ms = kT0, .to_ms = kT0 + 366 * kDay}, by_time},
       {"history of one status", {.statuses = {OrderStatus::cancelled}, .from_ms = kT0, .to_ms = kT0 + kDay}, by_time},
-      // No index holds the handover time: one pass over the orders.
+      // The handed-over orders by their handover time.
       {"collected",
        {.statuses = {OrderStatus::completed}, .from_ms = kT0, .to_ms = kT0 + kDay,
         .delivered = DeliveredFilter::delivered, .time_column = TimeColumn::delivered_at},
-       "SCAN o"},
+       "SEARCH o USING INDEX orders_delivered (delivered_at>? AND delivered_at<?)"},
   };
   for (auto c : cases) {
     for (std::string q : {"", "asha"}) {
@@ -275,6 +275,32 @@ TEST_F(OrderList, QueryPlansUseTheTimeIndexForTheSpan) {
       EXPECT_EQ(orders_access(plan), c.access) << c.list << " q=" << q << "\n" << plan;
     }
   }
+}
+
+// A search's candidates come from the matching side of each part, never
+// from a walk of the orders or their tests; a list of candidates is read by
+// rowid; the critical mark reads only the critical results.
+TEST_F(OrderList, SearchesStartFromWhatTheTextMatches) {
+  auto g = state.lock();
+  auto plan = [&](const std::string& sql) {
+    auto st = g.conn().prepare("EXPLAIN QUERY PLAN " + sql).value();
+    std::string out;
+    while (st.step().value()) out += st.column_text(3) + "\n";
+    return out;
+  };
+  for (TimeColumn column : {TimeColumn::ordered_at, TimeColumn::delivered_at}) {
+    const std::string candidates = plan(order_candidates_sql(column));
+    for (const char* walk : {"SCAN o\n", "SCAN o ", "SCAN ot", "SCAN s\n", "SCAN p\n"}) {
+      EXPECT_EQ(candidates.find(walk), std::string::npos) << walk << " in\n" << candidates;
+    }
+    for (const char* index : {"orders_no", "patients_no", "samples_no", "patients_phone", "patients_name",
+                              "orders_referrer", "order_tests_test", "orders_patient"}) {
+      EXPECT_NE(candidates.find(index), std::string::npos) << index << " not in\n" << candidates;
+    }
+  }
+  const std::string among = plan(order_list_sql(all_of_day("asha"), true));
+  EXPECT_EQ(orders_access(among), "SEARCH o USING INTEGER PRIMARY KEY (rowid=?)") << among;
+  EXPECT_NE(among.find("SEARCH r USING INDEX results_critical (order_id=?)"), std::string::npos) << among;
 }
 
 }  // namespace

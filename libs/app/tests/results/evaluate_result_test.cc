@@ -63,13 +63,21 @@ TEST_F(Evaluation, IgnoresOpenOrdersCancelledTestsAndEmptyValues) {
 
 TEST_F(Evaluation, PreviousResultWalksThePatientsOrdersFirst) {
   auto g = lock();
-  auto st = g.conn().prepare("EXPLAIN QUERY PLAN " + std::string(previous_result_sql)).value();
-  std::vector<std::string> steps;
-  while (st.step().value()) steps.push_back(st.column_text(3));
-  ASSERT_GE(steps.size(), 2u);
-  EXPECT_NE(steps[0].find("SEARCH o USING INDEX orders_patient"), std::string::npos) << steps[0];
-  EXPECT_NE(steps[1].find("SEARCH r USING INDEX results_order"), std::string::npos) << steps[1];
-  for (const auto& s : steps) EXPECT_EQ(s.find("results_param"), std::string::npos) << s;
+  auto plan = [&](std::string_view sql) {
+    auto st = g.conn().prepare("EXPLAIN QUERY PLAN " + std::string(sql)).value();
+    std::vector<std::string> steps;
+    while (st.step().value()) steps.push_back(st.column_text(3));
+    return steps;
+  };
+  const auto orders = plan(previous_orders_sql);
+  const auto rows = plan(previous_value_sql);
+  ASSERT_FALSE(orders.empty());
+  ASSERT_FALSE(rows.empty());
+  EXPECT_NE(orders[0].find("SEARCH o USING INDEX orders_patient"), std::string::npos) << orders[0];
+  EXPECT_NE(rows[0].find("SEARCH r USING INDEX results_order"), std::string::npos) << rows[0];
+  for (const auto* steps : {&orders, &rows}) {
+    for (const auto& s : *steps) EXPECT_EQ(s.find("results_param"), std::string::npos) << s;
+  }
 }
 
 TEST_F(Evaluation, AgeIsCountedOnTheLabsDay) {

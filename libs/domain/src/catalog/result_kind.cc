@@ -1,9 +1,15 @@
 #include "dv/domain/catalog/result_kind.h"
 
+#include <functional>
+#include <string>
+#include <unordered_map>
+
 #include "dv/core/json/reader.h"
 
 namespace dv::catalog {
 namespace {
+
+constexpr std::size_t kParsedKindsKept = 256;
 
 struct Writes {
   json::Writer& w;
@@ -62,8 +68,19 @@ Result<ResultKind, JsonError> read_result_kind(const json::Value& v) {
 }
 
 Result<ResultKind, JsonError> parse_result_kind(std::string_view text) {
+  // Every result row read carries its parameter's stored text, and a
+  // catalogue has few distinct ones: each thread keeps the kinds it parsed.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  thread_local std::unordered_map<std::string, ResultKind, TextHash, std::equal_to<>> parsed;
+  if (auto it = parsed.find(text); it != parsed.end()) return it->second;
   auto v = DV_TRY(json::parse(text));
-  return read_result_kind(v);
+  ResultKind kind = DV_TRY(read_result_kind(v));
+  if (parsed.size() >= kParsedKindsKept) parsed.clear();
+  parsed.emplace(std::string(text), kind);
+  return kind;
 }
 
 }  // namespace dv::catalog

@@ -24,8 +24,9 @@ inline constexpr std::int64_t kBulkPageCacheKiB = 64 * 1024;
 
 class BulkWrite {
  public:
-  // schema: the database the run writes into, "main" or an attached alias.
-  explicit BulkWrite(db::Connection& conn, std::string schema = "main");
+  // schema: the database the run writes into, "main" or an attached alias;
+  // cache_kib: the page cache of the run.
+  explicit BulkWrite(db::Connection& conn, std::string schema = "main", std::int64_t cache_kib = kBulkPageCacheKiB);
   BulkWrite(const BulkWrite&) = delete;
   BulkWrite& operator=(const BulkWrite&) = delete;
   ~BulkWrite();

@@ -130,6 +130,9 @@ class Statement {
   SqlResult<double> get_double(int i) const;
   SqlResult<std::string> get_text(int i) const;
   SqlResult<std::optional<std::string>> get_opt_text(int i) const;
+  // The text without a copy: valid until the next step, reset or read of
+  // the same column in another type.
+  SqlResult<std::string_view> get_text_view(int i) const;
 
   // Fails with the library's error when no column has this index.
   SqlResult<void> check_index(int i) const;

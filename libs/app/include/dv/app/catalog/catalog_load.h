@@ -4,6 +4,7 @@
 // one, so it sees that transaction's rows) and opens no transaction itself.
 // The whole catalogue costs three queries whatever its size; one test three
 // queries restricted to it; one parameter two.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,13 @@ struct LoadedParameter {
   bool operator==(const LoadedParameter&) const = default;
 };
 Result<LoadedParameter, StoreError> load_parameter(storage::DatabaseGuard& g, const Uuid& id);
+
+// The parameters of an order's result rows (of every row, those of cancelled
+// tests included), each as load_parameter reads it, in two statements. A
+// parameter with no row is missing from the map: the caller decides what that
+// means.
+using LoadedParameters = std::map<Uuid, LoadedParameter>;
+Result<LoadedParameters, StoreError> load_order_parameters(storage::DatabaseGuard& g, const Uuid& order_id);
 
 // Every live package, inactive ones included, by name, each with its member
 // test ids in the package's order (members listed whatever their state).

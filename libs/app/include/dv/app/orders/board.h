@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "dv/app/app_core.h"
+#include "dv/app/orders/order_list.h"
+#include "dv/domain/orders/day_range.h"
 #include "dv/core/json/writer.h"
 #include "dv/core/result.h"
 #include "dv/domain/orders/order_row.h"
@@ -27,6 +29,20 @@ struct Board {
 
 void write_json(json::Writer& w, const Board& b);
 
+// The board's four reads for a span: the first three bounded by the span or,
+// with include_earlier, by nothing; collected by the span's handover times.
+struct BoardQueries {
+  OrderListQuery queue, testing, completed, collected;
+};
+BoardQueries board_queries(const DayRange& span, std::string_view q, bool include_earlier);
+
+// The four lists in turn on one connection, and the overdue ids at `now`.
+Result<Board, StoreError> read_board(db::Connection& c, const BoardQueries& queries, std::int64_t now);
+
+// The history's read: orders booked in the span, of the status when given,
+// newest first, at most kOrderHistoryLimit.
+OrderListQuery history_query(const DayRange& span, std::string_view q, std::optional<OrderStatus> status);
+
 // The `days` days ending on `day` (count clamped to 1..366). The first three
 // lists hold the orders booked in the span, or at any time with
 // include_earlier; collected holds the reports handed over in the span.
@@ -36,6 +52,7 @@ Result<Board> run_board(app::AppCore& app, std::string_view token, std::string_v
 
 // The orders booked in the span, newest first, at most 2000; with a status
 // only those (so cancelled orders only when asked for or with no status).
+// Read in one snapshot, without the database lock.
 Result<std::vector<OrderRow>> list_orders_in_range(app::AppCore& app, std::string_view token, std::string_view day,
                                                    std::uint32_t days, std::string_view q,
                                                    std::optional<OrderStatus> status);

@@ -34,13 +34,18 @@ struct OrderListQuery {
   bool by_status_index = false;
 };
 
-// The statement that list_order_rows runs for the query (for plan checks).
-std::string order_list_sql(const OrderListQuery& query);
+// The statement that list_order_rows runs for the query (for plan checks);
+// among_candidates: the form that reads only the orders whose rowids ?6
+// lists (a search's candidates).
+std::string order_list_sql(const OrderListQuery& query, bool among_candidates = false);
 
-// The rows, newest first by the time column, at most limit. Runs on the
-// caller's lock; begins no transaction. A stored value that does not convert
-// fails the whole read.
-Result<std::vector<OrderRow>, StoreError> list_order_rows(storage::DatabaseGuard& g, const OrderListQuery& query);
+// The statement that finds a search's candidate orders (for plan checks).
+std::string order_candidates_sql(TimeColumn column);
+
+// The rows, newest first by the time column, at most limit. Runs on a
+// connection the caller holds (under the lock, or a snapshot's); begins no
+// transaction. A stored value that does not convert fails the whole read.
+Result<std::vector<OrderRow>, StoreError> list_order_rows(db::Connection& c, const OrderListQuery& query);
 
 // The LIKE pattern of a contains search: backslash, "%" and "_" escaped with
 // a backslash, then "%" at both ends.

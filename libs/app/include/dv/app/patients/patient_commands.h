@@ -35,6 +35,11 @@ Result<CheckedPatient> check_patient_input(const PatientInput& input, const Date
 Result<Uuid, StoreError> write_patient(storage::DatabaseGuard& g, const auth::Actor& actor,
                                        const std::optional<RowKey>& key, const CheckedPatient& patient);
 
+// What write_patient writes, inside a transaction the caller holds (bulk
+// writers that register many patients in one transaction).
+Result<Uuid, StoreError> write_patient_rows(storage::DatabaseGuard& g, const auth::Actor& actor,
+                                            const std::optional<RowKey>& key, const CheckedPatient& patient);
+
 // The checks, then write_patient under the lock, then the patient as read
 // back under a fresh lock.
 Result<Patient> run_save_patient(app::AppCore& app, const auth::Actor& actor, const std::optional<RowKey>& key,

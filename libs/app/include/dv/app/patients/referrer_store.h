@@ -20,6 +20,9 @@ namespace dv::patients {
 // (upper case before lower case).
 Result<std::vector<Referrer>, StoreError> load_referrers(storage::DatabaseGuard& g);
 
+// One live referrer (inactive ones included), or none when there is no such row.
+Result<std::optional<Referrer>, StoreError> load_referrer(storage::DatabaseGuard& g, const Uuid& id);
+
 // The stored phone of a live referrer; "" when there is no such row.
 Result<std::string, StoreError> load_referrer_phone(storage::DatabaseGuard& g, const Uuid& id);
 

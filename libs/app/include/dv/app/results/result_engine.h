@@ -11,6 +11,8 @@
 #include "dv/core/result.h"
 #include "dv/core/store_error.h"
 #include "dv/core/uuid.h"
+#include "dv/app/catalog/catalog_load.h"
+#include "dv/domain/catalog/records.h"
 #include "dv/domain/patients/patient.h"
 #include "dv/domain/results/result_row.h"
 #include "dv/storage/database_lock.h"
@@ -31,15 +33,21 @@ struct ResultEvaluation {
 // and normal text; the kind and override come from the row.
 Result<ResultEvaluation, StoreError> evaluate_result(storage::DatabaseGuard& g, const patients::Patient& patient,
                                                      const ResultRow& row, std::string_view value);
+// The same with the row's parameter already read (load_parameter's record).
+Result<ResultEvaluation, StoreError> evaluate_result(storage::DatabaseGuard& g, const patients::Patient& patient,
+                                                     const ResultRow& row, std::string_view value,
+                                                     const catalog::CatalogParameter& p);
 
 // The value of the same patient and parameter in the most recently completed
 // other order (a live row with a value, of a test not cancelled), or none.
-// The statement walks the patient's orders first, then their rows.
+// The patient's orders are walked newest first (previous_orders_sql), each
+// probed for the row (previous_value_sql) until one has it.
 Result<std::optional<std::string>, StoreError> previous_result_value(storage::DatabaseGuard& g,
                                                                      const Uuid& patient_id,
                                                                      const Uuid& parameter_id,
                                                                      const Uuid& order_id);
-extern const std::string_view previous_result_sql;
+extern const std::string_view previous_orders_sql;
+extern const std::string_view previous_value_sql;
 
 // Brings every calculated row of the order up to date from the stored
 // values, writing only rows whose text changed (source "calc", no delta
@@ -47,6 +55,12 @@ extern const std::string_view previous_result_sql;
 // test's formulas (at least five), so any chain of formulas settles.
 Result<void, StoreError> compute_calculated_results(storage::DatabaseGuard& g, const storage::WriterIdentity& writer,
                                                     const patients::Patient& patient, const Uuid& order_id);
+// The same on rows the caller has read (load_order_results' rows, as the
+// store now holds them) with their parameters (load_order_parameters); the
+// rows written are brought up to date in place.
+Result<void, StoreError> compute_calculated_results(storage::DatabaseGuard& g, const storage::WriterIdentity& writer,
+                                                    const patients::Patient& patient, std::vector<ResultRow>& rows,
+                                                    const catalog::LoadedParameters& parameters);
 
 // Nothing, or the Invalid refusal of the first incomplete test (an empty
 // required row, or a row holding "ERR:").

@@ -57,4 +57,10 @@ struct ResultOverrideWrite {
 Result<void, StoreError> save_result_override(storage::DatabaseGuard& g, const storage::WriterIdentity& writer,
                                               const Uuid& result_id, const ResultOverrideWrite& write);
 
+// A row read before one of the writes above, brought to what the store holds
+// after it (the version included), so that one command's later steps need
+// not read its rows again.
+void apply_value_write(ResultRow& row, const storage::WriterIdentity& writer, const ResultValueWrite& write);
+void apply_override_write(ResultRow& row, const ResultOverrideWrite& write);
+
 }  // namespace dv::results
