@@ -120,13 +120,15 @@ db::SqlResult<std::vector<std::string>> collect_text_rows(db::Statement& st) {
   return rows;
 }
 
-Result<void, StoreError> check_integrity(db::Connection& conn) {
-  {
-    auto st = DV_TRY(conn.prepare("PRAGMA quick_check"));
-    if (!DV_TRY(st.step())) return std::unexpected(StoreError::sqlite("quick_check returned no rows"));
-    std::string first = DV_TRY(st.get_text(0));
-    if (first != "ok") return std::unexpected(StoreError::integrity(std::move(first)));
-  }
+Result<void, StoreError> quick_check(db::Connection& conn) {
+  auto st = DV_TRY(conn.prepare("PRAGMA quick_check"));
+  if (!DV_TRY(st.step())) return std::unexpected(StoreError::sqlite("quick_check returned no rows"));
+  std::string first = DV_TRY(st.get_text(0));
+  if (first != "ok") return std::unexpected(StoreError::integrity(std::move(first)));
+  return {};
+}
+
+Result<void, StoreError> check_cipher_pages(db::Connection& conn) {
   auto st = DV_TRY(conn.prepare("PRAGMA cipher_integrity_check"));
   auto rows = DV_TRY(collect_text_rows(st));
   if (rows.empty()) return {};
@@ -136,6 +138,11 @@ Result<void, StoreError> check_integrity(db::Connection& conn) {
     joined += rows[i];
   }
   return std::unexpected(StoreError::integrity(std::move(joined)));
+}
+
+Result<void, StoreError> check_integrity(db::Connection& conn) {
+  DV_TRY(quick_check(conn));
+  return check_cipher_pages(conn);
 }
 
 }  // namespace dv::storage

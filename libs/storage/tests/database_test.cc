@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -141,6 +143,35 @@ TEST(DatabaseLock, ErrorsReturnedNormallyDoNotPoison) {
     EXPECT_FALSE(g.conn().exec("SELECT * FROM no_such_table"));
   }
   EXPECT_TRUE(lock_database(*m.db));
+}
+
+TEST(DatabaseLock, AHaltWaitsForTheHolderThenRefusesEveryLaterLockWithItsFirstError) {
+  MigratedDb m;
+  std::atomic<bool> halted{false};
+  std::thread halter;
+  {
+    auto g = m.lock();
+    halter = std::thread([&] {
+      halt_database(*m.db, ApiError::internal("integrity check failed: page 9"));
+      halted = true;
+    });
+    // The holder's transaction is not cut off: the halt waits for it.
+    auto tx = Transaction::begin(g).value();
+    ASSERT_TRUE(g.conn().exec("INSERT INTO meta(key, value) VALUES ('last', 'write')"));
+    ASSERT_TRUE(tx.commit());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(halted);
+  }
+  halter.join();
+  halt_database(*m.db, ApiError::internal("a later error"));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto g = lock_database(*m.db);
+    ASSERT_FALSE(g);
+    EXPECT_EQ(g.error(), ApiError::internal("integrity check failed: page 9"));
+  }
+  // What the holder committed before the halt is there.
+  auto file = open_database(m.file, test_key()).value();
+  EXPECT_EQ(query_one(file, "SELECT value FROM meta WHERE key = 'last'"), "write");
 }
 
 TEST(DatabaseLock, SerialisesHolders) {

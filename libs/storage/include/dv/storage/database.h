@@ -29,6 +29,11 @@ Result<db::Connection, StoreError> open_database(const std::filesystem::path& pa
 // quick_check, then cipher_integrity_check. A problem is Integrity with the
 // quick check's first row, or the cipher check's rows joined by "; ".
 Result<void, StoreError> check_integrity(db::Connection& conn);
+// Its two halves. quick_check reads one snapshot through the engine; the
+// cipher's check reads every page of the main file as it lies on disk (the
+// WAL aside), with no lock against a checkpoint writing the same page.
+Result<void, StoreError> quick_check(db::Connection& conn);
+Result<void, StoreError> check_cipher_pages(db::Connection& conn);
 
 // The first column of every row as text, in row order; the first value that
 // is not text stops it with that error.
