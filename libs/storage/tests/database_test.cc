@@ -105,6 +105,29 @@ TEST(CheckIntegrity, DamagedPageIsReported) {
   EXPECT_NE(r.error().text.find("page 3"), std::string::npos) << r.error().text;
 }
 
+// The engine's page check reads every page past 4 GiB at a wrapped offset
+// and reports it failing, on every sound file that large; only those rows go.
+TEST(CheckIntegrity, CipherFindingsPastTheFirstFourGibAreTheEnginesOwnMisreading) {
+  const std::vector<std::string> rows = {
+      "HMAC verification failed for page 3",
+      "HMAC verification failed for page 1048576",
+      "HMAC verification failed for page 1048577",
+      "HMAC operation failed for page 2369660",
+      "error reading 4096 bytes from file page 1048578 at offset 4096",
+      "error reading 4096 bytes from file page 12 at offset 45056",
+      "page 2369661 has an invalid size of 100 bytes",
+      "HMAC is not enabled, unable to integrity check",
+  };
+  EXPECT_EQ(credible_cipher_findings(rows, 4096),
+            (std::vector<std::string>{"HMAC verification failed for page 3", "HMAC verification failed for page 1048576",
+                                      "error reading 4096 bytes from file page 12 at offset 45056",
+                                      "page 2369661 has an invalid size of 100 bytes",
+                                      "HMAC is not enabled, unable to integrity check"}));
+  // A larger page reaches 4 GiB sooner.
+  EXPECT_EQ(credible_cipher_findings({"HMAC verification failed for page 524289"}, 8192), std::vector<std::string>{});
+  EXPECT_EQ(credible_cipher_findings({"HMAC verification failed for page 524288"}, 8192).size(), 1u);
+}
+
 TEST(DatabaseLock, HolderDyingMidTransactionPoisonsTheLockForGood) {
   MigratedDb m;
   std::thread holder([&] {
