@@ -17,7 +17,8 @@
 //              prefix in every statement (plain.db, byte for byte), and the
 //              program's reply against the tables' on plain.db (the overdue
 //              list aside: it is measured against the clock).
-// The copy's backup keys are removed first, so that it makes no backups.
+// The copy's backup keys are removed first, so that it makes no backups, and
+// its auto-lock set to 60 minutes.
 // Prints p50/p95 (and max) of each and the ratios; exits 1 when an answer
 // differs.
 #include <sqlite3.h>
@@ -174,6 +175,9 @@ int main(int argc, char** argv) {
     // lab would fill the disk and load the machine in the middle of a run.
     auto copy = storage::open_database(lab.db_file(), key).value();
     copy.exec("DELETE FROM meta WHERE key = 'backup_keys'").value();
+    // Nor does it lock the bench's session between two long dashboards:
+    // the longest auto-lock the settings allow.
+    copy.exec("UPDATE meta SET value = json_set(value, '$.idle_minutes', 60) WHERE key = 'settings'").value();
   }
 
   // The source is never written: read as it lies, without locks or a -shm.
@@ -210,7 +214,7 @@ int main(int argc, char** argv) {
   Figures start, old_boot;
   for (int i = 0; i < o.starts; ++i) {
     const auto t = Steady::now();
-    ProgramProcess p({.program = o.program, .root = o.work, .error_log = o.work / "stderr.txt"});
+    ProgramProcess p({.program = o.program, .root = o.work, .input = std::nullopt, .error_log = o.work / "stderr.txt"});
     if (!p.await_url(600'000)) {
       std::fprintf(stderr, "the program did not start: %s\n", p.last_line().c_str());
       return 2;
@@ -241,7 +245,7 @@ int main(int argc, char** argv) {
   print_row("start", start, old_boot);
   std::printf("  (baseline: open and the whole-file check, which boot ran before the sign-in screen)\n");
 
-  ProgramProcess program({.program = o.program, .root = o.work, .error_log = o.work / "stderr.txt"});
+  ProgramProcess program({.program = o.program, .root = o.work, .input = std::nullopt, .error_log = o.work / "stderr.txt"});
   if (!program.await_url(600'000)) return 2;
   const BridgeClient client(program.port(), program.key(), 600);
   auto login = client.call("login", Value(Object{{"username", Value(datagen::kUser)}, {"password", Value(datagen::kPassword)}}));
