@@ -1,5 +1,6 @@
 #include "dv/desktop/boot.h"
 
+#include <optional>
 #include <system_error>
 
 #include "dv/desktop/app_info.h"
@@ -14,7 +15,13 @@ std::filesystem::path log_path_for(const std::filesystem::path& data_dir) {
   return data_dir / "logs" / "teskora.log";
 }
 
-Result<std::shared_ptr<AppState>> boot_app(const std::filesystem::path& data_dir, BootDeps deps) {
+namespace {
+
+// Boot's steps. With `check_conn` null the integrity check runs in its
+// place (step 7); otherwise the check's own read-only connection is opened
+// there instead, and the check runs later beside the program.
+Result<std::shared_ptr<AppState>> boot(const std::filesystem::path& data_dir, BootDeps deps,
+                                       std::optional<db::Connection>* check_conn) {
   auto secrets = deps.open_secrets();
 
   std::error_code ec;
@@ -32,7 +39,11 @@ Result<std::shared_ptr<AppState>> boot_app(const std::filesystem::path& data_dir
   auto db_path = data_dir / "corvane.db";
   auto live = DV_TRY(storage::open_database(db_path, key));
   DV_TRY(storage::run_migrations(live, data_dir, db_path, key));
-  DV_TRY(storage::check_integrity(live));
+  if (check_conn) {
+    *check_conn = DV_TRY(storage::open_database_read_only(db_path, key));
+  } else {
+    DV_TRY(storage::check_integrity(live));
+  }
 
   auto app = std::make_shared<AppState>(data_dir, std::move(secrets), std::move(live), std::move(deps.opener));
   app->key_store_dir = deps.key_store_dir;
@@ -45,20 +56,37 @@ Result<std::shared_ptr<AppState>> boot_app(const std::filesystem::path& data_dir
   return app;
 }
 
+}  // namespace
+
+Result<std::shared_ptr<AppState>> boot_app(const std::filesystem::path& data_dir, BootDeps deps) {
+  return boot(data_dir, std::move(deps), nullptr);
+}
+
 std::shared_ptr<const ManagedState> setup_hook(const std::filesystem::path& data_dir, BootDeps deps) {
   auto managed = std::make_shared<ManagedState>();
   managed->log_path = log_path_for(data_dir);
   managed->own_folders = {data_dir, deps.key_store_dir};
+  auto run_check = std::move(deps.run_check);
   deps.open_secrets = [open = std::move(deps.open_secrets), log = managed->log_path] {
     auto secrets = open();
     platform::append_log_line(log, secrets->key_store_line());
     return secrets;
   };
-  auto booted = boot_app(data_dir, std::move(deps));
+  std::optional<db::Connection> check_conn;
+  auto booted = boot(data_dir, std::move(deps), &check_conn);
   if (booted) {
     platform::append_log_line(managed->log_path, "started v" + std::string(kAppVersion));
-    start_auto_backup(managed->log_path, *booted);
+    auto check = std::make_shared<StartCheck>(StartCheck::Outcome::running);
+    (*booted)->start_check = check;
+    managed->start_check = check;
+    // The automatic backups begin once the file has passed.
+    std::weak_ptr<AppState> app = *booted;
+    auto on_pass = [log = managed->log_path, app] { start_auto_backup(log, app); };
     managed->boot = std::move(*booted);
+    if (!run_check) run_check = run_start_check;
+    managed->start_check_thread = std::make_shared<std::jthread>(
+        std::move(run_check), std::move(*check_conn), std::move(app), std::move(check), managed->log_path,
+        std::function<void()>(std::move(on_pass)));
   } else {
     const ApiError& e = booted.error();
     platform::append_log_line(managed->log_path,

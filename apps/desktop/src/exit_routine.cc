@@ -15,7 +15,7 @@ std::string lock_hold_line(const storage::LockHold& hold) {
 }
 
 void on_run_event(const ManagedState* managed, RunEvent event, const ExitSteps& steps) {
-  if (event != RunEvent::Exit || !managed) return;
+  if (event != RunEvent::Exit || !managed || managed->boot_error()) return;
   auto app = managed->app();
   if (!app) return;
   // The session's figure, before the exit steps add their own holds.

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
+#include <cstdint>
 #include <mutex>
 #include <span>
 
@@ -120,15 +122,43 @@ db::SqlResult<std::vector<std::string>> collect_text_rows(db::Statement& st) {
   return rows;
 }
 
-Result<void, StoreError> check_integrity(db::Connection& conn) {
+Result<void, StoreError> quick_check(db::Connection& conn) {
+  auto st = DV_TRY(conn.prepare("PRAGMA quick_check"));
+  if (!DV_TRY(st.step())) return std::unexpected(StoreError::sqlite("quick_check returned no rows"));
+  auto first = st.get_text(0);
+  if (!first) return std::unexpected(StoreError(first.error()));
+  if (*first != "ok") return std::unexpected(StoreError::integrity(std::move(*first)));
+  return {};
+}
+
+std::vector<std::string> credible_cipher_findings(std::vector<std::string> rows, std::int64_t page_size) {
+  if (page_size <= 0) return rows;
+  const std::uint64_t last_addressable = (std::uint64_t{1} << 32) / static_cast<std::uint64_t>(page_size);
+  std::erase_if(rows, [&](const std::string& row) {
+    // "HMAC verification failed for page N", "HMAC operation failed for page
+    // N", "error reading … from file page N at offset …".
+    for (std::string_view marker : {std::string_view("for page "), std::string_view("file page ")}) {
+      const auto at = row.find(marker);
+      if (at == std::string::npos) continue;
+      std::uint64_t page = 0;
+      const char* first = row.data() + at + marker.size();
+      const auto [end, ec] = std::from_chars(first, row.data() + row.size(), page);
+      if (ec == std::errc() && end != first) return page > last_addressable;
+    }
+    return false;
+  });
+  return rows;
+}
+
+Result<void, StoreError> check_cipher_pages(db::Connection& conn) {
+  // The cipher answers PRAGMA page_size itself, as text.
+  std::int64_t page_size = 0;
   {
-    auto st = DV_TRY(conn.prepare("PRAGMA quick_check"));
-    if (!DV_TRY(st.step())) return std::unexpected(StoreError::sqlite("quick_check returned no rows"));
-    std::string first = DV_TRY(st.get_text(0));
-    if (first != "ok") return std::unexpected(StoreError::integrity(std::move(first)));
+    auto size = DV_TRY(conn.prepare("SELECT CAST(page_size AS INTEGER) FROM pragma_page_size"));
+    if (DV_TRY(size.step())) page_size = DV_TRY(size.get_int(0));
   }
   auto st = DV_TRY(conn.prepare("PRAGMA cipher_integrity_check"));
-  auto rows = DV_TRY(collect_text_rows(st));
+  auto rows = credible_cipher_findings(DV_TRY(collect_text_rows(st)), page_size);
   if (rows.empty()) return {};
   std::string joined;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -136,6 +166,11 @@ Result<void, StoreError> check_integrity(db::Connection& conn) {
     joined += rows[i];
   }
   return std::unexpected(StoreError::integrity(std::move(joined)));
+}
+
+Result<void, StoreError> check_integrity(db::Connection& conn) {
+  DV_TRY(quick_check(conn));
+  return check_cipher_pages(conn);
 }
 
 }  // namespace dv::storage

@@ -50,6 +50,7 @@ Result<DatabaseGuard> lock_database(Database& db) {
   assert(db.holder_.load() != std::this_thread::get_id() && "the database lock is not re-entrant");
   std::unique_lock lock(db.mutex_);
   if (db.poisoned_) return std::unexpected(ApiError::internal("database lock poisoned"));
+  if (db.halted_) return std::unexpected(*db.halted_);
   db.holder_.store(std::this_thread::get_id());
   return DatabaseGuard(db, std::move(lock));
 }
@@ -59,8 +60,14 @@ Result<DatabaseGuard> lock_database_until(Database& db, std::chrono::steady_cloc
   std::unique_lock lock(db.mutex_, deadline);
   if (!lock.owns_lock()) return std::unexpected(ApiError::internal(std::string(kDatabaseBusy)));
   if (db.poisoned_) return std::unexpected(ApiError::internal("database lock poisoned"));
+  if (db.halted_) return std::unexpected(*db.halted_);
   db.holder_.store(std::this_thread::get_id());
   return DatabaseGuard(db, std::move(lock));
+}
+
+void halt_database(Database& db, ApiError why) {
+  std::lock_guard lock(db.mutex_);
+  if (!db.halted_) db.halted_ = std::move(why);
 }
 
 LockHoldTag::LockHoldTag(std::string_view tag) noexcept : previous_(current_tag) { current_tag = tag; }

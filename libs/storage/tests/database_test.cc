@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -103,6 +105,29 @@ TEST(CheckIntegrity, DamagedPageIsReported) {
   EXPECT_NE(r.error().text.find("page 3"), std::string::npos) << r.error().text;
 }
 
+// The engine's page check reads every page past 4 GiB at a wrapped offset
+// and reports it failing, on every sound file that large; only those rows go.
+TEST(CheckIntegrity, CipherFindingsPastTheFirstFourGibAreTheEnginesOwnMisreading) {
+  const std::vector<std::string> rows = {
+      "HMAC verification failed for page 3",
+      "HMAC verification failed for page 1048576",
+      "HMAC verification failed for page 1048577",
+      "HMAC operation failed for page 2369660",
+      "error reading 4096 bytes from file page 1048578 at offset 4096",
+      "error reading 4096 bytes from file page 12 at offset 45056",
+      "page 2369661 has an invalid size of 100 bytes",
+      "HMAC is not enabled, unable to integrity check",
+  };
+  EXPECT_EQ(credible_cipher_findings(rows, 4096),
+            (std::vector<std::string>{"HMAC verification failed for page 3", "HMAC verification failed for page 1048576",
+                                      "error reading 4096 bytes from file page 12 at offset 45056",
+                                      "page 2369661 has an invalid size of 100 bytes",
+                                      "HMAC is not enabled, unable to integrity check"}));
+  // A larger page reaches 4 GiB sooner.
+  EXPECT_EQ(credible_cipher_findings({"HMAC verification failed for page 524289"}, 8192), std::vector<std::string>{});
+  EXPECT_EQ(credible_cipher_findings({"HMAC verification failed for page 524288"}, 8192).size(), 1u);
+}
+
 TEST(DatabaseLock, HolderDyingMidTransactionPoisonsTheLockForGood) {
   MigratedDb m;
   std::thread holder([&] {
@@ -141,6 +166,35 @@ TEST(DatabaseLock, ErrorsReturnedNormallyDoNotPoison) {
     EXPECT_FALSE(g.conn().exec("SELECT * FROM no_such_table"));
   }
   EXPECT_TRUE(lock_database(*m.db));
+}
+
+TEST(DatabaseLock, AHaltWaitsForTheHolderThenRefusesEveryLaterLockWithItsFirstError) {
+  MigratedDb m;
+  std::atomic<bool> halted{false};
+  std::thread halter;
+  {
+    auto g = m.lock();
+    halter = std::thread([&] {
+      halt_database(*m.db, ApiError::internal("integrity check failed: page 9"));
+      halted = true;
+    });
+    // The holder's transaction is not cut off: the halt waits for it.
+    auto tx = Transaction::begin(g).value();
+    ASSERT_TRUE(g.conn().exec("INSERT INTO meta(key, value) VALUES ('last', 'write')"));
+    ASSERT_TRUE(tx.commit());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(halted);
+  }
+  halter.join();
+  halt_database(*m.db, ApiError::internal("a later error"));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto g = lock_database(*m.db);
+    ASSERT_FALSE(g);
+    EXPECT_EQ(g.error(), ApiError::internal("integrity check failed: page 9"));
+  }
+  // What the holder committed before the halt is there.
+  auto file = open_database(m.file, test_key()).value();
+  EXPECT_EQ(query_one(file, "SELECT value FROM meta WHERE key = 'last'"), "write");
 }
 
 TEST(DatabaseLock, SerialisesHolders) {

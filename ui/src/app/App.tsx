@@ -10,6 +10,7 @@ import { RestoreScreen } from '../screens/RestoreScreen';
 import { SetupScreen, type SetupDone } from '../screens/SetupScreen';
 import { SignInScreen } from '../screens/SignInScreen';
 import { runBootSequence } from './boot';
+import { useLateBootError } from './bootWatch';
 import { useIdleLock, useIdleMinutes } from './idleLock';
 import { makeQueryClient } from './queryClient';
 import { sessionReducer, signedOut, type Session } from './session';
@@ -76,9 +77,11 @@ function Start() {
   // The owner's name from first-run setup, filled in on the sign-in screen.
   const [newOwner, setNewOwner] = useState('');
   const boot = useQuery({ queryKey: BOOT_QUERY_KEY, queryFn: () => runBootSequence(invoke), staleTime: Infinity });
+  const finding = useLateBootError(boot.data?.kind === 'ready');
   if (boot.isPending || !boot.data) return <StartingScreen />;
   const outcome = boot.data;
   if (outcome.kind === 'error') return <BootErrorScreen error={outcome.error} />;
+  if (finding) return <BootErrorScreen error={finding} />;
   // Setup over, the start runs again from the beginning.
   if (outcome.status.needs_setup) {
     return (

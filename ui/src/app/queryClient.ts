@@ -1,9 +1,11 @@
 // The query cache every screen reads through. Two error codes mean the same
 // thing wherever they come from: "locked" puts the lock screen over the
 // application, "unauthenticated" signs the user out. Other errors stay with
-// the screen that made the call.
+// the screen that made the call; an internal one also asks at once whether the
+// start's data check has found damage (bootWatch.ts).
 import { MutationCache, QueryCache, QueryClient } from '@tanstack/react-query';
 import { toApiError } from '../bridge/apiError';
+import { noteInternalError } from './bootWatch';
 
 export type SessionEvent = 'locked' | 'unauthenticated';
 
@@ -18,6 +20,7 @@ export function makeQueryClient(onSessionEvent: (event: SessionEvent) => void): 
   const onError = (error: unknown) => {
     const event = sessionEventOf(error);
     if (event) onSessionEvent(event);
+    noteInternalError(error);
   };
   return new QueryClient({
     queryCache: new QueryCache({ onError }),

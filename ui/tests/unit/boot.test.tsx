@@ -1,8 +1,9 @@
 import { act } from 'react';
-import { createRoot } from 'react-dom/client';
+import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/app/App';
 import { restartProgram, runBootSequence } from '../../src/app/boot';
+import { BOOT_WATCH_MS, noteInternalError } from '../../src/app/bootWatch';
 import { BOOT_ERROR_HEADING, BOOT_ERROR_HINTS } from '../../src/app/StartScreens';
 import { setTransport, type Caller } from '../../src/bridge/invoke';
 
@@ -51,7 +52,11 @@ describe('boot sequence', () => {
 
 describe('start screens', () => {
   let container: HTMLElement;
+  let mounted: Root | null = null;
   afterEach(() => {
+    // Unmounted, so no page of an earlier case keeps looking for a finding.
+    if (mounted) act(() => mounted!.unmount());
+    mounted = null;
     setTransport(null);
     container?.remove();
   });
@@ -66,6 +71,7 @@ describe('start screens', () => {
     container = document.createElement('div');
     document.body.append(container);
     const root = createRoot(container);
+    mounted = root;
     await act(async () => root.render(<App />));
     // let the query cache deliver the answers
     await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
@@ -102,5 +108,32 @@ describe('start screens', () => {
     });
     expect(container.querySelector('h1')?.textContent).toBe('Asha Diagnostics');
     expect(container.textContent).toContain('v0.1.13');
+  });
+
+  // The data check runs beside the started program; its finding arrives
+  // later, through the next look or at once after an internal error.
+  it.each([
+    ['the next look', () => vi.advanceTimersByTime(BOOT_WATCH_MS)],
+    ['an internal error', () => noteInternalError({ code: 'internal', message: 'integrity check failed: page 9' })],
+  ])('turns to the boot error when the data check finds damage, seen by %s', async (_, trigger) => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    try {
+      const finding = { code: 'internal', message: 'integrity check failed: HMAC verification failed for page 9' };
+      let lateError: unknown = null;
+      const { calls } = await render({
+        boot_error: async () => lateError,
+        boot_status: async () => ({ needs_setup: false, lab_name: 'Asha Diagnostics', app_version: '0.1.13' }),
+      });
+      expect(container.querySelector('h1')?.textContent).toBe('Asha Diagnostics');
+      expect(calls).toEqual(['boot_error', 'boot_status']);
+      lateError = finding;
+      await act(async () => trigger());
+      await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+      expect(container.querySelector('h1')?.textContent).toBe(BOOT_ERROR_HEADING);
+      expect(container.textContent).toContain(finding.message);
+      expect(calls).toEqual(['boot_error', 'boot_status', 'boot_error']);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -6,11 +6,12 @@
 
 namespace dv::analytics {
 
-std::string_view dashboard_cte_prefix() {
-  // The two filters by test look for one live, not cancelled test of the
-  // order; ft then keeps only the matching tests of those orders.
-  static constexpr std::string_view kPrefix = R"(
-WITH fo AS (
+namespace {
+
+// The two filters by test look for one live, not cancelled test of the
+// order; ft then keeps only the matching tests of those orders.
+constexpr RowSetDefinition kRowSets[] = {
+    {"fo", R"(
   SELECT o.* FROM orders o
   WHERE o.deleted_at IS NULL AND o.ordered_at >= :from AND o.ordered_at < :to
     AND (:ref IS NULL OR (:ref = 'self' AND o.referrer_id IS NULL) OR o.referrer_id = :ref)
@@ -20,27 +21,52 @@ WITH fo AS (
     AND (:test IS NULL OR EXISTS (
       SELECT 1 FROM order_tests ot
       WHERE ot.order_id = o.id AND ot.deleted_at IS NULL AND ot.cancelled_at IS NULL AND ot.test_id = :test))
-),
-ao AS (SELECT * FROM fo WHERE status <> 'cancelled'),
-ft AS (
+)"},
+    {"ao", "SELECT * FROM fo WHERE status <> 'cancelled'"},
+    {"ft", R"(
   SELECT ot.id, ot.order_id, ot.test_id, ot.outsourced_to, ot.outsourced_at, ot.external_received_at,
          t.code, t.name, t.category, t.sample_type, t.tat_minutes, t.price
   FROM order_tests ot JOIN ao ON ao.id = ot.order_id JOIN tests t ON t.id = ot.test_id
   WHERE ot.deleted_at IS NULL AND ot.skipped = 0 AND ot.cancelled_at IS NULL
     AND (:cat IS NULL OR t.category = :cat) AND (:test IS NULL OR ot.test_id = :test)
-),
-inv AS (
+)"},
+    {"inv", R"(
   SELECT i.order_id, i.subtotal, i.discount, i.grand_total,
          coalesce((SELECT sum(CASE p.kind WHEN 'payment' THEN p.amount ELSE -p.amount END)
                    FROM payments p WHERE p.invoice_id = i.id AND p.deleted_at IS NULL), 0) AS paid
   FROM invoices i JOIN ao ON ao.id = i.order_id
   WHERE i.deleted_at IS NULL
-))";
-  return kPrefix;
+)"},
+};
+
+std::string make_prefix() {
+  std::string sql = "\nWITH ";
+  bool first = true;
+  for (const auto& set : kRowSets) {
+    if (!first) sql += ",\n";
+    first = false;
+    sql += std::string(set.name) + " AS (" + std::string(set.select) + ")";
+  }
+  return sql;
+}
+
+// With the row sets in tables, the statement opens its WITH clause with the
+// five names alone, so the blocks that continue the clause and bind all
+// five read as they do after the full prefix. SQLite never evaluates an
+// unused common table.
+constexpr std::string_view kTablesPrefix = "\nWITH dashboard_params AS (SELECT :from, :to, :ref, :cat, :test)";
+
+}  // namespace
+
+std::span<const RowSetDefinition> row_set_definitions() { return kRowSets; }
+
+std::string_view dashboard_cte_prefix() {
+  static const std::string prefix = make_prefix();
+  return prefix;
 }
 
 db::SqlResult<db::Statement> block_statement(db::Connection& c, std::string_view own, const AnalyticsParams& p) {
-  std::string sql(dashboard_cte_prefix());
+  std::string sql(p.sets == RowSets::tables ? kTablesPrefix : dashboard_cte_prefix());
   sql += ' ';
   sql += own;
   auto st = DV_TRY(c.prepare(sql));

@@ -1,15 +1,14 @@
 #include "dv/app/analytics/dashboard.h"
 
+#include "dv/app/analytics/period_tables.h"
 #include "dv/app/auth/session_check.h"
 
 namespace dv::analytics {
 
-BlockResult<Dashboard> query_dashboard(db::Connection& c, const DashboardPeriods& periods, const Clock& clock) {
-  const AnalyticsParams& p = periods.current;
-  Dashboard d;
-  d.days = periods.days;
-  d.kpis = DV_TRY(query_kpis(c, p));
-  d.previous = DV_TRY(query_kpis(c, periods.previous));
+namespace {
+
+// The blocks after the two key-figure calls, in the order of the reply.
+BlockResult<void> run_period_blocks(db::Connection& c, const AnalyticsParams& p, const Clock& clock, Dashboard& d) {
   d.daily = DV_TRY(query_daily(c, p));
   d.heatmap = DV_TRY(query_heatmap(c, p));
   d.tests = DV_TRY(query_tests(c, p));
@@ -22,6 +21,36 @@ BlockResult<Dashboard> query_dashboard(db::Connection& c, const DashboardPeriods
   d.quality = DV_TRY(query_quality(c, p));
   d.operations = DV_TRY(query_operations(c, p, clock.now_ms()));
   d.exceptions = DV_TRY(query_exceptions(c, p));
+  return {};
+}
+
+}  // namespace
+
+BlockResult<Dashboard> query_dashboard(db::Connection& c, const DashboardPeriods& periods, const Clock& clock) {
+  // The previous period's key figures get their own tables, dropped before
+  // the current period's are built under the same names.
+  Dashboard d;
+  d.days = periods.days;
+  {
+    auto tables = DV_TRY(PeriodTables::build(c, periods.previous));
+    d.previous = DV_TRY(query_kpis(c, tables.params()));
+  }
+  auto tables = DV_TRY(PeriodTables::build(c, periods.current));
+  d.kpis = DV_TRY(query_kpis(c, tables.params()));
+  DV_TRY(run_period_blocks(c, tables.params(), clock, d));
+  return d;
+}
+
+BlockResult<Dashboard> query_dashboard_by_prefix(db::Connection& c, const DashboardPeriods& periods,
+                                                 const Clock& clock) {
+  AnalyticsParams current = periods.current;
+  AnalyticsParams previous = periods.previous;
+  current.sets = previous.sets = RowSets::prefix;
+  Dashboard d;
+  d.days = periods.days;
+  d.kpis = DV_TRY(query_kpis(c, current));
+  d.previous = DV_TRY(query_kpis(c, previous));
+  DV_TRY(run_period_blocks(c, current, clock, d));
   return d;
 }
 

@@ -35,7 +35,7 @@ GROUP BY ao.referrer_id ORDER BY 8 DESC)",
 }
 
 BlockResult<std::vector<DoctorTestRow>> query_doctor_tests(db::Connection& c, const AnalyticsParams& p) {
-  auto st = DV_TRY(block_statement(c, std::string(kTestLinePrices) + R"(
+  auto st = DV_TRY(block_statement(c, test_line_prices(p) + R"(
 SELECT ao.referrer_id, ft.test_id, ft.name, ft.category, ft.sample_type, count(*),
        coalesce(sum(lp.price),0), sum(lp.order_id IS NULL)
 FROM ft JOIN ao ON ao.id = ft.order_id

@@ -4,13 +4,18 @@ namespace dv::analytics {
 namespace {
 
 // Results counted per order test in one grouped pass; the order id lets the
-// join use the results' index on order_id.
-constexpr std::string_view kTestsOwn = R"(
+// join use the results' index on order_id. From the period's tables the
+// counts come from fr, where every result was read once.
+constexpr std::string_view kResultsPerTest = R"(
 , rs AS (SELECT r.order_test_id AS id, count(*) AS n,
                 sum(r.flag IN ('low','high','abnormal')) AS abnormal,
                 sum(r.flag IN ('critical_low','critical_high')) AS critical
          FROM results r JOIN ft ON r.order_id = ft.order_id AND r.order_test_id = ft.id
-         WHERE r.deleted_at IS NULL AND r.value <> '' GROUP BY r.order_test_id)
+         WHERE r.deleted_at IS NULL AND r.value <> '' GROUP BY r.order_test_id))";
+constexpr std::string_view kResultsPerTestFromTables = R"(
+, rs AS (SELECT order_test_id AS id, sum(valued) AS n, sum(abnormal) AS abnormal, sum(critical) AS critical
+         FROM fr GROUP BY order_test_id HAVING sum(valued) > 0))";
+constexpr std::string_view kTestsOwn = R"(
 SELECT ft.test_id, ft.code, ft.name, ft.category, ft.sample_type, count(*),
        coalesce(sum(lp.price),0),
        avg(CASE WHEN ao.completed_at IS NOT NULL THEN (ao.completed_at - ao.ordered_at) / 60000.0 END),
@@ -25,7 +30,10 @@ GROUP BY ft.test_id ORDER BY count(*) DESC, ft.name ASC)";
 }  // namespace
 
 BlockResult<std::vector<TestRow>> query_tests(db::Connection& c, const AnalyticsParams& p) {
-  auto st = DV_TRY(block_statement(c, std::string(kTestLinePrices) + std::string(kTestsOwn), p));
+  const std::string own = test_line_prices(p) +
+                          std::string(p.sets == RowSets::tables ? kResultsPerTestFromTables : kResultsPerTest) +
+                          std::string(kTestsOwn);
+  auto st = DV_TRY(block_statement(c, own, p));
   std::vector<TestRow> rows;
   while (DV_TRY(st.step())) {
     TestRow r;

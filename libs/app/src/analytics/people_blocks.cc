@@ -12,6 +12,23 @@ constexpr std::string_view kAges = R"(SELECT g, count(*), 0 FROM (
   FROM patients p WHERE p.id IN (SELECT patient_id FROM ao))
 GROUP BY g ORDER BY min(o))";
 
+constexpr std::string_view kResultFigures = R"(SELECT count(*), coalesce(sum(r.flag IN ('low','high','abnormal')),0),
+       coalesce(sum(r.flag IN ('critical_low','critical_high')),0), coalesce(sum(r.source = 'analyzer'),0)
+FROM results r JOIN ft ON r.order_id = ft.order_id AND r.order_test_id = ft.id
+WHERE r.deleted_at IS NULL AND r.value <> '')";
+constexpr std::string_view kResultFiguresFromTables =
+    "SELECT coalesce(sum(valued),0), coalesce(sum(abnormal),0), coalesce(sum(critical),0), "
+    "coalesce(sum(by_analyzer),0) FROM fr";
+
+// Tests entered per person: results typed or accepted, not calculated.
+constexpr std::string_view kEntered = R"(
+, en AS (SELECT r.entered_by AS uid, count(DISTINCT r.order_test_id) AS n
+         FROM results r JOIN ft ON r.order_id = ft.order_id AND r.order_test_id = ft.id
+         WHERE r.deleted_at IS NULL AND r.source <> 'calc' AND r.entered_by IS NOT NULL GROUP BY r.entered_by))";
+constexpr std::string_view kEnteredFromTables = R"(
+, en AS (SELECT entered_by AS uid, count(DISTINCT order_test_id) AS n
+         FROM fr WHERE entered > 0 AND entered_by IS NOT NULL GROUP BY entered_by))";
+
 }  // namespace
 
 BlockResult<PatientMix> query_patient_mix(db::Connection& c, const AnalyticsParams& p) {
@@ -50,12 +67,9 @@ GROUP BY 1 ORDER BY 2 DESC LIMIT 8)",
                                      p));
     q.reject_reasons = DV_TRY(map_label_values(st));
   }
-  // The order id lets the join use the results' index on order_id.
-  auto results = DV_TRY(one_row_ints(c, R"(SELECT count(*), coalesce(sum(r.flag IN ('low','high','abnormal')),0),
-       coalesce(sum(r.flag IN ('critical_low','critical_high')),0), coalesce(sum(r.source = 'analyzer'),0)
-FROM results r JOIN ft ON r.order_id = ft.order_id AND r.order_test_id = ft.id
-WHERE r.deleted_at IS NULL AND r.value <> '')",
-                                p, 4));
+  // The order id lets the join use the results' index on order_id; from the
+  // period's tables, fr holds the same counts.
+  auto results = DV_TRY(one_row_ints(c, p.sets == RowSets::tables ? kResultFiguresFromTables : kResultFigures, p, 4));
   q.results = results[0];
   q.abnormal = results[1];
   q.critical = results[2];
@@ -98,10 +112,7 @@ FROM fo WHERE status = 'cancelled' GROUP BY 1 ORDER BY 2 DESC LIMIT 8)",
   {
     // Work per person counted in one grouped pass each, then joined to the
     // users; people without work are left out.
-    auto st = DV_TRY(block_statement(c, R"(
-, en AS (SELECT r.entered_by AS uid, count(DISTINCT r.order_test_id) AS n
-         FROM results r JOIN ft ON r.order_id = ft.order_id AND r.order_test_id = ft.id
-         WHERE r.deleted_at IS NULL AND r.source <> 'calc' AND r.entered_by IS NOT NULL GROUP BY r.entered_by)
+    auto st = DV_TRY(block_statement(c, std::string(p.sets == RowSets::tables ? kEnteredFromTables : kEntered) + R"(
 , vf AS (SELECT verified_by AS uid, count(*) AS n FROM ao WHERE verified_by IS NOT NULL GROUP BY verified_by)
 SELECT u.display_name, coalesce(en.n,0), coalesce(vf.n,0)
 FROM users u LEFT JOIN en ON en.uid = u.id LEFT JOIN vf ON vf.uid = u.id

@@ -12,6 +12,7 @@
 #include "dv/app/analyzers/link_registry.h"
 #include "dv/app/app_core.h"
 #include "dv/app/updates/signed_file.h"
+#include "dv/desktop/start_check.h"
 #include "dv/platform/opener.h"
 
 namespace dv::desktop {
@@ -34,6 +35,9 @@ struct AppState : app::AppCore, std::enable_shared_from_this<AppState> {
   // The forced backup taken when an update's installer is launched: the
   // exit routine's backup step.
   std::function<Result<void>(AppState&)> installer_backup;
+  // The start's integrity check: passed when boot checked the file itself,
+  // else running beside the program until it ends (setup_hook).
+  std::shared_ptr<StartCheck> start_check = std::make_shared<StartCheck>();
   // The running analyzer links. Declared after everything their sinks use
   // and destroyed first, so every worker is joined while the database lives.
   app::Guarded<analyzers::AnalyzerRegistry> analyzers{std::string(analyzers::kRegistryPoisoned)};

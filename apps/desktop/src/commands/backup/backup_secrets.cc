@@ -14,6 +14,8 @@ Result<void> change_backup_password(AppState& app, std::string token, std::strin
 
 Result<JsonText> new_backup_recovery_key(AppState& app, std::string token, std::string password) {
   auto actor = DV_TRY(auth::require_permission(app, token, auth::Permission::backup_manage));
+  // The new key is followed by a backup under it: both wait for the check.
+  DV_TRY(app.start_check->require_passed(kBackupWaitsForCheck));
   auto made = DV_TRY(backup::new_backup_recovery_key(app, backup_env(app), actor, password));
   json::Writer w;
   w.begin_object().member("recovery_key", made.recovery_key).member("backup_error", made.backup_error).end_object();

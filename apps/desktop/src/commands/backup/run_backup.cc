@@ -8,6 +8,7 @@ namespace dv::desktop {
 
 Result<JsonText> run_backup(AppState& app, std::string token, std::optional<std::string> dest) {
   auto actor = DV_TRY(auth::require_permission(app, token, auth::Permission::backup_manage));
+  DV_TRY(app.start_check->require_passed(kBackupWaitsForCheck));
   backup::CreateBackupOptions o;
   o.actor = actor;
   o.kind = backup::BackupKind::manual;

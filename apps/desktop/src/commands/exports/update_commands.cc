@@ -13,6 +13,8 @@ Result<void> run_installer(const CommandEnv& env, std::string token, std::string
   std::shared_ptr<AppState> app = env.managed.app();
   DV_TRY(auth::load_me(*app, token));
   auto installer = DV_TRY(updates::prepared_installer(*app, installer_path));
+  // Its backup cannot be made before the start check has passed.
+  DV_TRY(app->start_check->require_passed(kUpdateWaitsForCheck));
   DV_TRY(app->opener.open(installer.string()));
   // The same forced backup as at exit, taken before the installer replaces
   // the program; its failure does not hold the update back.

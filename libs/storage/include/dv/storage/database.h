@@ -29,6 +29,19 @@ Result<db::Connection, StoreError> open_database(const std::filesystem::path& pa
 // quick_check, then cipher_integrity_check. A problem is Integrity with the
 // quick check's first row, or the cipher check's rows joined by "; ".
 Result<void, StoreError> check_integrity(db::Connection& conn);
+// Its two halves. quick_check reads one snapshot through the engine, which
+// checks the HMAC of every page it reads: every page in use. The cipher's
+// check reads every page of the main file as it lies on disk (the WAL aside,
+// free pages included), with no lock against a checkpoint writing the same
+// page.
+Result<void, StoreError> quick_check(db::Connection& conn);
+Result<void, StoreError> check_cipher_pages(db::Connection& conn);
+
+// The cipher check's rows without those about pages past the first 4 GiB of
+// the file. The engine's check (SQLCipher 4.6) works out a page's offset in
+// 32 bits, so it reads every such page at the wrong place and reports it as
+// failing; those pages, when in use, are checked by quick_check instead.
+std::vector<std::string> credible_cipher_findings(std::vector<std::string> rows, std::int64_t page_size);
 
 // The first column of every row as text, in row order; the first value that
 // is not text stops it with that error.

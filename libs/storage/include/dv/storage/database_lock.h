@@ -13,6 +13,10 @@
 // if that rollback fails, the connection's state is unknown and the lock is
 // poisoned too.
 //
+// Halting: once the file is known to be damaged, halt_database makes every
+// later lock_database answer that error for the rest of the process, so
+// nothing more is written to it; the holder at that moment finishes first.
+//
 // Hold times: every release compares how long the guard was held with the
 // longest so far and keeps that one with the name of the work its thread was
 // doing (a LockHoldTag), so support can see what kept everyone else waiting.
@@ -20,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -55,9 +60,11 @@ class Database {
   friend Result<DatabaseGuard> lock_database_until(Database& db, std::chrono::steady_clock::time_point deadline);
   friend LockHold longest_lock_hold(Database& db);
   friend LockHold take_longest_lock_hold(Database& db);
+  friend void halt_database(Database& db, ApiError why);
 
   std::timed_mutex mutex_;
   bool poisoned_ = false;             // guarded by mutex_; never cleared
+  std::optional<ApiError> halted_;    // guarded by mutex_; set once, never cleared
   std::atomic<std::thread::id> holder_{};  // catches a re-entrant lock in debug builds
   db::Connection conn_;               // reached only through a guard
   const Clock* clock_;
@@ -92,13 +99,16 @@ class DatabaseGuard {
 };
 
 // Waits for the lock; fails with Internal "database lock poisoned" once a
-// holder has died while holding it.
+// holder has died while holding it, and with the halt's error once halted.
 Result<DatabaseGuard> lock_database(Database& db);
 
 // The same, but gives up at the deadline with Internal "database busy": for
 // work whose caller must answer someone else within a limit.
 Result<DatabaseGuard> lock_database_until(Database& db, std::chrono::steady_clock::time_point deadline);
 inline constexpr std::string_view kDatabaseBusy = "database busy";
+// Waits for the current holder, then refuses the lock for good with `why`.
+// A second halt keeps the first error.
+void halt_database(Database& db, ApiError why);
 
 // Names what the calling thread is doing for the hold record while it
 // lives; the name before it comes back at its end. The text must outlive

@@ -19,6 +19,10 @@ struct AnalyticsQuery {
   std::optional<std::string> test_id;
 };
 
+// Where a block statement finds fo, ao, ft and inv: in the WITH prefix it
+// carries itself, or in the period's temporary tables built once beforehand.
+enum class RowSets { prefix, tables };
+
 // Bound by name to every block statement: :ref, :cat, :test, :from, :to.
 struct AnalyticsParams {
   std::optional<std::string> ref;
@@ -26,6 +30,7 @@ struct AnalyticsParams {
   std::optional<std::string> test;
   std::int64_t from = 0;  // UTC ms, inclusive
   std::int64_t to = 0;    // UTC ms, exclusive
+  RowSets sets = RowSets::prefix;
 };
 
 // The longest span the dashboard answers.

@@ -5,6 +5,7 @@
 // writer.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,13 +22,23 @@ namespace dv::analytics {
 template <class T>
 using BlockResult = Result<T, StoreError>;
 
+// One row set of the prefix: its name and the SELECT that defines it, which
+// reads the sets before it by name.
+struct RowSetDefinition {
+  std::string_view name;
+  std::string_view select;
+};
+// fo, ao, ft and inv, in that order.
+std::span<const RowSetDefinition> row_set_definitions();
+
 // Opens a WITH clause: the filtered orders (fo), the active ones (ao), their
 // counted tests (ft) and their live invoices with the net paid (inv). Begins
 // with a line break, ends with the closing parenthesis of inv.
 std::string_view dashboard_cte_prefix();
 
-// The prefix, one space and `own` (a SELECT, or ", x AS (…)" rows and a
-// SELECT), prepared with :from, :to, :ref, :cat and :test bound.
+// The prefix (or, when p reads the period's tables, a WITH clause naming
+// the five parameters alone), one space and `own` (a SELECT, or ", x AS (…)"
+// rows and a SELECT), prepared with :from, :to, :ref, :cat and :test bound.
 db::SqlResult<db::Statement> block_statement(db::Connection& c, std::string_view own, const AnalyticsParams& p);
 
 // Steps to the first row; a statement without one is an error.

@@ -33,8 +33,16 @@ struct Dashboard {
   ExceptionStats exceptions;
 };
 
-// The fourteen block calls in order, the first failure ending them.
+// The fourteen block calls, the first failure ending them, over each
+// period's row sets built once as temporary tables. Run it inside one read
+// transaction: the tables are made and dropped in it.
 BlockResult<Dashboard> query_dashboard(db::Connection& c, const DashboardPeriods& periods, const Clock& clock);
+
+// The same answer with every statement carrying the whole WITH prefix, as
+// the blocks were first written: the reference the tables are checked
+// against, many times slower on a long span.
+BlockResult<Dashboard> query_dashboard_by_prefix(db::Connection& c, const DashboardPeriods& periods,
+                                                 const Clock& clock);
 
 // reports_finance; the query's checks; then the blocks inside one read
 // transaction of the snapshot connection.

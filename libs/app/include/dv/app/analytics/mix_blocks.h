@@ -32,10 +32,16 @@ BlockResult<std::vector<LabelValues>> query_pay_modes(db::Connection& c, const A
 void write_tests(json::Writer& w, const std::vector<TestRow>& rows);
 
 // The price of each order's own billing line per test, one row per order and
-// test: shared by the per-test and per-doctor figures.
-inline constexpr std::string_view kTestLinePrices = R"(
-, lp AS (SELECT l.order_id, l.ref_id AS test_id, min(l.price) AS price
+// test: shared by the per-test and per-doctor figures. The statements that
+// carry the prefix define it as the common table lp; the period's tables
+// hold it as a table of that name.
+inline constexpr std::string_view kTestLinePricesSelect =
+    R"(SELECT l.order_id, l.ref_id AS test_id, min(l.price) AS price
          FROM order_lines l JOIN ao ON ao.id = l.order_id
-         WHERE l.kind = 'test' AND l.deleted_at IS NULL GROUP BY l.order_id, l.ref_id))";
+         WHERE l.kind = 'test' AND l.deleted_at IS NULL GROUP BY l.order_id, l.ref_id)";
+inline std::string test_line_prices(const AnalyticsParams& p) {
+  if (p.sets == RowSets::tables) return {};
+  return "\n, lp AS (" + std::string(kTestLinePricesSelect) + ")";
+}
 
 }  // namespace dv::analytics

@@ -1,0 +1,81 @@
+#pragma once
+// The integrity check of every start (the engine's quick_check, then the
+// cipher's check of every page), run beside the started program on a
+// read-only connection of its own, so that nobody waits for it to sign in.
+//
+// Until it has passed, no backup is made: a backup of a damaged file must
+// never take the place of a good one when old backups are pruned. A finding
+// stops every write at once (the database lock is halted) and becomes the
+// boot error for the rest of the process: the outcome of boot changes once,
+// from ready to that error, never back.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string_view>
+
+#include "dv/core/api_error.h"
+#include "dv/core/result.h"
+#include "dv/storage/sqlite.h"
+
+namespace dv::desktop {
+
+struct AppState;
+
+// What a backup started meanwhile answers; the update installer likewise,
+// since its backup cannot be made yet.
+inline constexpr std::string_view kBackupWaitsForCheck =
+    "Backups wait until the data check of this start has finished. Try again in a few minutes.";
+inline constexpr std::string_view kUpdateWaitsForCheck =
+    "Updates wait until the data check of this start has finished. Try again in a few minutes.";
+
+// The check's outcome, shared by the application state, the managed state
+// and the thread that runs the check. Every member may be called from any
+// thread.
+class StartCheck {
+ public:
+  enum class Outcome { running, passed, failed };
+
+  // Passed unless told otherwise: a boot that checked the file itself.
+  explicit StartCheck(Outcome initial = Outcome::passed) : outcome_(initial) {}
+  StartCheck(const StartCheck&) = delete;
+  StartCheck& operator=(const StartCheck&) = delete;
+
+  Outcome outcome() const;
+  // The finding once the check failed, else nullptr; it never changes once
+  // set, so the pointer stays good as long as this object.
+  const ApiError* finding() const { return finding_.load(std::memory_order_acquire); }
+  // Succeeds once passed; Validation `refusal` while running; the finding
+  // after a failure.
+  Result<void> require_passed(std::string_view refusal) const;
+  // Waits for the end of the check: nothing when it passed, the finding
+  // when it failed.
+  Result<void> wait() const;
+
+  // The first outcome given sticks; later ones are ignored.
+  void pass();
+  void fail(ApiError finding);
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable ended_;
+  Outcome outcome_;                      // guarded by mutex_
+  std::optional<ApiError> stored_;       // set once, under mutex_
+  std::atomic<const ApiError*> finding_{nullptr};
+};
+
+// The check of a started program, as its thread runs it: the connection is
+// a read-only one of its own (the check's alone). A passed check calls
+// `on_pass`. A finding halts the database lock of `app` first, then fails
+// `check` and logs "boot failed: " with the code name and message, as a
+// failed boot does. A check cut off by `stop` (the end of the process)
+// gives no outcome.
+void run_start_check(std::stop_token stop, db::Connection conn, std::weak_ptr<AppState> app,
+                     std::shared_ptr<StartCheck> check, const std::filesystem::path& log_path,
+                     const std::function<void()>& on_pass);
+
+}  // namespace dv::desktop

@@ -1,0 +1,36 @@
+#pragma once
+// A period's row sets (fo, ao, ft, inv) built once as temporary tables of the
+// reading connection, so that a dashboard finds its orders, tests and
+// invoices once rather than once per statement. Each table holds what its
+// definition in the prefix selects, in the same order, with the indexes the
+// blocks join on; a block reads them through params() with its own text.
+// Two more tables hold what several blocks would each work out again: lp,
+// the test line prices, and fr, the results of ft's tests counted per order
+// test and person; the blocks that read them have a text for the tables.
+// Build them inside the read transaction the blocks run in.
+#include "dv/app/analytics/block_sql.h"
+
+namespace dv::analytics {
+
+class PeriodTables {
+ public:
+  // Replaces any tables of these names the connection still has.
+  static BlockResult<PeriodTables> build(db::Connection& c, const AnalyticsParams& p);
+
+  PeriodTables(PeriodTables&& o) noexcept;
+  PeriodTables& operator=(PeriodTables&&) = delete;
+  PeriodTables(const PeriodTables&) = delete;
+  PeriodTables& operator=(const PeriodTables&) = delete;
+  // Drops the tables: a pooled connection keeps nothing of this period.
+  ~PeriodTables();
+
+  // The period's parameters, reading these tables.
+  const AnalyticsParams& params() const { return params_; }
+
+ private:
+  PeriodTables(db::Connection& c, AnalyticsParams p) : conn_(&c), params_(std::move(p)) {}
+  db::Connection* conn_;
+  AnalyticsParams params_;
+};
+
+}  // namespace dv::analytics
