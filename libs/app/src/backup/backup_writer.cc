@@ -13,8 +13,10 @@
 #include "dv/app/backup/sha256_stream.h"
 #include "dv/app/crypto/aes_gcm.h"
 #include "dv/core/random.h"
+#include "dv/storage/bulk_write.h"
 #include "dv/storage/durable_file.h"
 #include "dv/storage/encrypted_copy.h"
+#include "dv/storage/migrations.h"
 
 namespace dv::backup {
 namespace {
@@ -102,14 +104,36 @@ Result<void, BackupError> for_each_chunk(const fs::path& p, const std::function<
   return out;
 }
 
+// Inside the copy's read transaction: what the copy holds besides its rows,
+// then the caller's step.
+struct SnapshotFacts {
+  std::int64_t schema_version = 0;
+  std::int64_t audit_mark = 0;
+};
+
+Result<void, StoreError> read_snapshot_facts(db::Connection& conn, SnapshotFacts& facts,
+                                            const std::function<void()>& during_copy) {
+  facts.schema_version = DV_TRY(storage::current_schema_version(conn));
+  auto st = DV_TRY(conn.prepare("SELECT COALESCE(MAX(rowid), 0) FROM main.audit_log"));
+  DV_TRY(st.step());
+  facts.audit_mark = DV_TRY(st.get_int(0));
+  if (during_copy) during_copy();
+  return {};
+}
+
 // The unencrypted copy of the whole database in an in-memory alias, copied
 // out as one image; the alias is detached again whatever failed.
-Result<std::pair<std::uint8_t*, std::size_t>, BackupError> take_image(db::Connection& conn) {
+Result<std::pair<std::uint8_t*, std::size_t>, BackupError> take_image(db::Connection& conn, SnapshotFacts& facts,
+                                                                      const std::function<void()>& during_copy) {
   auto taken = [&]() -> Result<std::pair<std::uint8_t*, std::size_t>, StoreError> {
     DV_TRY(run(conn, "ATTACH DATABASE ':memory:' AS qmimg KEY ''"));
     DV_TRY(run(conn, "BEGIN"));
+    DV_TRY(read_snapshot_facts(conn, facts, during_copy));
     DV_TRY(run(conn, "SELECT sqlcipher_export('qmimg')"));
     DV_TRY(run(conn, "COMMIT"));
+    // Before the image is copied out: the first to fold the log does the
+    // work, and this way it is not a command's commit under the lock.
+    (void)run(conn, "PRAGMA main.wal_checkpoint(PASSIVE)");
     sqlite3_int64 size = 0;
     auto* data = sqlite3_serialize(conn.handle(), "qmimg", &size, 0);
     if (!data) return std::unexpected(StoreError::sqlite("out of memory"));
@@ -154,40 +178,65 @@ Result<Bytes, BackupError> deflate_image(std::span<const std::uint8_t> image) {
 }  // namespace
 
 ExportedPayload::ExportedPayload(ExportedPayload&& o) noexcept
-    : image_(std::exchange(o.image_, nullptr)), image_size_(o.image_size_), file_(std::exchange(o.file_, std::nullopt)) {}
+    : holder_(std::exchange(o.holder_, std::nullopt)),
+      image_(std::exchange(o.image_, nullptr)),
+      image_size_(std::exchange(o.image_size_, 0)),
+      image_owned_(o.image_owned_),
+      file_(std::exchange(o.file_, std::nullopt)),
+      schema_version_(o.schema_version_),
+      audit_mark_(o.audit_mark_) {}
 
 ExportedPayload::~ExportedPayload() {
-  if (image_) sqlite3_free(image_);
+  release_image();
   if (file_) storage::remove_db_files(*file_);
 }
 
-Result<ExportedPayload, BackupError> export_backup_payload(db::Connection& conn, const crypto::Key256& data_key,
-                                                           const fs::path& folder, std::uint64_t image_limit) {
+void ExportedPayload::release_image() {
+  if (image_ && image_owned_) sqlite3_free(image_);
+  image_ = nullptr;
+  image_size_ = 0;
+  holder_.reset();
+}
+
+Result<ExportedPayload, BackupError> export_backup_payload(db::Connection conn, const crypto::Key256& data_key,
+                                                           const fs::path& folder, std::uint64_t image_limit,
+                                                           const std::function<void()>& during_copy) {
+  if (conn.in_transaction()) {
+    return std::unexpected(BackupError(StoreError::sqlite("cannot copy the database inside an open transaction")));
+  }
   auto pages = DV_TRY(pragma_int(conn, "PRAGMA page_count"));
   auto page_size = DV_TRY(pragma_int(conn, "PRAGMA page_size"));
   std::uint64_t estimate = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(BackupError::io(ec));
-  DV_TRY(run(conn, "PRAGMA wal_checkpoint(TRUNCATE)"));
 
   ExportedPayload out;
+  SnapshotFacts facts;
   if (estimate > image_limit) {
     auto temp = temp_backup_path(folder);
-    if (auto r = storage::export_encrypted_copy(conn, temp, storage::DatabaseKey(data_key.bytes())); !r) {
+    auto step = [&](db::Connection& c) { return read_snapshot_facts(c, facts, during_copy); };
+    if (auto r = storage::export_encrypted_copy(conn, temp, storage::DatabaseKey(data_key.bytes()), step); !r) {
       storage::remove_db_files(temp);
       return std::unexpected(BackupError(r.error()));
     }
     out.file_ = temp;
-    return out;
+  } else {
+    auto [data, size] = DV_TRY(take_image(conn, facts, during_copy));
+    out.image_ = data;
+    out.image_size_ = size;
+    out.image_owned_ = true;
   }
-  auto [data, size] = DV_TRY(take_image(conn));
-  out.image_ = data;
-  out.image_size_ = size;
+  out.schema_version_ = facts.schema_version;
+  out.audit_mark_ = facts.audit_mark;
+  // The live connection could not fold the log back past the copy's
+  // snapshot while it read: done here, beside the writers, so the log does
+  // not keep growing and no command pays for it under the lock.
+  storage::fold_wal_beside_writers(conn);
   return out;
 }
 
-Result<BackupOutcome, BackupError> write_backup_file(const ExportedPayload& payload, const BackupKeys& keys,
+Result<BackupOutcome, BackupError> write_backup_file(ExportedPayload&& payload, const BackupKeys& keys,
                                                      const fs::path& folder, const BackupHeaderFields& fields) {
   crypto::Key256 data_key = DV_TRY(parse_data_key(keys.bmk));
   Manifest m;
@@ -214,6 +263,8 @@ Result<BackupOutcome, BackupError> write_backup_file(const ExportedPayload& payl
                               as_bytes(kPayloadLabel), compressed);
     if (!s) return std::unexpected(BackupError(StoreError::backup_image(display(s.error()))));
     sealed = std::move(*s);
+    Bytes().swap(compressed);
+    payload.release_image();
     Sha256Stream sha;
     sha.update(nonce);
     sha.update(sealed);

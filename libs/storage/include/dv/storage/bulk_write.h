@@ -39,7 +39,17 @@ class BulkWrite {
 // Folds the write-ahead log into the database and truncates it. Housekeeping:
 // committed work stands whatever happens here, so nothing is answered. A
 // reader still on an older snapshot leaves the log as it is; an open
-// transaction of the caller's skips it.
-void truncate_wal(db::Connection& conn);
+// transaction of the caller's skips it. schema: "main" or an alias this code
+// attached.
+void truncate_wal(db::Connection& conn, const std::string& schema = "main");
+
+// For a connection beside the live one that has just read the whole
+// database (the backup's copy): folds the log into the database as far as
+// readers allow without waiting for anyone (a passive checkpoint), then cuts
+// the log short only if no writer or reader is in the way at that moment.
+// Never under the database lock: a truncating checkpoint waits for readers.
+// It leaves the connection without a busy wait: for a connection that is
+// closed after it.
+void fold_wal_beside_writers(db::Connection& conn);
 
 }  // namespace dv::storage
