@@ -103,7 +103,7 @@ Result<void> write_csv_export(const app::AppCore& app, std::string_view dest, st
 
 Result<void> run_export_orders_csv(app::AppCore& app, std::string_view token, std::string_view day,
                                    std::uint32_t days, std::string_view q, std::string_view dest) {
-  auto rows = DV_TRY(orders::list_orders_in_range(app, token, day, days, q, std::nullopt));
+  auto rows = DV_TRY(orders::list_orders_in_range_from_snapshot(app, token, day, days, q));
   return write_csv_export(app, dest, orders_csv_text(rows));
 }
 

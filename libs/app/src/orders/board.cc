@@ -74,11 +74,9 @@ Result<Board> run_board(app::AppCore& app, std::string_view token, std::string_v
   return b;
 }
 
-Result<std::vector<OrderRow>> list_orders_in_range(app::AppCore& app, std::string_view token, std::string_view day,
-                                                   std::uint32_t days, std::string_view q,
-                                                   std::optional<OrderStatus> status) {
-  DV_TRY(auth::require_permission(app, token, auth::Permission::patients_read));
-  const DayRange span = DV_TRY(clamped_range(day, days));
+namespace {
+
+OrderListQuery history_query(const DayRange& span, std::string_view q, std::optional<OrderStatus> status) {
   OrderListQuery query{.q = std::string(q),
                        .statuses = {},
                        .from_ms = span.from_ms,
@@ -87,8 +85,28 @@ Result<std::vector<OrderRow>> list_orders_in_range(app::AppCore& app, std::strin
                        .delivered = DeliveredFilter::any,
                        .time_column = TimeColumn::ordered_at};
   if (status) query.statuses.push_back(*status);
+  return query;
+}
+
+}  // namespace
+
+Result<std::vector<OrderRow>> list_orders_in_range(app::AppCore& app, std::string_view token, std::string_view day,
+                                                   std::uint32_t days, std::string_view q,
+                                                   std::optional<OrderStatus> status) {
+  DV_TRY(auth::require_permission(app, token, auth::Permission::patients_read));
+  const DayRange span = DV_TRY(clamped_range(day, days));
   auto g = DV_TRY(storage::lock_database(app.db));
-  return DV_TRY(list_order_rows(g, query));
+  return DV_TRY(list_order_rows(g, history_query(span, q, status)));
+}
+
+Result<std::vector<OrderRow>> list_orders_in_range_from_snapshot(app::AppCore& app, std::string_view token,
+                                                                 std::string_view day, std::uint32_t days,
+                                                                 std::string_view q) {
+  DV_TRY(auth::require_permission(app, token, auth::Permission::patients_read));
+  const DayRange span = DV_TRY(clamped_range(day, days));
+  const OrderListQuery query = history_query(span, q, std::nullopt);
+  return app.snapshots.with_snapshot(
+      [&](db::Connection& conn) -> Result<std::vector<OrderRow>> { return DV_TRY(list_order_rows(conn, query)); });
 }
 
 }  // namespace dv::orders

@@ -148,8 +148,12 @@ std::string order_list_sql(const OrderListQuery& query) {
 }
 
 Result<std::vector<OrderRow>, StoreError> list_order_rows(storage::DatabaseGuard& g, const OrderListQuery& query) {
+  return list_order_rows(g.conn(), query);
+}
+
+Result<std::vector<OrderRow>, StoreError> list_order_rows(db::Connection& conn, const OrderListQuery& query) {
   std::string text(trim(query.q));
-  auto st = DV_TRY(g.conn().prepare_cached(order_list_sql(query)));
+  auto st = DV_TRY(conn.prepare_cached(order_list_sql(query)));
   DV_TRY(st.bind_all(query.from_ms, query.to_ms, text, contains_pattern(text), query.limit));
   std::vector<OrderRow> rows;
   while (DV_TRY(st.step())) rows.push_back(DV_TRY(read_row(st)));

@@ -40,4 +40,11 @@ Result<std::vector<OrderRow>> list_orders_in_range(app::AppCore& app, std::strin
                                                    std::uint32_t days, std::string_view q,
                                                    std::optional<OrderStatus> status);
 
+// The same rows of every status, read in one read transaction on a snapshot
+// connection instead of under the database lock: the orders CSV asks for up
+// to a year at a time.
+Result<std::vector<OrderRow>> list_orders_in_range_from_snapshot(app::AppCore& app, std::string_view token,
+                                                                 std::string_view day, std::uint32_t days,
+                                                                 std::string_view q);
+
 }  // namespace dv::orders

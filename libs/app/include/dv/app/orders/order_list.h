@@ -41,6 +41,8 @@ std::string order_list_sql(const OrderListQuery& query);
 // caller's lock; begins no transaction. A stored value that does not convert
 // fails the whole read.
 Result<std::vector<OrderRow>, StoreError> list_order_rows(storage::DatabaseGuard& g, const OrderListQuery& query);
+// The same on a snapshot connection, inside its read transaction.
+Result<std::vector<OrderRow>, StoreError> list_order_rows(db::Connection& conn, const OrderListQuery& query);
 
 // The LIKE pattern of a contains search: backslash, "%" and "_" escaped with
 // a backslash, then "%" at both ends.
