@@ -96,10 +96,7 @@ Result<db::Connection, StoreError> SnapshotReader::open_copy_connection() {
   }();
   if (!taken) return std::unexpected(taken.error());
   Target t = std::move(*taken);
-  auto conn = DV_TRY(open_database(t.path, DatabaseKey(t.key.data(), kDatabaseKeySize)));
-  // The copy's plain pages never reach a temporary file.
-  DV_TRY(conn.exec("PRAGMA temp_store = 'MEMORY'"));
-  return conn;
+  return open_database_for_copies(t.path, DatabaseKey(t.key.data(), kDatabaseKeySize));
 }
 
 }  // namespace dv::storage

@@ -66,8 +66,8 @@ class SnapshotReader {
     return std::forward<F>(fn)(lease->conn());
   }
 
-  // A read-write connection to the same database for the caller alone, with
-  // temporary tables in memory, not in a transaction. For copies that attach
+  // A read-write connection to the same database for the caller alone
+  // (open_database_for_copies), not in a transaction. For copies that attach
   // a target and write into it; the caller must never write to "main", and
   // begins and ends its own read transaction.
   Result<db::Connection, StoreError> open_copy_connection();

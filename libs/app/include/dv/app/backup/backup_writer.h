@@ -12,6 +12,7 @@
 
 #include "dv/app/backup/backup_format.h"
 #include "dv/app/backup/backup_keys.h"
+#include "dv/app/backup/parallel_deflate.h"
 #include "dv/storage/sqlite.h"
 
 namespace dv::backup {
@@ -92,8 +93,11 @@ Result<BackupOutcome, BackupError> write_backup_file(ExportedPayload&& payload, 
                                                      const std::filesystem::path& folder,
                                                      const BackupHeaderFields& fields);
 
-// Reads the file and decodes it with the data key (no slot is tried).
-Result<void, BackupError> verify_backup_file(const std::filesystem::path& path, const crypto::Key256& data_key);
+// Reads the file and decodes it with the data key (no slot is tried). The
+// writer, knowing where its compressed pieces end, passes them so that the
+// image is inflated side by side (parallel_inflate).
+Result<void, BackupError> verify_backup_file(const std::filesystem::path& path, const crypto::Key256& data_key,
+                                             const DeflatePieces* pieces = nullptr);
 
 // Copies a finished backup into the folder under its own name (through a
 // ".qmbak.part" name, flushed and renamed) and verifies the copy.
