@@ -76,7 +76,9 @@ struct BesideWrites : ::testing::TestWithParam<std::uint64_t> {
 
 TEST_P(BesideWrites, ARegistrationDuringTheCopyCompletesAndWaitsForTheNextBackup) {
   ASSERT_TRUE(register_patient("Before"));
+  std::string at_copy;
   auto first = backup([&] {
+    at_copy = largest_rowid();  // nothing commits between the copy's start and here
     // Another command, on another thread, while the copy holds its snapshot:
     // it needs the database lock, which the backup does not hold now.
     auto saved = std::async(std::launch::async, [&] { return register_patient("During"); });
@@ -86,6 +88,7 @@ TEST_P(BesideWrites, ARegistrationDuringTheCopyCompletesAndWaitsForTheNextBackup
   ASSERT_TRUE(first) << first.error().message;
   // Its mark is that of the copy, so the registration makes the next
   // snapshot due.
+  EXPECT_EQ(mark(), at_copy);
   EXPECT_NE(mark(), largest_rowid());
   EXPECT_TRUE(backup_changes_pending(*s.app).value());
   EXPECT_EQ(read_backup_file(first->path).value().manifest.format, format());
