@@ -66,7 +66,11 @@ Result<void, StoreError> append_audit(DatabaseGuard& g, std::optional<Uuid> user
 }
 
 Result<std::optional<std::int64_t>, StoreError> verify_audit_chain(DatabaseGuard& g) {
-  auto st = DV_TRY(g.conn().prepare_cached(
+  return verify_audit_chain(g.conn());
+}
+
+Result<std::optional<std::int64_t>, StoreError> verify_audit_chain(db::Connection& conn) {
+  auto st = DV_TRY(conn.prepare_cached(
       "SELECT seq, id, at, coalesce(user_id, ''), action, coalesce(entity, ''), coalesce(entity_id, ''), detail, "
       "prev_hash, hash FROM audit_log ORDER BY seq"));
   std::string expected_prev(kAuditGenesisHash);

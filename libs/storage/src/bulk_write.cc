@@ -27,15 +27,23 @@ BulkWrite::BulkWrite(db::Connection& conn, std::string schema, std::int64_t cach
 
 BulkWrite::~BulkWrite() {
   if (previous_cache_) set_cache_size(*conn_, schema_, *previous_cache_);
-  truncate_wal(*conn_);
+  // Only the database written: a copy made on a connection of its own must
+  // not hold up the live connection's writers with a checkpoint of the
+  // source it only read.
+  truncate_wal(*conn_, schema_);
 }
 
-void truncate_wal(db::Connection& conn) {
+void truncate_wal(db::Connection& conn, const std::string& schema) {
   if (conn.in_transaction()) return;
   // The pragma answers one row (busy, log frames, checkpointed frames);
   // a busy checkpoint is no failure.
-  auto st = conn.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+  auto st = conn.prepare("PRAGMA " + schema + ".wal_checkpoint(TRUNCATE)");
   if (st) (void)st->run();
+}
+
+void fold_wal_beside_writers(db::Connection& conn) {
+  if (conn.in_transaction()) return;
+  if (auto st = conn.prepare("PRAGMA main.wal_checkpoint(PASSIVE)")) (void)st->run();
 }
 
 }  // namespace dv::storage

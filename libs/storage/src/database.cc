@@ -107,6 +107,23 @@ Result<db::Connection, StoreError> open_database(const std::filesystem::path& pa
   return conn;
 }
 
+Result<db::Connection, StoreError> open_database_for_copies(const std::filesystem::path& path, DatabaseKey key) {
+  static constexpr const char* kPragmas[] = {
+      "PRAGMA temp_store = 'MEMORY'",
+  };
+  // URI names are for the targets it attaches; its own name is absolute, so
+  // it is never read as one.
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(path, ec);
+  if (ec || !absolute.native().starts_with('/')) {
+    return std::unexpected(StoreError::sqlite("no absolute path for the database"));
+  }
+  auto conn = DV_TRY(open_keyed(absolute, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, key));
+  DV_TRY(set_pragmas(conn));
+  DV_TRY(run_pragmas(conn, kPragmas));
+  return conn;
+}
+
 Result<db::Connection, StoreError> open_database_read_only(const std::filesystem::path& path, DatabaseKey key) {
   static constexpr const char* kPragmas[] = {
       "PRAGMA temp_store = 'MEMORY'",

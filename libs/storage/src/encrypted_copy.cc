@@ -28,13 +28,20 @@ Result<void, StoreError> run(db::Connection& conn, std::string_view sql) {
 
 // The export runs in one transaction: one consistent snapshot of the source,
 // and one commit (one flush) for the whole copy instead of one per table.
-Result<void, StoreError> export_into(db::Connection& conn, const std::filesystem::path& path, DatabaseKey key) {
+Result<void, StoreError> export_into(db::Connection& conn, const std::filesystem::path& path, DatabaseKey key,
+                                     const SnapshotStep& in_snapshot) {
   DV_TRY(attach_export(conn, path, key));
   auto exported = [&]() -> Result<void, StoreError> {
     BulkWrite bulk(conn, "export");
     DV_TRY(run(conn, "BEGIN"));
+    if (in_snapshot) DV_TRY(in_snapshot(conn));
     DV_TRY(run(conn, "SELECT sqlcipher_export('export')"));
     DV_TRY(run(conn, "COMMIT"));
+    // The source's log may have grown while the copy held its snapshot: the
+    // first checkpoint after it pays for that, so it happens here rather
+    // than in the next commit of the live connection (without waiting on
+    // anyone; nothing when the source has no log).
+    (void)run(conn, "PRAGMA main.wal_checkpoint(PASSIVE)");
     return {};
   }();
   if (!exported) {
@@ -50,7 +57,7 @@ Result<void, StoreError> export_into(db::Connection& conn, const std::filesystem
 }  // namespace
 
 Result<void, StoreError> export_encrypted_copy(db::Connection& conn, const std::filesystem::path& target,
-                                               DatabaseKey key) {
+                                               DatabaseKey key, const SnapshotStep& in_snapshot) {
   // The export cannot run inside a transaction of the caller's, and must not
   // end one: refused before anything is attached or begun.
   if (conn.in_transaction()) {
@@ -60,7 +67,7 @@ Result<void, StoreError> export_encrypted_copy(db::Connection& conn, const std::
   std::error_code ec;
   auto absolute = std::filesystem::absolute(target, ec);
   auto temp = temp_sibling(ec ? target : absolute);
-  if (auto r = export_into(conn, temp, key); !r) {
+  if (auto r = export_into(conn, temp, key, in_snapshot); !r) {
     remove_db_files(temp);
     return r;
   }

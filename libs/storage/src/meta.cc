@@ -3,7 +3,11 @@
 namespace dv::storage {
 
 Result<std::optional<std::string>, StoreError> meta_get(DatabaseGuard& g, std::string_view key) {
-  auto st = DV_TRY(g.conn().prepare_cached("SELECT value FROM meta WHERE key = ?1"));
+  return meta_get(g.conn(), key);
+}
+
+Result<std::optional<std::string>, StoreError> meta_get(db::Connection& conn, std::string_view key) {
+  auto st = DV_TRY(conn.prepare_cached("SELECT value FROM meta WHERE key = ?1"));
   DV_TRY(st.bind(1, key));
   if (!DV_TRY(st.step())) return std::optional<std::string>{};
   return std::optional<std::string>(DV_TRY(st.get_text(0)));

@@ -1,8 +1,14 @@
-// The read-only snapshot connection: what it sees, that one snapshot stays
-// fixed while the locked connection commits, and that it cannot write.
+// The read-only snapshot connections: what they see, that one snapshot stays
+// fixed while the locked connection commits, that they cannot write, that
+// several long reads run side by side up to the pool's size, and the
+// read-write connection for whole-database copies.
 #include "dv/storage/snapshot.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include "store_fixture.h"
 
@@ -85,6 +91,96 @@ TEST_F(SnapshotTest, AFailingReadLeavesTheConnectionReady) {
   EXPECT_FALSE(bad.has_value());
   put("snap1");
   EXPECT_EQ(count_snapshot().value(), 1);
+}
+
+// Holds a read transaction open on another thread until released.
+struct HeldRead {
+  std::promise<void> inside;
+  std::promise<void> release;
+  std::thread thread;
+  Result<std::int64_t, StoreError> seen = std::int64_t{-1};
+
+  explicit HeldRead(SnapshotReader& reader) {
+    auto in = inside.get_future();
+    thread = std::thread([&reader, this, go = release.get_future()]() mutable {
+      seen = reader.with_snapshot([&](db::Connection& c) -> Result<std::int64_t, StoreError> {
+        std::int64_t n = query_int(c, "SELECT count(*) FROM meta WHERE key LIKE 'snap%'");
+        inside.set_value();
+        go.wait();
+        return n + 100 * query_int(c, "SELECT count(*) FROM meta WHERE key LIKE 'snap%'");
+      });
+    });
+    in.wait();
+  }
+  std::int64_t finish() {
+    release.set_value();
+    thread.join();
+    return seen.value();
+  }
+};
+
+TEST_F(SnapshotTest, TwoLongReadsRunSideBySideEachOnItsOwnSnapshot) {
+  HeldRead first(reader);
+  put("snap1");
+  // The second read completes while the first still holds its transaction.
+  auto second = std::async(std::launch::async, [&] {
+    return reader.with_snapshot([](db::Connection& c) -> Result<std::pair<std::int64_t, std::int64_t>, StoreError> {
+      return std::pair{query_int(c, "SELECT count(*) FROM meta WHERE key LIKE 'snap%'"),
+                       query_int(c, "PRAGMA temp_store")};
+    });
+  });
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "the second read waited for the first";
+  auto [count, temp_store] = second.get().value();
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(temp_store, 2);
+  EXPECT_EQ(first.finish(), 0);  // its snapshot stayed before the write, start to end
+}
+
+TEST_F(SnapshotTest, ReadsBeyondThePoolsSizeWaitForAFreeConnection) {
+  SnapshotReader one(1);
+  one.set_database(m.file, m.key);
+  HeldRead first(one);
+  put("snap1");
+  auto second = std::async(std::launch::async, [&] {
+    return one.with_snapshot([](db::Connection& c) -> Result<std::int64_t, StoreError> {
+      return query_int(c, "SELECT count(*) FROM meta WHERE key LIKE 'snap%'");
+    });
+  });
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_EQ(first.finish(), 0);
+  EXPECT_EQ(second.get().value(), 1);  // the same connection, on a fresh snapshot
+}
+
+TEST_F(SnapshotTest, AnotherDatabaseIsReadOnceSetEvenWhileAReadIsOpen) {
+  MigratedDb other;
+  {
+    auto g = other.lock();
+    ASSERT_TRUE(g.conn().exec("INSERT INTO meta (key, value) VALUES ('snapA', 'v'), ('snapB', 'v')"));
+  }
+  HeldRead first(reader);
+  reader.set_database(other.file, other.key);
+  EXPECT_EQ(count_snapshot().value(), 2);
+  EXPECT_EQ(first.finish(), 0);  // the read already begun ends on its own database
+  EXPECT_EQ(count_snapshot().value(), 2);
+}
+
+TEST_F(SnapshotTest, ACopyConnectionWritesOnlyIntoItsAttachedTargetFromOneSnapshot) {
+  put("snap1");
+  auto conn = reader.open_copy_connection().value();
+  ASSERT_TRUE(conn.exec("ATTACH DATABASE ':memory:' AS target KEY ''"));
+  ASSERT_TRUE(conn.exec("BEGIN"));
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM meta WHERE key LIKE 'snap%'"), 1);
+  put("snap2");  // the lock is free while the copy reads
+  ASSERT_TRUE(conn.exec("SELECT sqlcipher_export('target')"));
+  ASSERT_TRUE(conn.exec("COMMIT"));
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM target.meta WHERE key LIKE 'snap%'"), 1);
+  EXPECT_EQ(query_int(conn, "PRAGMA temp_store"), 2);
+  ASSERT_TRUE(conn.exec("DETACH DATABASE target"));
+  EXPECT_EQ(count_snapshot().value(), 2);
+
+  SnapshotReader unset;
+  EXPECT_FALSE(unset.open_copy_connection().has_value());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "dv/app/backup/parallel_deflate.h"
 #include "dv/app/crypto/aes_gcm.h"
 #include "dv/storage/durable_file.h"
 #include "dv/storage/encrypted_copy.h"
@@ -56,7 +57,8 @@ Result<void, BackupError> inflate_exact(std::span<const std::uint8_t> in, std::s
   return {};
 }
 
-Result<RestoredImage, BackupError> restore_image(const BackupFile& file, const crypto::Key256& data_key) {
+Result<RestoredImage, BackupError> restore_image(const BackupFile& file, const crypto::Key256& data_key,
+                                                 const DeflatePieces* pieces) {
   Bytes payload;
   payload.reserve(static_cast<std::size_t>(file.manifest.payload_len));
   DV_TRY(stream_payload(file, [&](std::span<const std::uint8_t> piece) -> Result<void, BackupError> {
@@ -81,9 +83,17 @@ Result<RestoredImage, BackupError> restore_image(const BackupFile& file, const c
   const std::uint64_t plain_len = file.manifest.plain_len;
   auto* buf = static_cast<std::uint8_t*>(sqlite3_malloc64(plain_len));
   if (!buf) return std::unexpected(image_failure("out of memory"));
-  if (auto r = inflate_exact(*compressed, {buf, static_cast<std::size_t>(plain_len)}); !r) {
+  const std::span<std::uint8_t> image(buf, static_cast<std::size_t>(plain_len));
+  auto inflated = pieces ? [&]() -> Result<void, BackupError> {
+    if (auto r = parallel_inflate(*compressed, *pieces, image, deflate_threads()); !r) {
+      return std::unexpected(image_failure(r.error()));
+    }
+    return {};
+  }()
+                         : inflate_exact(*compressed, image);
+  if (!inflated) {
     sqlite3_free(buf);
-    return std::unexpected(r.error());
+    return std::unexpected(inflated.error());
   }
   // The database owns the buffer from here on, also when this fails.
   int rc = sqlite3_deserialize(conn->handle(), "main", buf, static_cast<sqlite3_int64>(plain_len),
@@ -133,8 +143,9 @@ RestoredImage::~RestoredImage() {
 }
 
 Result<RestoredImage, BackupError> restore_backup_payload(const BackupFile& file, const crypto::Key256& data_key,
-                                                          const std::filesystem::path& work_folder) {
-  if (file.manifest.format == 2) return restore_image(file, data_key);
+                                                          const std::filesystem::path& work_folder,
+                                                          const DeflatePieces* pieces) {
+  if (file.manifest.format == 2) return restore_image(file, data_key, pieces);
   return restore_file(file, data_key, work_folder);
 }
 

@@ -5,16 +5,20 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <vector>
 
 #include "dv/app/backup/backup_image.h"
+#include "dv/app/backup/parallel_deflate.h"
 #include "dv/app/backup/sha256_stream.h"
 #include "dv/app/crypto/aes_gcm.h"
 #include "dv/core/random.h"
+#include "dv/storage/bulk_write.h"
 #include "dv/storage/durable_file.h"
 #include "dv/storage/encrypted_copy.h"
+#include "dv/storage/migrations.h"
 
 namespace dv::backup {
 namespace {
@@ -102,92 +106,137 @@ Result<void, BackupError> for_each_chunk(const fs::path& p, const std::function<
   return out;
 }
 
-// The unencrypted copy of the whole database in an in-memory alias, copied
-// out as one image; the alias is detached again whatever failed.
-Result<std::pair<std::uint8_t*, std::size_t>, BackupError> take_image(db::Connection& conn) {
-  auto taken = [&]() -> Result<std::pair<std::uint8_t*, std::size_t>, StoreError> {
-    DV_TRY(run(conn, "ATTACH DATABASE ':memory:' AS qmimg KEY ''"));
+// Inside the copy's read transaction: what the copy holds besides its rows,
+// then the caller's step.
+struct SnapshotFacts {
+  std::int64_t schema_version = 0;
+  std::int64_t audit_mark = 0;
+};
+
+Result<void, StoreError> read_snapshot_facts(db::Connection& conn, SnapshotFacts& facts,
+                                            const std::function<void()>& during_copy) {
+  facts.schema_version = DV_TRY(storage::current_schema_version(conn));
+  auto st = DV_TRY(conn.prepare("SELECT COALESCE(MAX(rowid), 0) FROM main.audit_log"));
+  DV_TRY(st.step());
+  facts.audit_mark = DV_TRY(st.get_int(0));
+  if (during_copy) during_copy();
+  return {};
+}
+
+// The in-memory image's database name: "qmimg", the process id, "x" and a
+// process-wide count, so that no two images ever share one.
+std::string next_image_name() {
+  static std::atomic<std::uint64_t> taken{0};
+  return "qmimg" + std::to_string(::getpid()) + "x" + std::to_string(taken.fetch_add(1));
+}
+
+struct TakenImage {
+  std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  bool owned = false;  // SQLite's copy, to be freed; else the attached database's own buffer
+};
+
+// The unencrypted copy of the whole database in an in-memory ("memdb")
+// alias, whose one buffer SQLite hands out without a copy as long as the
+// alias stays attached; where it cannot, the image is copied out and the
+// alias detached. The alias is detached again on every failing path.
+Result<TakenImage, BackupError> take_image(db::Connection& conn, std::uint64_t estimate, SnapshotFacts& facts,
+                                           const std::function<void()>& during_copy) {
+  auto taken = [&]() -> Result<TakenImage, StoreError> {
+    DV_TRY(run(conn, "ATTACH DATABASE 'file:" + next_image_name() + "?vfs=memdb' AS qmimg KEY ''"));
+    // The in-memory database stops at 1 GiB by default; the copy may come
+    // near the estimate, which may be that size.
+    sqlite3_int64 ceiling = static_cast<sqlite3_int64>(std::max<std::uint64_t>(2 * estimate, 64ull << 20));
+    (void)sqlite3_file_control(conn.handle(), "qmimg", SQLITE_FCNTL_SIZE_LIMIT, &ceiling);
     DV_TRY(run(conn, "BEGIN"));
+    DV_TRY(read_snapshot_facts(conn, facts, during_copy));
     DV_TRY(run(conn, "SELECT sqlcipher_export('qmimg')"));
     DV_TRY(run(conn, "COMMIT"));
     sqlite3_int64 size = 0;
-    auto* data = sqlite3_serialize(conn.handle(), "qmimg", &size, 0);
-    if (!data) return std::unexpected(StoreError::sqlite("out of memory"));
-    return std::pair{data, static_cast<std::size_t>(size)};
+    if (auto* data = sqlite3_serialize(conn.handle(), "qmimg", &size, SQLITE_SERIALIZE_NOCOPY)) {
+      return TakenImage{data, static_cast<std::size_t>(size), false};
+    }
+    auto* copy = sqlite3_serialize(conn.handle(), "qmimg", &size, 0);
+    if (!copy) return std::unexpected(StoreError::sqlite("out of memory"));
+    return TakenImage{copy, static_cast<std::size_t>(size), true};
   }();
   if (conn.in_transaction()) (void)run(conn, "ROLLBACK");
-  (void)run(conn, "DETACH DATABASE qmimg");
+  if (!taken || taken->owned) (void)run(conn, "DETACH DATABASE qmimg");
   if (!taken) return std::unexpected(BackupError(taken.error()));
   return *taken;
 }
 
-// Raw DEFLATE at level 1 into a buffer that starts at a third of the input.
-Result<Bytes, BackupError> deflate_image(std::span<const std::uint8_t> image) {
-  z_stream z{};
-  if (deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return std::unexpected(BackupError(StoreError::backup_image("deflate could not start")));
-  }
-  Bytes out(std::max<std::size_t>(image.size() / 3, 4096));
-  std::size_t fed = 0;
-  int rc = Z_OK;
-  while (rc != Z_STREAM_END) {
-    if (z.avail_in == 0 && fed < image.size()) {
-      std::size_t step = std::min<std::size_t>(image.size() - fed, 1u << 30);
-      z.next_in = const_cast<Bytef*>(image.data() + fed);
-      z.avail_in = static_cast<uInt>(step);
-      fed += step;
-    }
-    if (z.total_out == out.size()) out.resize(out.size() * 2);
-    z.next_out = out.data() + z.total_out;
-    z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - z.total_out, 1u << 30));
-    rc = deflate(&z, fed == image.size() && z.avail_in == 0 ? Z_FINISH : Z_NO_FLUSH);
-    if (rc == Z_STREAM_ERROR) {
-      deflateEnd(&z);
-      return std::unexpected(BackupError(StoreError::backup_image("deflate failed")));
-    }
-  }
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+// Raw DEFLATE at level 1, on a few threads.
+Result<Deflated, BackupError> deflate_image(std::span<const std::uint8_t> image) {
+  auto out = parallel_deflate(image, deflate_threads());
+  if (!out) return std::unexpected(BackupError(StoreError::backup_image(out.error())));
+  return std::move(*out);
 }
 
 }  // namespace
 
 ExportedPayload::ExportedPayload(ExportedPayload&& o) noexcept
-    : image_(std::exchange(o.image_, nullptr)), image_size_(o.image_size_), file_(std::exchange(o.file_, std::nullopt)) {}
+    : holder_(std::exchange(o.holder_, std::nullopt)),
+      image_(std::exchange(o.image_, nullptr)),
+      image_size_(std::exchange(o.image_size_, 0)),
+      image_owned_(o.image_owned_),
+      file_(std::exchange(o.file_, std::nullopt)),
+      schema_version_(o.schema_version_),
+      audit_mark_(o.audit_mark_) {}
 
 ExportedPayload::~ExportedPayload() {
-  if (image_) sqlite3_free(image_);
+  release_image();
   if (file_) storage::remove_db_files(*file_);
 }
 
-Result<ExportedPayload, BackupError> export_backup_payload(db::Connection& conn, const crypto::Key256& data_key,
-                                                           const fs::path& folder, std::uint64_t image_limit) {
+void ExportedPayload::release_image() {
+  if (image_ && image_owned_) sqlite3_free(image_);
+  image_ = nullptr;
+  image_size_ = 0;
+  holder_.reset();
+}
+
+Result<ExportedPayload, BackupError> export_backup_payload(db::Connection conn, const crypto::Key256& data_key,
+                                                           const fs::path& folder, std::uint64_t image_limit,
+                                                           const std::function<void()>& during_copy) {
+  if (conn.in_transaction()) {
+    return std::unexpected(BackupError(StoreError::sqlite("cannot copy the database inside an open transaction")));
+  }
   auto pages = DV_TRY(pragma_int(conn, "PRAGMA page_count"));
   auto page_size = DV_TRY(pragma_int(conn, "PRAGMA page_size"));
   std::uint64_t estimate = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(BackupError::io(ec));
-  DV_TRY(run(conn, "PRAGMA wal_checkpoint(TRUNCATE)"));
 
   ExportedPayload out;
+  SnapshotFacts facts;
   if (estimate > image_limit) {
     auto temp = temp_backup_path(folder);
-    if (auto r = storage::export_encrypted_copy(conn, temp, storage::DatabaseKey(data_key.bytes())); !r) {
+    auto step = [&](db::Connection& c) { return read_snapshot_facts(c, facts, during_copy); };
+    if (auto r = storage::export_encrypted_copy(conn, temp, storage::DatabaseKey(data_key.bytes()), step); !r) {
       storage::remove_db_files(temp);
       return std::unexpected(BackupError(r.error()));
     }
     out.file_ = temp;
-    return out;
+  } else {
+    TakenImage image = DV_TRY(take_image(conn, estimate, facts, during_copy));
+    out.image_ = image.data;
+    out.image_size_ = image.size;
+    out.image_owned_ = image.owned;
   }
-  auto [data, size] = DV_TRY(take_image(conn));
-  out.image_ = data;
-  out.image_size_ = size;
+  out.schema_version_ = facts.schema_version;
+  out.audit_mark_ = facts.audit_mark;
+  // The live connection could not fold the log back past the copy's
+  // snapshot while it read: done here, beside the writers, so the log does
+  // not keep growing and no command pays for it under the lock.
+  storage::fold_wal_beside_writers(conn);
+  // An image lent by its in-memory database lives as long as the connection.
+  if (out.image_ && !out.image_owned_) out.holder_ = std::move(conn);
   return out;
 }
 
-Result<BackupOutcome, BackupError> write_backup_file(const ExportedPayload& payload, const BackupKeys& keys,
+Result<BackupOutcome, BackupError> write_backup_file(ExportedPayload&& payload, const BackupKeys& keys,
                                                      const fs::path& folder, const BackupHeaderFields& fields) {
   crypto::Key256 data_key = DV_TRY(parse_data_key(keys.bmk));
   Manifest m;
@@ -205,15 +254,22 @@ Result<BackupOutcome, BackupError> write_backup_file(const ExportedPayload& payl
   // Format 2: nonce ‖ sealed compressed image, in memory. Format 1: the
   // encrypted copy as it is, hashed here and streamed into the file below.
   Bytes nonce, sealed;
+  // Where the compressed pieces end, so the read-back can inflate them side
+  // by side as well (a restore reads the stream as one).
+  std::optional<DeflatePieces> pieces;
   if (payload.format() == 2) {
     m.plain_len = payload.image().size();
-    Bytes compressed = DV_TRY(deflate_image(payload.image()));
+    Deflated compressed = DV_TRY(deflate_image(payload.image()));
+    // Done with the image: the read-back below builds its own.
+    payload.release_image();
+    pieces = std::move(compressed.pieces);
     nonce = random_bytes(crypto::kGcmNonceSize);
     crypto::Key256 payload_key = derive_payload_key(data_key);
     auto s = crypto::gcm_seal(payload_key, crypto::GcmNonce(nonce.data(), crypto::kGcmNonceSize),
-                              as_bytes(kPayloadLabel), compressed);
+                              as_bytes(kPayloadLabel), compressed.data);
     if (!s) return std::unexpected(BackupError(StoreError::backup_image(display(s.error()))));
     sealed = std::move(*s);
+    Bytes().swap(compressed.data);
     Sha256Stream sha;
     sha.update(nonce);
     sha.update(sealed);
@@ -255,7 +311,7 @@ Result<BackupOutcome, BackupError> write_backup_file(const ExportedPayload& payl
     return std::unexpected(written.error());
   }
   Bytes().swap(sealed);
-  if (auto ok = verify_backup_file(final_path, data_key); !ok) {
+  if (auto ok = verify_backup_file(final_path, data_key, pieces ? &*pieces : nullptr); !ok) {
     std::error_code ignored;
     fs::remove(final_path, ignored);
     return std::unexpected(ok.error());
@@ -266,10 +322,11 @@ Result<BackupOutcome, BackupError> write_backup_file(const ExportedPayload& payl
   return BackupOutcome{final_path.string(), size, true};
 }
 
-Result<void, BackupError> verify_backup_file(const fs::path& path, const crypto::Key256& data_key) {
+Result<void, BackupError> verify_backup_file(const fs::path& path, const crypto::Key256& data_key,
+                                             const DeflatePieces* pieces) {
   auto file = DV_TRY(read_backup_file(path));
   fs::path work = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  auto image = DV_TRY(restore_backup_payload(file, data_key, work));
+  auto image = DV_TRY(restore_backup_payload(file, data_key, work, pieces));
   return check_restored_image(image);
 }
 

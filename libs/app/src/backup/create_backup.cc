@@ -45,6 +45,37 @@ Result<std::int64_t, StoreError> largest_audit_rowid(storage::DatabaseGuard& g) 
   return DV_TRY(st.get_int(0));
 }
 
+// The mark of changes the backup holds: everything up to the largest audit
+// rowid of its copy, and the backup's own entries after it (they are no
+// change of the lab's). An entry of anyone else's committed after the copy
+// began keeps the mark at the copy's, so the next snapshot is due.
+Result<std::int64_t, StoreError> backup_audit_mark(storage::DatabaseGuard& g, std::int64_t copied,
+                                                   std::optional<std::int64_t> own_failure_entry) {
+  const std::int64_t largest = DV_TRY(largest_audit_rowid(g));
+  auto st = DV_TRY(g.conn().prepare("SELECT count(*) FROM audit_log WHERE rowid > ?1 AND rowid NOT IN (?2, ?3)"));
+  DV_TRY(st.bind_all(copied, largest, own_failure_entry.value_or(-1)));
+  DV_TRY(st.step());
+  return DV_TRY(st.get_int(0)) > 0 ? copied : largest;
+}
+
+// record_backup_failure, answering the rowid of its audit entry when written.
+std::optional<std::int64_t> record_failure(app::AppCore& app, std::string_view key, std::string_view message) {
+  std::int64_t at = app.clock.now_ms();
+  auto g = storage::lock_database(app.db);
+  if (!g) return std::nullopt;
+  auto done = [&]() -> Result<std::int64_t, StoreError> {
+    auto tx = DV_TRY(storage::Transaction::begin(*g));
+    DV_TRY(storage::meta_set(*g, key, failure_json(at, message)));
+    DV_TRY(storage::append_audit(*g, std::nullopt, "backup.failed", std::nullopt,
+                                 json::Value(json::Object{{"error", json::Value(message)}, {"where", json::Value(key)}})));
+    const std::int64_t entry = DV_TRY(largest_audit_rowid(*g));
+    DV_TRY(tx.commit());
+    return entry;
+  }();
+  if (!done) return std::nullopt;
+  return *done;
+}
+
 struct Copies {
   std::optional<BackupOutcome> first;
   std::optional<std::string> last_error;
@@ -53,7 +84,7 @@ struct Copies {
 
 // The file written and recorded; the copies, pruning and final record follow.
 Result<BackupOutcome> main_backup(app::AppCore& app, const BackupEnv& env, const CreateBackupOptions& o,
-                                  const fs::path& dir, std::int64_t created_at) {
+                                  const fs::path& dir, std::int64_t created_at, std::int64_t& audit_mark) {
   auto keys = DV_TRY(load_backup_keys(app));
   auto settings = DV_TRY(app::load_settings(app));
   std::uint64_t estimate = DV_TRY(estimate_backup_size(app, dir));
@@ -66,21 +97,22 @@ Result<BackupOutcome> main_backup(app::AppCore& app, const BackupEnv& env, const
   auto data_key = parse_data_key(keys.bmk);
   if (!data_key) return std::unexpected(backup_error_to_api(data_key.error()));
 
-  // Only the copy of the database needs the lock; compressing, encrypting,
-  // writing and verifying work on that copy.
-  std::int64_t schema = 0;
+  // The copy reads one snapshot on a connection of its own: the lock stays
+  // free for the lab's commands while the whole database is read, and
+  // compressing, encrypting, writing and verifying work on that copy.
   auto payload = [&]() -> Result<ExportedPayload> {
-    auto g = DV_TRY(storage::lock_database(app.db));
-    auto v = storage::current_schema_version(g.conn());
-    if (!v) return std::unexpected(store_error_to_api(v.error()));
-    schema = *v;
-    auto p = export_backup_payload(g.conn(), *data_key, dir, o.image_limit);
+    auto conn = app.snapshots.open_copy_connection();
+    if (!conn) return std::unexpected(store_error_to_api(conn.error()));
+    auto p = export_backup_payload(std::move(*conn), *data_key, dir, o.image_limit, o.during_copy);
     if (!p) return std::unexpected(backup_error_to_api(p.error()));
     return std::move(*p);
   }();
   data_key->wipe();
   if (!payload) return std::unexpected(payload.error());
-  auto outcome = write_backup_file(*payload, keys, dir, {env.app_version, settings.lab_name, schema, created_at});
+  audit_mark = payload->audit_mark();
+  const std::int64_t schema = payload->schema_version();
+  auto outcome =
+      write_backup_file(std::move(*payload), keys, dir, {env.app_version, settings.lab_name, schema, created_at});
   if (!outcome) return std::unexpected(backup_error_to_api(outcome.error()));
   if (auto pruned = prune_old_backups(dir); !pruned) return std::unexpected(backup_error_to_api(pruned.error()));
   {
@@ -102,17 +134,7 @@ std::string_view backup_kind_text(BackupKind kind) {
 }
 
 void record_backup_failure(app::AppCore& app, std::string_view key, std::string_view message) {
-  std::int64_t at = app.clock.now_ms();
-  auto g = storage::lock_database(app.db);
-  if (!g) return;
-  auto done = [&]() -> Result<void, StoreError> {
-    auto tx = DV_TRY(storage::Transaction::begin(*g));
-    DV_TRY(storage::meta_set(*g, key, failure_json(at, message)));
-    DV_TRY(storage::append_audit(*g, std::nullopt, "backup.failed", std::nullopt,
-                                 json::Value(json::Object{{"error", json::Value(message)}, {"where", json::Value(key)}})));
-    return tx.commit();
-  }();
-  (void)done;
+  (void)record_failure(app, key, message);
 }
 
 Result<BackupOutcome> create_backup(app::AppCore& app, const BackupEnv& env, const CreateBackupOptions& o) {
@@ -124,7 +146,8 @@ Result<BackupOutcome> create_backup(app::AppCore& app, const BackupEnv& env, con
   auto dir = backup_dir_path(app);
   if (!dir) return fail(dir.error());
   std::int64_t created_at = app.clock.now_ms();
-  auto main = main_backup(app, env, o, *dir, created_at);
+  std::int64_t copied_mark = 0;
+  auto main = main_backup(app, env, o, *dir, created_at, copied_mark);
   if (!main) return fail(main.error());
 
   dir = DV_TRY(backup_dir_path(app));
@@ -166,7 +189,8 @@ Result<BackupOutcome> create_backup(app::AppCore& app, const BackupEnv& env, con
     }
     if (!copies.first) copies.first = *copy;
   }
-  if (copies.last_error) record_backup_failure(app, "pendrive_error", *copies.last_error);
+  std::optional<std::int64_t> copy_failure_entry;
+  if (copies.last_error) copy_failure_entry = record_failure(app, "pendrive_error", *copies.last_error);
 
   std::int64_t now = app.clock.now_ms();
   {
@@ -184,7 +208,7 @@ Result<BackupOutcome> create_backup(app::AppCore& app, const BackupEnv& env, con
                                                             {"kind", json::Value(backup_kind_text(o.kind))},
                                                             {"pendrive", json::Value(copies.on_drive)},
                                                             {"size", json::Value(main->size)}})));
-      auto mark = DV_TRY(largest_audit_rowid(g));
+      auto mark = DV_TRY(backup_audit_mark(g, copied_mark, copy_failure_entry));
       DV_TRY(storage::meta_set(g, "backup_audit_mark", std::to_string(mark)));
       return tx.commit();
     }();

@@ -11,6 +11,7 @@
 #include "dv/storage/durable_file.h"
 #include "dv/storage/meta.h"
 #include "dv/storage/migrations.h"
+#include "dv/storage/snapshot.h"
 #include "dv/storage/transaction.h"
 
 namespace dv::support {
@@ -49,22 +50,26 @@ std::string support_info_pretty(const SupportInfo& s) {
 }
 
 Result<SupportInfo> run_support_check(app::AppCore& app, std::string_view app_version) {
-  SupportInfo info;
-  auto g = DV_TRY(storage::lock_database(app.db));
-  auto integrity = storage::check_integrity(g.conn());
-  info.integrity_ok = integrity.has_value();
-  if (!integrity) info.integrity_error = display(integrity.error());
-  for (std::string_view table : support_count_tables()) {
-    auto st = DV_TRY(sql_answer(g.conn().prepare("SELECT count(*) FROM " + std::string(table))));
-    DV_TRY(sql_answer(st.step()));
-    info.counts.emplace_back(std::string(table), st.column_int(0));
-  }
-  info.app_version = std::string(app_version);
-  info.schema_version = DV_TRY(storage::current_schema_version(g.conn()));
-  info.audit_chain_ok = !DV_TRY(storage::verify_audit_chain(g)).has_value();
-  info.last_backup_at = DV_TRY(storage::meta_get(g, "last_backup_at"));
-  info.generated_at = app.clock.now_ms();
-  return info;
+  // One read transaction on a snapshot connection: the counts, the chain and
+  // the integrity checks see one state of the database, and the lab's
+  // commands go on meanwhile (the checks read the whole file).
+  return app.snapshots.with_snapshot([&](db::Connection& conn) -> Result<SupportInfo> {
+    SupportInfo info;
+    auto integrity = storage::check_integrity(conn);
+    info.integrity_ok = integrity.has_value();
+    if (!integrity) info.integrity_error = display(integrity.error());
+    for (std::string_view table : support_count_tables()) {
+      auto st = DV_TRY(sql_answer(conn.prepare("SELECT count(*) FROM " + std::string(table))));
+      DV_TRY(sql_answer(st.step()));
+      info.counts.emplace_back(std::string(table), st.column_int(0));
+    }
+    info.app_version = std::string(app_version);
+    info.schema_version = DV_TRY(storage::current_schema_version(conn));
+    info.audit_chain_ok = !DV_TRY(storage::verify_audit_chain(conn)).has_value();
+    info.last_backup_at = DV_TRY(storage::meta_get(conn, "last_backup_at"));
+    info.generated_at = app.clock.now_ms();
+    return info;
+  });
 }
 
 Result<SupportInfo> support_check(app::AppCore& app, std::string_view app_version, std::string_view token) {

@@ -40,12 +40,12 @@ inline BackupOutcome make_backup(app::testing::ServiceState& s, const BackupKeys
                                  std::uint64_t image_limit = kImageLimit, std::int64_t created_at = 1'700'000'000'000) {
   auto data_key = parse_data_key(keys.bmk).value();
   auto payload = [&] {
-    auto g = s.lock();
-    auto p = export_backup_payload(g.conn(), data_key, folder, image_limit);
+    auto p = export_backup_payload(s.app->snapshots.open_copy_connection().value(), data_key, folder, image_limit);
     if (!p) ADD_FAILURE() << display_backup_error(p.error());
     return std::move(p).value();
   }();
-  auto made = write_backup_file(payload, keys, folder, {"1.2.3", "Sunrise \"Lab\"\nEast", 10, created_at});
+  auto made =
+      write_backup_file(std::move(payload), keys, folder, {"1.2.3", "Sunrise \"Lab\"\nEast", 10, created_at});
   EXPECT_TRUE(made) << (made ? "" : display_backup_error(made.error()));
   return made.value();
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "services_fixture.h"
@@ -46,6 +48,19 @@ TEST_F(Support, AHealthyDatabaseBeforeAnyBackup) {
                          std::to_string(app::testing::kStart) + "}");
   EXPECT_EQ(support_check(*state.app, "1.2.3", state.sign_in("desk")).error(),
             err(ErrorCode::Forbidden, "You don't have permission to do this"));
+}
+
+TEST_F(Support, TheCheckReadsBesideTheDatabaseLock) {
+  // The checks walk the whole file: they read a snapshot, so the lab's
+  // commands are not held up meanwhile (here the lock stays taken all along).
+  auto held = state.lock();
+  auto info = std::async(std::launch::async, [&] { return run_support_check(*state.app, "1.2.3"); });
+  ASSERT_EQ(info.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the check waited for the lock";
+  auto got = info.get();
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_TRUE(got->integrity_ok);
+  EXPECT_TRUE(got->audit_chain_ok);
+  EXPECT_EQ(got->counts[0], (std::pair<std::string, std::int64_t>{"users", 2}));
 }
 
 TEST_F(Support, AnEditedAuditEntryIsAFindingNotAnError) {

@@ -41,5 +41,7 @@ std::string audit_entry_hash(std::string_view prev_hash, std::string_view id, st
 // Walks the log in seq order: the seq of the first entry that breaks the
 // chain, or none when it is sound. Only a read failure is an error.
 Result<std::optional<std::int64_t>, StoreError> verify_audit_chain(DatabaseGuard& g);
+// The same on a snapshot connection (one read transaction, no lock).
+Result<std::optional<std::int64_t>, StoreError> verify_audit_chain(db::Connection& conn);
 
 }  // namespace dv::storage

@@ -40,7 +40,17 @@ class BulkWrite {
 // Folds the write-ahead log into the database and truncates it. Housekeeping:
 // committed work stands whatever happens here, so nothing is answered. A
 // reader still on an older snapshot leaves the log as it is; an open
-// transaction of the caller's skips it.
-void truncate_wal(db::Connection& conn);
+// transaction of the caller's skips it. schema: "main" or an alias this code
+// attached.
+void truncate_wal(db::Connection& conn, const std::string& schema = "main");
+
+// For a connection beside the live one that has just read the whole
+// database (the backup's copy): folds the log into the database as far as
+// readers allow, without waiting for anyone and without holding up the live
+// connection's writers (a passive checkpoint). The log is not cut short: a
+// truncating checkpoint would hold the writers off through its flush. Once
+// folded, the next write starts the log from its beginning again, so it
+// stops growing.
+void fold_wal_beside_writers(db::Connection& conn);
 
 }  // namespace dv::storage

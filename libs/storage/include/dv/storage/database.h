@@ -26,6 +26,11 @@ using DatabaseKey = std::span<const std::uint8_t, kDatabaseKeySize>;
 // failure.
 Result<db::Connection, StoreError> open_database(const std::filesystem::path& path, DatabaseKey key);
 
+// A second read-write connection to an existing database, for copies of it:
+// URI file names are allowed in what it attaches (an in-memory "memdb"
+// target), temporary tables stay in memory. The path is made absolute first.
+Result<db::Connection, StoreError> open_database_for_copies(const std::filesystem::path& path, DatabaseKey key);
+
 // quick_check, then cipher_integrity_check. A problem is Integrity with the
 // quick check's first row, or the cipher check's rows joined by "; ".
 Result<void, StoreError> check_integrity(db::Connection& conn);

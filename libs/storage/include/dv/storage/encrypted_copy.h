@@ -1,6 +1,7 @@
 #pragma once
 // A whole-database copy encrypted with a given raw key.
 #include <filesystem>
+#include <functional>
 
 #include "dv/core/result.h"
 #include "dv/core/store_error.h"
@@ -17,7 +18,12 @@ namespace dv::storage {
 // failure is Sqlite; a failure to flush or rename is Integrity with the
 // system's text. Inside a transaction the caller has open the copy is
 // refused (Sqlite) and the transaction is left as it was.
+//
+// in_snapshot, when given, runs inside the copy's read transaction before the
+// copy: what it reads of `conn` is the state the copy holds (its first read
+// fixes that state). Its error stops the copy and is answered.
+using SnapshotStep = std::function<Result<void, StoreError>(db::Connection&)>;
 Result<void, StoreError> export_encrypted_copy(db::Connection& conn, const std::filesystem::path& target,
-                                               DatabaseKey key);
+                                               DatabaseKey key, const SnapshotStep& in_snapshot = {});
 
 }  // namespace dv::storage

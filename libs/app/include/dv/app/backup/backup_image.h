@@ -12,6 +12,8 @@
 
 namespace dv::backup {
 
+struct DeflatePieces;
+
 // Owns its connection and, for format 1, its temporary file: both go when
 // it does.
 class RestoredImage {
@@ -36,8 +38,11 @@ class RestoredImage {
 // checking its digest as it goes. Format 2 inflates into one buffer of
 // exactly plain_len bytes; a stream that ends before or runs past it is
 // damaged. Format 1 is copied in chunks into the work folder and opened there.
+// With `pieces` (a stream this process compressed side by side) format 2
+// inflates its pieces side by side, to the same image.
 Result<RestoredImage, BackupError> restore_backup_payload(const BackupFile& file, const crypto::Key256& data_key,
-                                                          const std::filesystem::path& work_folder);
+                                                          const std::filesystem::path& work_folder,
+                                                          const DeflatePieces* pieces = nullptr);
 
 // quick_check (and, for a file, cipher_integrity_check); Damaged otherwise.
 Result<void, BackupError> check_restored_image(RestoredImage& image);

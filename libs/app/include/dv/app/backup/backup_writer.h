@@ -1,14 +1,18 @@
 #pragma once
-// Writing a backup file: a consistent copy of the database is taken under the
-// database lock (export_backup_payload); compressing, encrypting, writing and
-// verifying it need no lock (write_backup_file).
+// Writing a backup file: a consistent copy of the database is taken in one
+// read transaction on a connection of its own (export_backup_payload), so the
+// database lock is not held while the lab's data is copied; compressing,
+// encrypting, writing and verifying that copy need no lock either
+// (write_backup_file).
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "dv/app/backup/backup_format.h"
 #include "dv/app/backup/backup_keys.h"
+#include "dv/app/backup/parallel_deflate.h"
 #include "dv/storage/sqlite.h"
 
 namespace dv::backup {
@@ -21,7 +25,7 @@ struct BackupOutcome {
 
 // The database as taken: an unencrypted image in memory (format 2) or a
 // SQLCipher copy under the data key in a temporary file (format 1), which
-// goes with this value.
+// goes with this value; with what the copy's own snapshot held.
 class ExportedPayload {
  public:
   ExportedPayload(ExportedPayload&& o) noexcept;
@@ -33,22 +37,41 @@ class ExportedPayload {
   std::uint32_t format() const { return file_ ? 1 : 2; }
   std::span<const std::uint8_t> image() const { return {image_, image_size_}; }
   const std::optional<std::filesystem::path>& file() const { return file_; }
+  // The schema version and the largest audit_log rowid of the copy.
+  std::int64_t schema_version() const { return schema_version_; }
+  std::int64_t audit_mark() const { return audit_mark_; }
+  // Frees the image (and the connection that holds it) once it has been
+  // compressed; the temporary file of format 1 stays until the value goes.
+  void release_image();
 
  private:
-  friend Result<ExportedPayload, BackupError> export_backup_payload(db::Connection&, const crypto::Key256&,
-                                                                    const std::filesystem::path&, std::uint64_t);
+  friend Result<ExportedPayload, BackupError> export_backup_payload(db::Connection, const crypto::Key256&,
+                                                                    const std::filesystem::path&, std::uint64_t,
+                                                                    const std::function<void()>&);
   ExportedPayload() = default;
-  std::uint8_t* image_ = nullptr;  // SQLite's allocation
+  // The image is the in-memory database's own buffer while it stays
+  // attached to this connection, or SQLite's copy of it (image_owned_).
+  std::optional<db::Connection> holder_;
+  std::uint8_t* image_ = nullptr;
   std::size_t image_size_ = 0;
+  bool image_owned_ = false;
   std::optional<std::filesystem::path> file_;
+  std::int64_t schema_version_ = 0;
+  std::int64_t audit_mark_ = 0;
 };
 
-// On the locked live connection: checkpoint, then the image (estimate up to
-// image_limit) or the encrypted copy in the folder. The image's alias is
-// detached on every path.
-Result<ExportedPayload, BackupError> export_backup_payload(db::Connection& conn, const crypto::Key256& data_key,
+// On `conn`, a read-write connection of the caller's alone (never the locked
+// live one; see SnapshotReader::open_copy_connection), in one read
+// transaction: the image (estimate up to image_limit) or the encrypted copy
+// in the folder, with the schema version and audit mark of that same
+// snapshot. during_copy, when given, runs inside the transaction once its
+// snapshot is fixed (tests write meanwhile). Afterwards the write-ahead log
+// that grew during the copy is folded back without waiting on any writer.
+// The image's alias is detached on every failing path.
+Result<ExportedPayload, BackupError> export_backup_payload(db::Connection conn, const crypto::Key256& data_key,
                                                            const std::filesystem::path& folder,
-                                                           std::uint64_t image_limit = kImageLimit);
+                                                           std::uint64_t image_limit = kImageLimit,
+                                                           const std::function<void()>& during_copy = {});
 
 // "PRAGMA page_count" / "PRAGMA page_size" on the connection (SQLCipher
 // answers the size as text).
@@ -64,13 +87,17 @@ struct BackupHeaderFields {
 
 // Writes "<folder>/Dunmara-<local time>.qmbak" through its ".qmbak.part"
 // name, flushed and renamed, then reads it back and decodes it; a file that
-// does not verify is deleted and the error answered.
-Result<BackupOutcome, BackupError> write_backup_file(const ExportedPayload& payload, const BackupKeys& keys,
+// does not verify is deleted and the error answered. The payload's image is
+// released once it is sealed, before the read-back builds its own.
+Result<BackupOutcome, BackupError> write_backup_file(ExportedPayload&& payload, const BackupKeys& keys,
                                                      const std::filesystem::path& folder,
                                                      const BackupHeaderFields& fields);
 
-// Reads the file and decodes it with the data key (no slot is tried).
-Result<void, BackupError> verify_backup_file(const std::filesystem::path& path, const crypto::Key256& data_key);
+// Reads the file and decodes it with the data key (no slot is tried). The
+// writer, knowing where its compressed pieces end, passes them so that the
+// image is inflated side by side (parallel_inflate).
+Result<void, BackupError> verify_backup_file(const std::filesystem::path& path, const crypto::Key256& data_key,
+                                             const DeflatePieces* pieces = nullptr);
 
 // Copies a finished backup into the folder under its own name (through a
 // ".qmbak.part" name, flushed and renamed) and verifies the copy.

@@ -5,6 +5,7 @@
 // installer, after a new recovery key) runs under one backup mutex, taken
 // before the database lock, so two never share the fixed ".qmbak.part"
 // names or prune under each other.
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -23,6 +24,9 @@ struct CreateBackupOptions {
   std::optional<auth::Actor> actor;
   BackupKind kind = BackupKind::manual;
   std::uint64_t image_limit = kImageLimit;  // databases above it are written as format 1
+  // Runs on the backup's thread inside the copy's read transaction, once its
+  // snapshot is fixed; tests write through it while the copy is taken.
+  std::function<void()> during_copy;
 };
 
 Result<BackupOutcome> create_backup(app::AppCore& app, const BackupEnv& env, const CreateBackupOptions& options);

@@ -51,7 +51,8 @@ std::string collection_csv_text(const std::vector<CollectionCsvRow>& rows);
 // Validation "Could not save: {}" with the guard's reason or the system's text.
 Result<void> write_csv_export(const app::AppCore& app, std::string_view dest, std::string_view text);
 
-// The orders of list_orders_in_range (its checks and errors) into dest.
+// The orders of list_orders_in_range (its checks and errors), read on a
+// snapshot connection rather than under the database lock, into dest.
 Result<void> run_export_orders_csv(app::AppCore& app, std::string_view token, std::string_view day,
                                    std::uint32_t days, std::string_view q, std::string_view dest);
 

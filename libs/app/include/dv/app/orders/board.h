@@ -52,7 +52,8 @@ Result<Board> run_board(app::AppCore& app, std::string_view token, std::string_v
 
 // The orders booked in the span, newest first, at most 2000; with a status
 // only those (so cancelled orders only when asked for or with no status).
-// Read in one snapshot, without the database lock.
+// Read in one snapshot, without the database lock: the History and the
+// orders CSV ask for up to a year at a time.
 Result<std::vector<OrderRow>> list_orders_in_range(app::AppCore& app, std::string_view token, std::string_view day,
                                                    std::uint32_t days, std::string_view q,
                                                    std::optional<OrderStatus> status);

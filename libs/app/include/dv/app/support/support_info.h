@@ -47,9 +47,10 @@ std::string support_info_pretty(const SupportInfo& s);
 // The fourteen counted tables, in order.
 const std::vector<std::string_view>& support_count_tables();
 
-// Everything under one hold of the database lock, so the counts, the chain
-// and the integrity see one state. An integrity failure is a finding in the
-// record, never an error.
+// Everything in one read transaction on a snapshot connection, so the
+// counts, the chain and the integrity see one state while the database lock
+// stays free. An integrity failure is a finding in the record, never an
+// error.
 Result<SupportInfo> run_support_check(app::AppCore& app, std::string_view app_version);
 
 // settings_manage, then run_support_check.
