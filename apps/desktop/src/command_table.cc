@@ -1,7 +1,11 @@
 // Every command of the program: one row each, with its argument keys in
-// decoding order. A subsystem adds its commands here, each with its handler
-// in its own file under commands/.
+// decoding order and what it asks of its caller (command_access.h). A row
+// names its service's body where the service has the command's shape; a
+// handler under commands/ adapts the others.
 #include "dv/desktop/command_table.h"
+
+#include "dv/app/qc/qc_commands.h"
+#include "dv/desktop/app_state.h"
 
 #include "dv/desktop/commands/analyzer_commands.h"
 #include "dv/desktop/commands/analytics_commands.h"
@@ -15,7 +19,6 @@
 #include "dv/desktop/commands/orders_commands.h"
 #include "dv/desktop/commands/patient_commands.h"
 #include "dv/desktop/commands/print_commands.h"
-#include "dv/desktop/commands/qc_commands.h"
 #include "dv/desktop/commands/results_commands.h"
 #include "dv/desktop/commands/report_commands.h"
 #include "dv/desktop/commands/settings_commands.h"
@@ -23,25 +26,27 @@
 
 namespace dv::desktop {
 
+using auth::Permission;
+
 const CommandTable& command_table() {
   static const CommandTable table({
       // Application shell
-      state_command("boot_status", boot_status),
+      state_command("boot_status", boot_status, no_session),
       managed_command("boot_error", boot_error),
       stateless_command("restart_app", restart_app),
       synchronous(managed_command("client_log", client_log, "message")),
       state_command("seed_demo", seed_demo, "token"),
-      state_command("setup", setup, "input"),
+      state_command("setup", setup, no_session, "input"),
       // Users, roles and sign-in
-      state_command("login", login, "username", "password"),
+      state_command("login", login, no_session, "username", "password"),
       state_command("logout", logout, "token"),
       state_command("lock", lock, "token"),
       state_command("unlock", unlock, "token", "password"),
       state_command("me", me, "token"),
       state_command("change_password", change_password, "token", "old", "new"),
       state_command("admin_reset_password", admin_reset_password, "token", "user_id", "temp"),
-      state_command("reset_challenge", reset_challenge),
-      state_command("reset_admin", reset_admin, "username", "code", "password"),
+      state_command("reset_challenge", reset_challenge, no_session),
+      state_command("reset_admin", reset_admin, no_session, "username", "code", "password"),
       state_command("set_signature_file", set_signature_file, "token", "user_id", "path"),
       state_command("set_signature_b64", set_signature_b64, "token", "user_id", "png_b64"),
       state_command("signature_png", signature_png, "token", "user_id"),
@@ -70,17 +75,17 @@ const CommandTable& command_table() {
       state_command("backup_status", backup_status, "token"),
       state_command("run_backup", run_backup, "token", "dest"),
       state_command("backup_alerts", backup_alerts, "token"),
-      state_command("inspect_backup", inspect_backup, "path"),
+      state_command("inspect_backup", inspect_backup, no_session, "path"),
       state_command("test_backup", test_backup, "token", "path", "secret"),
       state_command("stage_restore", stage_restore, "token", "path", "secret"),
-      state_command("restore_fresh", restore_fresh, "path", "secret"),
+      state_command("restore_fresh", restore_fresh, no_session, "path", "secret"),
       state_command("change_backup_password", change_backup_password, "token", "password"),
       state_command("new_backup_recovery_key", new_backup_recovery_key, "token", "password"),
       // Quality control
-      state_command("list_qc", list_qc, "token"),
-      state_command("save_qc_material", save_qc_material, "token", "id", "input"),
-      state_command("add_qc_run", add_qc_run, "token", "material_id", "value", "comment"),
-      state_command("qc_chart", qc_chart, "token", "material_id"),
+      state_command("list_qc", qc::list_qc, signed_in),
+      state_command("save_qc_material", qc::save_qc_material, needs(Permission::qc_write), "id", "input"),
+      state_command("add_qc_run", qc::add_qc_run, needs(Permission::qc_write), "material_id", "value", "comment"),
+      state_command("qc_chart", qc::qc_chart, signed_in, "material_id"),
       // Analyzers: records, serial ports, running links, the queue and the simulator
       state_command("list_analyzers", list_analyzers, "token"),
       state_command("save_analyzer", save_analyzer, "token", "id", "input"),
