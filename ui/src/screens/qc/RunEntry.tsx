@@ -7,7 +7,8 @@ import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { Field, FormError } from '../../components/Field';
 import { parseNumber } from '../catalog/numbers';
-import { chartKey, outcomeText, type QcMaterial, type QcRunOutcome } from './qc';
+import type { CommandAnswer, QcMaterial, QcRunOutcome, SessionArgs } from '../../generated/api';
+import { chartKey, outcomeText } from './qc';
 
 export const ENTER_A_NUMBER = 'Enter a number';
 
@@ -22,7 +23,12 @@ export function RunEntry({ material }: { material: QcMaterial }) {
   const [answer, setAnswer] = useState<QcRunOutcome | null>(null);
 
   const record = useMutation({
-    mutationFn: (v: number) => call<QcRunOutcome>('add_qc_run', { material_id: material.id, value: v, comment }),
+    mutationFn: (v: number) =>
+      call<CommandAnswer<'add_qc_run'>>('add_qc_run', {
+        material_id: material.id,
+        value: v,
+        comment,
+      } satisfies SessionArgs<'add_qc_run'>),
     onSuccess: (outcome) => {
       setAnswer(outcome);
       setValue('');
