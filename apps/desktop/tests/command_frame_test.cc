@@ -6,6 +6,7 @@
 
 #include "desktop_fixture.h"
 #include "dv/app/auth/sign_in.h"
+#include "dv/app/auth/user_admin.h"
 #include "dv/app/setup/first_run.h"
 #include "dv/core/json/reader.h"
 #include "dv/desktop/command.h"
@@ -254,6 +255,20 @@ TEST_F(Frame, ARowsCheckRunsAfterTheArgumentsAndTheBootBeforeTheBody) {
     EXPECT_TRUE(a.ok) << a.json;
     EXPECT_EQ(a.json, json_string(user + "/7")) << command;
   }
+
+  // A signed-in user without the row's permission is refused before the body;
+  // a row that asks only for a session lets them in.
+  ASSERT_TRUE(auth::save_user(*app, token, std::nullopt,
+                              {"desk", "Front Desk", {auth::Role::reception}, true, "", "", "password2"}));
+  const std::string desk = auth::login(*app, "desk", "password2").value().token;
+  const std::string desk_id = auth::current_session(*app, desk).value().user_id.to_string();
+  EXPECT_EQ(call(booted(), "who", R"({"token":")" + desk + R"(","n":7})").json,
+            R"({"code":"forbidden","message":"You don't have permission to do this"})");
+  EXPECT_EQ(call(booted(), "who_signed_in", R"({"token":")" + desk + R"(","n":7})").json,
+            json_string(desk_id + "/7"));
+  // A bad argument is still told before the session is looked at.
+  EXPECT_EQ(call(booted(), "who", R"({"token":")" + desk + R"(","n":"7"})").json,
+            json_string("invalid args `n` for command `who`: invalid type: string \"7\", expected i64"));
   // Only the failed boot, an Internal error, was logged.
   EXPECT_EQ(log(), (std::vector<std::string>{"who: Internal wrong database key or not a Dunmara Veyl database"}));
 }

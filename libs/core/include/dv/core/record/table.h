@@ -59,35 +59,19 @@ struct Field {
   // A column the writers may name: stored, not computed.
   constexpr bool writable() const { return in_row() && expression.empty(); }
 
-  constexpr Field stored_as(std::string_view column) const {
-    Field f = *this;
-    f.column_name = column;
-    return f;
-  }
+  constexpr Field stored_as(std::string_view column) const { return with(&Field::column_name, column); }
   // Read from "<sql> AS <column>" rather than the table's column.
-  constexpr Field selected_as(std::string_view sql) const {
+  constexpr Field selected_as(std::string_view sql) const { return with(&Field::expression, sql); }
+  constexpr Field json_only() const { return with(&Field::use, Use::json_only); }
+  constexpr Field row_only() const { return with(&Field::use, Use::row_only); }
+  constexpr Field or_default() const { return with(&Field::presence, Presence::or_default); }
+  constexpr Field optional() const { return with(&Field::presence, Presence::optional); }
+
+ private:
+  template <class M>
+  constexpr Field with(M Field::*option, M value) const {
     Field f = *this;
-    f.expression = sql;
-    return f;
-  }
-  constexpr Field json_only() const {
-    Field f = *this;
-    f.use = Use::json_only;
-    return f;
-  }
-  constexpr Field row_only() const {
-    Field f = *this;
-    f.use = Use::row_only;
-    return f;
-  }
-  constexpr Field or_default() const {
-    Field f = *this;
-    f.presence = Presence::or_default;
-    return f;
-  }
-  constexpr Field optional() const {
-    Field f = *this;
-    f.presence = Presence::optional;
+    f.*option = value;
     return f;
   }
 };
