@@ -5,6 +5,7 @@
 #include "dv/desktop/command_table.h"
 
 #include "dv/app/qc/qc_commands.h"
+#include "dv/app/settings/settings_commands.h"
 #include "dv/desktop/app_state.h"
 
 #include "dv/desktop/commands/analyzer_commands.h"
@@ -21,7 +22,6 @@
 #include "dv/desktop/commands/print_commands.h"
 #include "dv/desktop/commands/results_commands.h"
 #include "dv/desktop/commands/report_commands.h"
-#include "dv/desktop/commands/settings_commands.h"
 #include "dv/desktop/commands/shell_commands.h"
 
 namespace dv::desktop {
@@ -59,8 +59,8 @@ const CommandTable& command_table() {
       state_command("audit_people", audit_people, "token"),
       state_command("order_activity", order_activity, "token", "order_id"),
       // Lab settings
-      state_command("get_settings", get_settings, "token"),
-      state_command("save_settings", save_settings, "token", "settings"),
+      state_command("get_settings", settings::get_settings, signed_in),
+      state_command("save_settings", settings::save_settings, needs(Permission::settings_manage), "settings"),
       // The test catalogue
       state_command("list_tests", list_tests, "token"),
       state_command("save_test", save_test, "token", "input"),

@@ -237,7 +237,7 @@ export interface Commands {
     args: { token: string; dest: string };
     answer: null;
   };
-  get_settings: {
+  get_settings: { // signed in
     args: { token: string };
     answer: LabSettings;
   };
@@ -465,7 +465,7 @@ export interface Commands {
     args: { token: string; input: unknown };
     answer: unknown;
   };
-  save_settings: {
+  save_settings: { // needs settings_manage
     args: { token: string; settings: LabSettings };
     answer: LabSettings;
   };
