@@ -4,6 +4,7 @@
 // handler under commands/ adapts the others.
 #include "dv/desktop/command_table.h"
 
+#include "dv/app/catalog/catalog_commands.h"
 #include "dv/app/qc/qc_commands.h"
 #include "dv/app/settings/settings_commands.h"
 #include "dv/desktop/app_state.h"
@@ -62,15 +63,17 @@ const CommandTable& command_table() {
       state_command("get_settings", settings::get_settings, signed_in),
       state_command("save_settings", settings::save_settings, needs(Permission::settings_manage), "settings"),
       // The test catalogue
-      state_command("list_tests", list_tests, "token"),
-      state_command("save_test", save_test, "token", "input"),
-      state_command("check_formula", check_formula, "token", "formula", "own_name", "siblings"),
-      state_command("list_packages", list_packages, "token"),
-      state_command("save_package", save_package, "token", "id", "input"),
-      state_command("export_tests_csv", export_tests_csv, "token", "dest"),
-      state_command("import_tests_csv", import_tests_csv, "token", "path"),
-      state_command("import_tavrosk_catalog", import_tavrosk_catalog, "token", "path"),
-      state_command("seed_catalog", seed_catalog, "token"),
+      state_command("list_tests", catalog::list_tests, signed_in),
+      state_command("save_test", catalog::save_test, needs(Permission::catalog_write), "input"),
+      state_command("check_formula", catalog::check_formula, signed_in, "formula", "own_name", "siblings"),
+      state_command("list_packages", catalog::list_packages, signed_in),
+      state_command("save_package", catalog::save_package, needs(Permission::catalog_write), "id", "input"),
+      state_command("export_tests_csv", catalog::export_tests_csv, signed_in, "dest"),
+      state_command("import_tests_csv", import_tests_csv, own_rules("catalog_write, again before each row"), "token",
+                    "path"),
+      state_command("import_tavrosk_catalog", catalog::import_tavrosk_catalog, needs(Permission::catalog_write),
+                    "path"),
+      state_command("seed_catalog", catalog::seed_catalog, needs(Permission::catalog_write)),
       // Backups and restores
       state_command("backup_status", backup_status, "token"),
       state_command("run_backup", run_backup, "token", "dest"),

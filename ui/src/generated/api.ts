@@ -193,7 +193,7 @@ export interface Commands {
     args: { token: string; old: string; new: string };
     answer: null;
   };
-  check_formula: {
+  check_formula: { // signed in
     args: { token: string; formula: string; own_name: string; siblings: string[] };
     answer: unknown;
   };
@@ -233,7 +233,7 @@ export interface Commands {
     args: { token: string; day: string; days: number; q: string; dest: string };
     answer: null;
   };
-  export_tests_csv: {
+  export_tests_csv: { // signed in
     args: { token: string; dest: string };
     answer: null;
   };
@@ -241,11 +241,11 @@ export interface Commands {
     args: { token: string };
     answer: LabSettings;
   };
-  import_tavrosk_catalog: {
+  import_tavrosk_catalog: { // needs catalog_write
     args: { token: string; path: string };
     answer: unknown;
   };
-  import_tests_csv: {
+  import_tests_csv: { // catalog_write, again before each row
     args: { token: string; path: string };
     answer: unknown;
   };
@@ -265,7 +265,7 @@ export interface Commands {
     args: { token: string; day: string; days: number; q: string; status?: unknown };
     answer: unknown;
   };
-  list_packages: {
+  list_packages: { // signed in
     args: { token: string };
     answer: unknown;
   };
@@ -281,7 +281,7 @@ export interface Commands {
     args: { token: string };
     answer: unknown[];
   };
-  list_tests: {
+  list_tests: { // signed in
     args: { token: string };
     answer: unknown;
   };
@@ -441,7 +441,7 @@ export interface Commands {
     args: { token: string; path: string; contents: string };
     answer: null;
   };
-  save_package: {
+  save_package: { // needs catalog_write
     args: { token: string; id?: unknown; input: unknown };
     answer: string;
   };
@@ -469,7 +469,7 @@ export interface Commands {
     args: { token: string; settings: LabSettings };
     answer: LabSettings;
   };
-  save_test: {
+  save_test: { // needs catalog_write
     args: { token: string; input: unknown };
     answer: string;
   };
@@ -481,7 +481,7 @@ export interface Commands {
     args: { token: string; q: string };
     answer: unknown[];
   };
-  seed_catalog: {
+  seed_catalog: { // needs catalog_write
     args: { token: string };
     answer: number;
   };

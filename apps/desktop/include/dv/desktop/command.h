@@ -43,6 +43,7 @@
 #include "dv/app/auth/session_check.h"
 #include "dv/core/api_error.h"
 #include "dv/core/json/decode.h"
+#include "dv/core/json/json_text.h"
 #include "dv/core/json/core_types.h"
 #include "dv/core/json/value.h"
 #include "dv/core/json/writer.h"
@@ -75,9 +76,7 @@ struct Answer {
 struct NoAnswer {};
 
 // JSON text that a body has already written.
-struct JsonText {
-  std::string text;
-};
+using json::JsonText;
 
 // What a handler can reach besides its arguments.
 struct CommandEnv {
