@@ -4,6 +4,7 @@
 // handler under commands/ adapts the others.
 #include "dv/desktop/command_table.h"
 
+#include "dv/app/audit/audit_reading.h"
 #include "dv/app/catalog/catalog_commands.h"
 #include "dv/app/qc/qc_commands.h"
 #include "dv/app/settings/settings_commands.h"
@@ -56,8 +57,8 @@ const CommandTable& command_table() {
       state_command("remove_user", remove_user, "token", "user_id"),
       state_command("transfer_ownership", transfer_ownership, "token", "to_user_id", "password"),
       // The audit log
-      state_command("audit_search", audit_search, "token", "query"),
-      state_command("audit_people", audit_people, "token"),
+      state_command("audit_search", audit::audit_search, needs(Permission::audit_read), "query"),
+      state_command("audit_people", audit::audit_people, needs(Permission::audit_read)),
       state_command("order_activity", order_activity, "token", "order_id"),
       // Lab settings
       state_command("get_settings", settings::get_settings, signed_in),

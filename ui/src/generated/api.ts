@@ -2,6 +2,29 @@
 // command table: do not edit. `cmake --build --preset test --target api_types`
 // writes it again; the test api_types_up_to_date fails while it is stale.
 
+export interface AuditEntry {
+  seq: number;
+  at: number; // milliseconds since 1970 (UTC)
+  user_name: string | null;
+  action: string;
+  entity: string | null;
+  entity_id: string | null;
+  detail: string;
+  entity_label: string | null;
+  order_id: string | null;
+}
+
+export interface AuditPage {
+  rows: AuditEntry[];
+  has_more: boolean;
+}
+
+export interface AuditPerson {
+  user_id: string;
+  name: string;
+  former: boolean;
+}
+
 export interface LabSettings {
   lab_name: string;
   address: string;
@@ -145,13 +168,13 @@ export interface Commands {
     args: { token: string };
     answer: unknown;
   };
-  audit_people: {
+  audit_people: { // needs audit_read
     args: { token: string };
-    answer: unknown;
+    answer: AuditPerson[];
   };
-  audit_search: {
+  audit_search: { // needs audit_read
     args: { token: string; query: unknown };
-    answer: unknown;
+    answer: AuditPage;
   };
   back_to_queue: {
     args: { token: string; id: string; version: number };
