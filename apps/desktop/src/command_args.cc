@@ -1,6 +1,5 @@
 #include "dv/desktop/command_args.h"
 
-#include "dv/core/json/core_types.h"
 #include "dv/core/json/writer.h"
 
 namespace dv::desktop {
@@ -27,18 +26,3 @@ std::string json_string(std::string_view text) {
 }
 
 }  // namespace dv::desktop
-
-namespace dv::json {
-
-Status Decode<desktop::IdVersion>::read(const Value& v, desktop::IdVersion& out) {
-  if (!v.is_array()) return std::unexpected(invalid_type(v, "a tuple of size 2"));
-  const auto& items = v.as_array();
-  if (items.size() != 2) {
-    return std::unexpected(error_at(v, "invalid length " + std::to_string(items.size()) + ", expected a tuple of size 2"));
-  }
-  DV_TRY(Decode<Uuid>::read(items[0], out.id));
-  DV_TRY(Decode<std::int64_t>::read(items[1], out.version));
-  return {};
-}
-
-}  // namespace dv::json

@@ -1,7 +1,14 @@
 // Every command of the program: one row each, with its argument keys in
-// decoding order. A subsystem adds its commands here, each with its handler
-// in its own file under commands/.
+// decoding order and what it asks of its caller (command_access.h). A row
+// names its service's body where the service has the command's shape; a
+// handler under commands/ adapts the others.
 #include "dv/desktop/command_table.h"
+
+#include "dv/app/audit/audit_reading.h"
+#include "dv/app/catalog/catalog_commands.h"
+#include "dv/app/qc/qc_commands.h"
+#include "dv/app/settings/settings_commands.h"
+#include "dv/desktop/app_state.h"
 
 #include "dv/desktop/commands/analyzer_commands.h"
 #include "dv/desktop/commands/analytics_commands.h"
@@ -15,33 +22,33 @@
 #include "dv/desktop/commands/orders_commands.h"
 #include "dv/desktop/commands/patient_commands.h"
 #include "dv/desktop/commands/print_commands.h"
-#include "dv/desktop/commands/qc_commands.h"
 #include "dv/desktop/commands/results_commands.h"
 #include "dv/desktop/commands/report_commands.h"
-#include "dv/desktop/commands/settings_commands.h"
 #include "dv/desktop/commands/shell_commands.h"
 
 namespace dv::desktop {
 
+using auth::Permission;
+
 const CommandTable& command_table() {
   static const CommandTable table({
       // Application shell
-      state_command("boot_status", boot_status),
+      state_command("boot_status", boot_status, no_session),
       managed_command("boot_error", boot_error),
       stateless_command("restart_app", restart_app),
       synchronous(managed_command("client_log", client_log, "message")),
       state_command("seed_demo", seed_demo, "token"),
-      state_command("setup", setup, "input"),
+      state_command("setup", setup, no_session, "input"),
       // Users, roles and sign-in
-      state_command("login", login, "username", "password"),
+      state_command("login", login, no_session, "username", "password"),
       state_command("logout", logout, "token"),
       state_command("lock", lock, "token"),
       state_command("unlock", unlock, "token", "password"),
       state_command("me", me, "token"),
       state_command("change_password", change_password, "token", "old", "new"),
       state_command("admin_reset_password", admin_reset_password, "token", "user_id", "temp"),
-      state_command("reset_challenge", reset_challenge),
-      state_command("reset_admin", reset_admin, "username", "code", "password"),
+      state_command("reset_challenge", reset_challenge, no_session),
+      state_command("reset_admin", reset_admin, no_session, "username", "code", "password"),
       state_command("set_signature_file", set_signature_file, "token", "user_id", "path"),
       state_command("set_signature_b64", set_signature_b64, "token", "user_id", "png_b64"),
       state_command("signature_png", signature_png, "token", "user_id"),
@@ -50,37 +57,39 @@ const CommandTable& command_table() {
       state_command("remove_user", remove_user, "token", "user_id"),
       state_command("transfer_ownership", transfer_ownership, "token", "to_user_id", "password"),
       // The audit log
-      state_command("audit_search", audit_search, "token", "query"),
-      state_command("audit_people", audit_people, "token"),
+      state_command("audit_search", audit::audit_search, needs(Permission::audit_read), "query"),
+      state_command("audit_people", audit::audit_people, needs(Permission::audit_read)),
       state_command("order_activity", order_activity, "token", "order_id"),
       // Lab settings
-      state_command("get_settings", get_settings, "token"),
-      state_command("save_settings", save_settings, "token", "settings"),
+      state_command("get_settings", settings::get_settings, signed_in),
+      state_command("save_settings", settings::save_settings, needs(Permission::settings_manage), "settings"),
       // The test catalogue
-      state_command("list_tests", list_tests, "token"),
-      state_command("save_test", save_test, "token", "input"),
-      state_command("check_formula", check_formula, "token", "formula", "own_name", "siblings"),
-      state_command("list_packages", list_packages, "token"),
-      state_command("save_package", save_package, "token", "id", "input"),
-      state_command("export_tests_csv", export_tests_csv, "token", "dest"),
-      state_command("import_tests_csv", import_tests_csv, "token", "path"),
-      state_command("import_tavrosk_catalog", import_tavrosk_catalog, "token", "path"),
-      state_command("seed_catalog", seed_catalog, "token"),
+      state_command("list_tests", catalog::list_tests, signed_in),
+      state_command("save_test", catalog::save_test, needs(Permission::catalog_write), "input"),
+      state_command("check_formula", catalog::check_formula, signed_in, "formula", "own_name", "siblings"),
+      state_command("list_packages", catalog::list_packages, signed_in),
+      state_command("save_package", catalog::save_package, needs(Permission::catalog_write), "id", "input"),
+      state_command("export_tests_csv", catalog::export_tests_csv, signed_in, "dest"),
+      state_command("import_tests_csv", import_tests_csv, own_rules("catalog_write, again before each row"), "token",
+                    "path"),
+      state_command("import_tavrosk_catalog", catalog::import_tavrosk_catalog, needs(Permission::catalog_write),
+                    "path"),
+      state_command("seed_catalog", catalog::seed_catalog, needs(Permission::catalog_write)),
       // Backups and restores
       state_command("backup_status", backup_status, "token"),
       state_command("run_backup", run_backup, "token", "dest"),
       state_command("backup_alerts", backup_alerts, "token"),
-      state_command("inspect_backup", inspect_backup, "path"),
+      state_command("inspect_backup", inspect_backup, no_session, "path"),
       state_command("test_backup", test_backup, "token", "path", "secret"),
       state_command("stage_restore", stage_restore, "token", "path", "secret"),
-      state_command("restore_fresh", restore_fresh, "path", "secret"),
+      state_command("restore_fresh", restore_fresh, no_session, "path", "secret"),
       state_command("change_backup_password", change_backup_password, "token", "password"),
       state_command("new_backup_recovery_key", new_backup_recovery_key, "token", "password"),
       // Quality control
-      state_command("list_qc", list_qc, "token"),
-      state_command("save_qc_material", save_qc_material, "token", "id", "input"),
-      state_command("add_qc_run", add_qc_run, "token", "material_id", "value", "comment"),
-      state_command("qc_chart", qc_chart, "token", "material_id"),
+      state_command("list_qc", qc::list_qc, signed_in),
+      state_command("save_qc_material", qc::save_qc_material, needs(Permission::qc_write), "id", "input"),
+      state_command("add_qc_run", qc::add_qc_run, needs(Permission::qc_write), "material_id", "value", "comment"),
+      state_command("qc_chart", qc::qc_chart, signed_in, "material_id"),
       // Analyzers: records, serial ports, running links, the queue and the simulator
       state_command("list_analyzers", list_analyzers, "token"),
       state_command("save_analyzer", save_analyzer, "token", "id", "input"),

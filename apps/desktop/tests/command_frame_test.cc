@@ -5,6 +5,9 @@
 #include <memory>
 
 #include "desktop_fixture.h"
+#include "dv/app/auth/sign_in.h"
+#include "dv/app/auth/user_admin.h"
+#include "dv/app/setup/first_run.h"
 #include "dv/core/json/reader.h"
 #include "dv/desktop/command.h"
 #include "dv/desktop/command_table.h"
@@ -42,6 +45,11 @@ Result<void> quiet_fail(AppState&) { return std::unexpected(ApiError::internal("
 
 Result<std::string> managed_probe(const ManagedState& m) { return m.boot_error() ? "failed" : "booted"; }
 
+// A service-shaped body: answers who the frame let in, and its argument.
+Result<std::string> who(app::AppCore&, const auth::Actor& actor, std::int64_t n) {
+  return actor.user_id.to_string() + "/" + std::to_string(n);
+}
+
 struct Frame : ::testing::Test {
   static void SetUpTestSuite() {
     dir = std::make_unique<TempDir>();
@@ -57,6 +65,8 @@ struct Frame : ::testing::Test {
       state_command("fail_with", fail_with, "code"),
       quiet_state_command("quiet_fail", quiet_fail),
       managed_command("managed_probe", managed_probe),
+      state_command("who", who, needs(auth::Permission::users_manage), "n"),
+      state_command("who_signed_in", who, signed_in, "n"),
   }};
   TempDir log_dir;
   NoShell shell;
@@ -207,6 +217,60 @@ TEST_F(Frame, OnlyInternalErrorsOfTheBodyAreLogged) {
   call(booted(), "probe", good_args());
   // The message is written as it is, line feed included.
   EXPECT_EQ(log(), (std::vector<std::string>{"fail_with: Internal disk on fire", "second line"}));
+}
+
+TEST_F(Frame, ARowsCheckRunsAfterTheArgumentsAndTheBootBeforeTheBody) {
+  const CommandRow& row = *table.find("who");
+  ASSERT_EQ(row.args.size(), 2u);
+  EXPECT_EQ(row.args[0].key, "token");
+  EXPECT_EQ(row.args[1].key, "n");
+  EXPECT_EQ(row.access.kind, Access::Kind::permission);
+  EXPECT_EQ(row.access.permission, auth::Permission::users_manage);
+  EXPECT_EQ(table.find("who_signed_in")->access.kind, Access::Kind::signed_in);
+
+  ASSERT_TRUE(setup::run_setup(*app, {"Sunrise", "Dr Rao", "rao", "password1", "backup pass 1"}));
+  const std::string token = auth::login(*app, "rao", "password1").value().token;
+  const std::string boot_error = R"({"code":"internal","message":"wrong database key or not a Dunmara Veyl database"})";
+  const auto failed_boot = failed(ApiError::internal("wrong database key or not a Dunmara Veyl database"));
+  struct Case {
+    bool booted;
+    std::string command;
+    std::string args;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {false, "who", "{}", json_string("invalid args `token` for command `who`: command who missing required key token")},
+      {false, "who", R"({"token":"t","n":"1"})",
+       json_string("invalid args `n` for command `who`: invalid type: string \"1\", expected i64")},
+      {false, "who", R"({"token":"t","n":1})", boot_error},
+      {true, "who", R"({"token":"t","n":1})", R"({"code":"unauthenticated","message":"Please sign in"})"},
+      {true, "who_signed_in", R"({"token":"t","n":1})", R"({"code":"unauthenticated","message":"Please sign in"})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(c.booted ? booted() : failed_boot, c.command, c.args).json, c.answer) << c.command << c.args;
+  }
+  const std::string user = auth::current_session(*app, token).value().user_id.to_string();
+  for (std::string_view command : {"who", "who_signed_in"}) {
+    auto a = call(booted(), command, R"({"token":")" + token + R"(","n":7})");
+    EXPECT_TRUE(a.ok) << a.json;
+    EXPECT_EQ(a.json, json_string(user + "/7")) << command;
+  }
+
+  // A signed-in user without the row's permission is refused before the body;
+  // a row that asks only for a session lets them in.
+  ASSERT_TRUE(auth::save_user(*app, token, std::nullopt,
+                              {"desk", "Front Desk", {auth::Role::reception}, true, "", "", "password2"}));
+  const std::string desk = auth::login(*app, "desk", "password2").value().token;
+  const std::string desk_id = auth::current_session(*app, desk).value().user_id.to_string();
+  EXPECT_EQ(call(booted(), "who", R"({"token":")" + desk + R"(","n":7})").json,
+            R"({"code":"forbidden","message":"You don't have permission to do this"})");
+  EXPECT_EQ(call(booted(), "who_signed_in", R"({"token":")" + desk + R"(","n":7})").json,
+            json_string(desk_id + "/7"));
+  // A bad argument is still told before the session is looked at.
+  EXPECT_EQ(call(booted(), "who", R"({"token":")" + desk + R"(","n":"7"})").json,
+            json_string("invalid args `n` for command `who`: invalid type: string \"7\", expected i64"));
+  // Only the failed boot, an Internal error, was logged.
+  EXPECT_EQ(log(), (std::vector<std::string>{"who: Internal wrong database key or not a Dunmara Veyl database"}));
 }
 
 }  // namespace

@@ -32,16 +32,22 @@ class StatementCache {
  public:
   static constexpr std::size_t kMaxTexts = 128;
 
-  sqlite3_stmt* take(const std::string& sql) {
+  // An idle compiled statement and the column positions found in it.
+  struct Idle {
+    sqlite3_stmt* st = nullptr;
+    std::unique_ptr<ColumnMaps> maps;
+  };
+
+  Idle take(const std::string& sql) {
     std::lock_guard lock(mu_);
     auto it = idle_.find(sql);
-    if (it == idle_.end() || it->second.empty()) return nullptr;
-    sqlite3_stmt* st = it->second.back();
+    if (it == idle_.end() || it->second.empty()) return {};
+    Idle out = std::move(it->second.back());
     it->second.pop_back();
-    return st;
+    return out;
   }
 
-  void give_back(std::string sql, sqlite3_stmt* st) {
+  void give_back(std::string sql, sqlite3_stmt* st, std::unique_ptr<ColumnMaps> maps) {
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     std::lock_guard lock(mu_);
@@ -51,14 +57,14 @@ class StatementCache {
       sqlite3_finalize(st);
       return;
     }
-    it->second.push_back(st);
+    it->second.push_back({st, std::move(maps)});
   }
 
   void close() {
     std::lock_guard lock(mu_);
     closed_ = true;
     for (auto& [sql, list] : idle_) {
-      for (auto* st : list) sqlite3_finalize(st);
+      for (auto& idle : list) sqlite3_finalize(idle.st);
     }
     idle_.clear();
   }
@@ -66,7 +72,7 @@ class StatementCache {
  private:
   std::mutex mu_;
   bool closed_ = false;
-  std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle_;
+  std::map<std::string, std::vector<Idle>, std::less<>> idle_;
 };
 
 void Connection::close() {
@@ -125,7 +131,7 @@ SqlResult<Statement> Connection::prepare(std::string_view sql) {
 SqlResult<Statement> Connection::prepare_cached(std::string_view sql) {
   if (!cache_) cache_ = std::make_shared<StatementCache>();
   std::string text(sql);
-  sqlite3_stmt* st = cache_->take(text);
+  auto [st, maps] = cache_->take(text);
   if (st == nullptr) {
     int rc = sqlite3_prepare_v3(db_, text.data(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &st,
                                 nullptr);
@@ -138,6 +144,7 @@ SqlResult<Statement> Connection::prepare_cached(std::string_view sql) {
   Statement out(st, db_);
   out.sql_ = std::move(text);
   out.home_ = cache_;
+  out.maps_ = std::move(maps);
   return out;
 }
 
@@ -149,11 +156,12 @@ SqliteError Connection::last_error() const { return error_of(db_, sqlite3_errcod
 void Statement::release() {
   if (st_ == nullptr) return;
   if (home_) {
-    home_->give_back(std::move(sql_), std::exchange(st_, nullptr));
+    home_->give_back(std::move(sql_), std::exchange(st_, nullptr), std::move(maps_));
   } else {
     sqlite3_finalize(std::exchange(st_, nullptr));
   }
   home_.reset();
+  maps_.reset();
 }
 
 Statement& Statement::operator=(Statement&& o) noexcept {
@@ -163,6 +171,7 @@ Statement& Statement::operator=(Statement&& o) noexcept {
     db_ = o.db_;
     sql_ = std::move(o.sql_);
     home_ = std::move(o.home_);
+    maps_ = std::move(o.maps_);
   }
   return *this;
 }
@@ -219,6 +228,7 @@ std::string Statement::column_name(int i) const {
   return n ? n : "";
 }
 int Statement::column_type(int i) const { return sqlite3_column_type(st_, i); }
+const char* Statement::column_type_name(int i) const { return type_name(column_type(i)); }
 bool Statement::is_null(int i) const { return column_type(i) == SQLITE_NULL; }
 std::int64_t Statement::column_int(int i) const { return sqlite3_column_int64(st_, i); }
 double Statement::column_double(int i) const { return sqlite3_column_double(st_, i); }
@@ -240,8 +250,32 @@ SqlResult<void> Statement::check_index(int i) const {
   return {};
 }
 
+SqlResult<std::span<const int>> Statement::column_positions(const void* key,
+                                                             std::span<const std::string_view> names) const {
+  if (maps_) {
+    for (const ColumnPositions& m : *maps_) {
+      if (m.key == key) return std::span<const int>(m.at);
+    }
+  }
+  const int count = column_count();
+  std::vector<int> at;
+  at.reserve(names.size());
+  for (std::string_view name : names) {
+    int found = -1;
+    for (int i = 0; i < count && found < 0; ++i) {
+      const char* n = sqlite3_column_name(st_, i);
+      if (n != nullptr && name == n) found = i;
+    }
+    if (found < 0) return std::unexpected(SqliteError{0, "Invalid column name: " + std::string(name)});
+    at.push_back(found);
+  }
+  if (!maps_) maps_ = std::make_unique<ColumnMaps>();
+  maps_->push_back({key, std::move(at)});
+  return std::span<const int>(maps_->back().at);
+}
+
 SqliteError Statement::wrong_type(int i) const {
-  return SqliteError{0, std::string("Invalid column type ") + type_name(column_type(i)) +
+  return SqliteError{0, std::string("Invalid column type ") + column_type_name(i) +
                             " at index: " + std::to_string(i) + ", name: " + column_name(i)};
 }
 

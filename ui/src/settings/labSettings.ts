@@ -1,86 +1,9 @@
 // The lab settings record as get_settings answers it and save_settings takes
 // it back: 67 members, always all of them, each with its default.
 
-export interface LabSettings {
-  // Lab profile
-  lab_name: string;
-  address: string;
-  phone: string;
-  email: string;
-  registration_no: string;
-  nabl_no: string;
-  gstin: string;
-  state_code: string;
-  logo_data_url: string;
-  // Report letterhead and page
-  logo_size_px: number;
-  name_size_pt: number;
-  header_right_size_pt: number;
-  header_right_text: string;
-  show_footer: boolean;
-  report_footer: string;
-  hide_header: boolean;
-  header_first_page_only: boolean;
-  hide_footer: boolean;
-  content_offset_mm: number;
-  content_bottom_offset_mm: number;
-  paper: string;
-  report_placement: string;
-  // Bill layout
-  bill_paper: string;
-  bill_orientation: string;
-  bill_custom_width_mm: number;
-  bill_custom_height_mm: number;
-  bill_placement: string;
-  bill_hide_header: boolean;
-  bill_hide_footer: boolean;
-  bill_content_offset_mm: number;
-  bill_content_bottom_offset_mm: number;
-  bill_logo_scale: number;
-  bill_name_scale: number;
-  bill_address_scale: number;
-  // Thermal receipt
-  thermal_header_lines: string;
-  thermal_footer_text: string;
-  thermal_show_logo: boolean;
-  // Dot-matrix bill
-  dot_matrix_copies: number;
-  dot_matrix_hide_header: boolean;
-  dot_matrix_header_lines: string;
-  dot_matrix_footer_text: string;
-  // Bill numbering
-  invoice_prefix: string;
-  // Report options
-  report_show_qr: boolean;
-  report_mark_reprints: boolean;
-  report_accent: string;
-  report_header_layout: string;
-  report_header_style: string;
-  report_watermark: boolean;
-  // Printer correction
-  printer_shift_mm: number;
-  printer_scale_pct: number;
-  // Sample labels
-  label_width_mm: number;
-  label_height_mm: number;
-  label_columns: number;
-  label_gap_mm: number;
-  label_show_name: boolean;
-  label_show_age_sex: boolean;
-  label_show_sample_type: boolean;
-  label_show_date: boolean;
-  // Verification and signatory
-  require_verification: boolean;
-  show_tested_by: boolean;
-  show_verified_by: boolean;
-  signatory_name: string;
-  signatory_qualification: string;
-  signatory_registration: string;
-  // Auto-lock and backup
-  idle_minutes: number;
-  backup_dir: string;
-  backup_hour: number;
-}
+import type { LabSettings } from '../generated/api';
+
+export type { LabSettings };
 
 export const DEFAULT_LAB_SETTINGS: LabSettings = {
   lab_name: '',

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { CHART_LINES, chartPoints, drawnZ, toneOf, xOfIndex, yOfZ, type Plot } from '../../src/screens/qc/chartGeometry';
-import { observedText, outcomeText, ruleLabel, targetText, type QcChart, type QcRun } from '../../src/screens/qc/qc';
+import type { QcChart, QcRun } from '../../src/generated/api';
+import { observedText, outcomeText, ruleLabel, targetText } from '../../src/screens/qc/qc';
 
 const plot: Plot = { left: 0, top: 0, width: 100, height: 80 };
 const run = (value: number, rejected = false, violations: string[] = []): QcRun => ({

@@ -4,57 +4,37 @@
 
 namespace dv::audit {
 
-void write_json(json::Writer& w, const AuditEntry& e) {
-  w.begin_object();
-  w.member("seq", e.seq);
-  w.member("at", e.at);
-  w.member("user_name", e.user_name);
-  w.member("action", e.action);
-  w.member("entity", e.entity);
-  w.member("entity_id", e.entity_id);
-  w.member("detail", e.detail);
-  w.member("entity_label", e.entity_label);
-  w.member("order_id", e.order_id);
-  w.end_object();
-}
-
 void write_json(json::Writer& w, const AuditEntries& list) {
   w.begin_array();
   for (const auto& e : list.entries) write_json(w, e);
   w.end_array();
 }
 
-void write_json(json::Writer& w, const AuditPage& page) {
-  w.begin_object();
-  w.key("rows");
-  write_json(w, AuditEntries{page.rows});
-  w.member("has_more", page.has_more);
-  w.end_object();
-}
-
 void write_json(json::Writer& w, const AuditPeople& list) {
   w.begin_array();
-  for (const auto& p : list.people) {
-    w.begin_object();
-    w.member("user_id", p.user_id);
-    w.member("name", p.name);
-    w.member("former", p.former);
-    w.end_object();
-  }
+  for (const auto& p : list.people) write_json(w, p);
   w.end_array();
 }
 
-Result<AuditPage> audit_search(app::AppCore& app, std::string_view token, const AuditQuery& query) {
-  DV_TRY(auth::require_permission(app, token, auth::Permission::audit_read));
+Result<AuditPage> audit_search(app::AppCore& app, const auth::Actor&, AuditQuery query) {
   DV_TRY(check_audit_query(query));
   auto g = DV_TRY(storage::lock_database(app.db));
   return DV_TRY(search_audit(g, query));
 }
 
-Result<AuditPeople> audit_people(app::AppCore& app, std::string_view token) {
-  DV_TRY(auth::require_permission(app, token, auth::Permission::audit_read));
+Result<std::vector<AuditPerson>> audit_people(app::AppCore& app, const auth::Actor&) {
   auto g = DV_TRY(storage::lock_database(app.db));
-  return AuditPeople{DV_TRY(list_audit_people(g))};
+  return DV_TRY(list_audit_people(g));
+}
+
+Result<AuditPage> audit_search(app::AppCore& app, std::string_view token, const AuditQuery& query) {
+  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::audit_read));
+  return audit_search(app, actor, query);
+}
+
+Result<AuditPeople> audit_people(app::AppCore& app, std::string_view token) {
+  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::audit_read));
+  return AuditPeople{DV_TRY(audit_people(app, actor))};
 }
 
 Result<AuditEntries> order_activity(app::AppCore& app, std::string_view token, const Uuid& order_id) {

@@ -7,7 +7,7 @@
 #include "dv/core/json/value.h"
 #include "dv/core/unicode.h"
 #include "dv/storage/audit_log.h"
-#include "dv/storage/row_writer.h"
+#include "dv/storage/record_rows.h"
 #include "dv/storage/transaction.h"
 
 namespace dv::qc {
@@ -15,42 +15,33 @@ namespace {
 
 // Newest first inside, served by qc_runs_material (material_id, at) and its
 // rowid with no sort; rowid breaks ties of `at` in entry order.
-constexpr std::string_view kRecentRuns =
-    "SELECT id, value, at, violations, rejected, comment FROM ("
-    "SELECT rowid, id, value, at, violations, rejected, comment FROM qc_runs "
-    "WHERE material_id = ?1 AND deleted_at IS NULL ORDER BY at DESC, rowid DESC LIMIT ?2) ORDER BY at, rowid";
+const std::string& recent_runs() {
+  static const std::string columns = storage::select_list<QcRun>();
+  static const std::string sql = "SELECT " + columns + " FROM (SELECT rowid, " + columns +
+                                 " FROM qc_runs WHERE material_id = ?1 AND deleted_at IS NULL "
+                                 "ORDER BY at DESC, rowid DESC LIMIT ?2) ORDER BY at, rowid";
+  return sql;
+}
 
 }  // namespace
 
 Result<std::vector<QcRun>, StoreError> list_qc_runs(storage::DatabaseGuard& g, const Uuid& material_id,
                                                     std::int64_t limit) {
-  auto st = DV_TRY(g.conn().prepare_cached(kRecentRuns));
+  auto st = DV_TRY(g.conn().prepare_cached(recent_runs()));
   DV_TRY(st.bind_all(material_id, limit));
-  std::vector<QcRun> runs;
-  while (DV_TRY(st.step())) {
-    QcRun r;
-    r.id = DV_TRY(db::get_uuid(st, 0));
-    r.value = DV_TRY(st.get_double(1));
-    r.at = DV_TRY(st.get_int(2));
-    r.violations = read_violations(DV_TRY(st.get_text(3)));
-    r.rejected = DV_TRY(st.get_int(4)) != 0;
-    r.comment = DV_TRY(st.get_text(5));
-    runs.push_back(std::move(r));
-  }
-  return runs;
+  return DV_TRY(storage::read_rows<QcRun>(st));
 }
 
 Result<Uuid, StoreError> insert_qc_run(storage::DatabaseGuard& g, const storage::WriterIdentity& writer,
                                        const Uuid& material_id, std::int64_t at, std::span<const WestgardRule> broken,
                                        double value, bool rejected, std::string_view comment) {
   const Uuid id = new_uuid_v7();
-  DV_TRY(storage::insert_row(g, storage::Table::qc_runs, writer, id,
-                             {{"material_id", material_id},
-                              {"value", value},
-                              {"at", at},
-                              {"violations", violations_text(broken)},
-                              {"rejected", rejected},
-                              {"comment", comment}}));
+  QcRun run{id, value, at, {}, rejected, std::string(comment)};
+  for (WestgardRule r : broken) run.violations.emplace_back(westgard_rule_name(r));
+  storage::Columns columns = storage::columns_of<&QcRun::value, &QcRun::at, &QcRun::violations, &QcRun::rejected,
+                                                 &QcRun::comment>(run);
+  columns.insert(columns.begin(), storage::ColumnValue{"material_id", material_id});
+  DV_TRY(storage::insert_row(g, storage::Table::qc_runs, writer, id, columns));
   return id;
 }
 

@@ -65,14 +65,14 @@ Status read_integer(const Value& v, std::int64_t min, std::uint64_t max, std::st
   }
 }
 
-JsonError unknown_variant(const Value& v, std::string_view got, std::initializer_list<std::string_view> names) {
+JsonError unknown_variant(const Value& v, std::string_view got, std::span<const std::string_view> names) {
   std::string m = "unknown variant `" + std::string(got) + "`, expected ";
-  if (names.size() == 0) {
+  if (names.empty()) {
     m = "unknown variant `" + std::string(got) + "`, there are no variants";
   } else if (names.size() == 1) {
-    m += "`" + std::string(*names.begin()) + "`";
+    m += "`" + std::string(names[0]) + "`";
   } else if (names.size() == 2) {
-    m += "`" + std::string(*names.begin()) + "` or `" + std::string(*(names.begin() + 1)) + "`";
+    m += "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
   } else {
     m += "one of ";
     bool first = true;
@@ -85,17 +85,23 @@ JsonError unknown_variant(const Value& v, std::string_view got, std::initializer
   return error_at(v, std::move(m));
 }
 
-Status read_variant(const Value& v, std::initializer_list<std::string_view> names, std::size_t& index) {
+JsonError unknown_variant(const Value& v, std::string_view got, std::initializer_list<std::string_view> names) {
+  return unknown_variant(v, got, std::span<const std::string_view>(names.begin(), names.size()));
+}
+
+Status read_variant(const Value& v, std::span<const std::string_view> names, std::size_t& index) {
   if (!v.is_string()) return std::unexpected(invalid_type(v, "variant identifier"));
-  std::size_t i = 0;
-  for (auto n : names) {
-    if (n == v.as_string()) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == v.as_string()) {
       index = i;
       return {};
     }
-    ++i;
   }
   return std::unexpected(unknown_variant(v, v.as_string(), names));
+}
+
+Status read_variant(const Value& v, std::initializer_list<std::string_view> names, std::size_t& index) {
+  return read_variant(v, std::span<const std::string_view>(names.begin(), names.size()), index);
 }
 
 Status RecordReader::finish() {

@@ -4,29 +4,45 @@
 #include <numeric>
 #include <optional>
 #include <string>
-#include <variant>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "dv/core/json/decode.h"
 #include "dv/core/json/reader.h"
 #include "dv/domain/settings/lab_settings_json.h"
-#include "lab_settings_fields.h"
 
 namespace dv::settings {
 namespace {
 
-using detail::kFields;
 using json::Status;
 using json::Value;
 
 constexpr std::string_view kRecordName = "struct LabSettings";
+constexpr auto& kTable = record::table_of<LabSettings>;
+
+// The keys, and a reader of each field, by field position.
+constexpr auto kKeys = std::apply(
+    [](const auto&... f) { return std::array<std::string_view, kLabSettingsFieldCount>{f.key...}; }, kTable.fields);
+
+using FieldReader = Status (*)(const Value&, LabSettings&);
+
+template <std::size_t I>
+Status read_one(const Value& v, LabSettings& out) {
+  constexpr const auto& f = std::get<I>(kTable.fields);
+  return std::remove_cvref_t<decltype(f)>::Codec::read(v, out.*f.member);
+}
+
+constexpr auto kReaders = []<std::size_t... I>(std::index_sequence<I...>) {
+  return std::array<FieldReader, kLabSettingsFieldCount>{&read_one<I>...};
+}(std::make_index_sequence<kLabSettingsFieldCount>{});
 
 // Field positions sorted by key, for looking a member's key up.
 const std::array<std::size_t, kLabSettingsFieldCount>& fields_by_key() {
   static const auto sorted = [] {
     std::array<std::size_t, kLabSettingsFieldCount> a{};
     std::iota(a.begin(), a.end(), std::size_t{0});
-    std::sort(a.begin(), a.end(), [](std::size_t x, std::size_t y) { return kFields[x].key < kFields[y].key; });
+    std::sort(a.begin(), a.end(), [](std::size_t x, std::size_t y) { return kKeys[x] < kKeys[y]; });
     return a;
   }();
   return sorted;
@@ -36,14 +52,12 @@ const std::array<std::size_t, kLabSettingsFieldCount>& fields_by_key() {
 std::optional<std::size_t> field_index(std::string_view key) {
   const auto& sorted = fields_by_key();
   auto it = std::lower_bound(sorted.begin(), sorted.end(), key,
-                             [](std::size_t i, std::string_view k) { return kFields[i].key < k; });
-  if (it == sorted.end() || kFields[*it].key != key) return std::nullopt;
+                             [](std::size_t i, std::string_view k) { return kKeys[i] < k; });
+  if (it == sorted.end() || kKeys[*it] != key) return std::nullopt;
   return *it;
 }
 
-Status read_field(std::size_t index, const Value& v, LabSettings& out) {
-  return std::visit([&](auto member) { return json::read(v, out.*member); }, kFields[index].member);
-}
+Status read_field(std::size_t index, const Value& v, LabSettings& out) { return kReaders[index](v, out); }
 
 // Values by position; a short array leaves the remaining fields at their
 // defaults. A long one is refused only after its first 67 values were read, so

@@ -3,7 +3,8 @@
 // tooltip gives the value, the time in lab time and the broken rules.
 import { formatLabDateTime } from '../../app/labTime';
 import { CHART_LINES, chartPoints, yOfZ, type Plot } from './chartGeometry';
-import { observedText, ruleLabel, type QcChart } from './qc';
+import type { QcChart } from '../../generated/api';
+import { observedText, ruleLabel } from './qc';
 
 const WIDTH = 720;
 const HEIGHT = 300;

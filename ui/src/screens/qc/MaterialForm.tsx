@@ -10,7 +10,8 @@ import { Field, FormError } from '../../components/Field';
 import { useSingleFlight } from '../../components/singleFlight';
 import { useTests } from '../catalog/catalogQueries';
 import { parseNumber } from '../catalog/numbers';
-import { useRefreshQc, type QcMaterial } from './qc';
+import type { CommandAnswer, QcMaterial, SessionArgs } from '../../generated/api';
+import { useRefreshQc } from './qc';
 
 export const FIELDS_MESSAGE = 'Name, level, mean and a positive SD are required';
 
@@ -67,7 +68,7 @@ export function MaterialForm({ material, onSaved, onCancel }: Props) {
 
   const save = useMutation({
     mutationFn: ({ mean, sd }: { mean: number; sd: number }) =>
-      call<string>('save_qc_material', {
+      call<CommandAnswer<'save_qc_material'>>('save_qc_material', {
         id: material ? [material.id, material.version] : null,
         input: {
           parameter_id: draft.parameter_id,
@@ -78,7 +79,7 @@ export function MaterialForm({ material, onSaved, onCancel }: Props) {
           sd,
           active: draft.active,
         },
-      }),
+      } satisfies SessionArgs<'save_qc_material'>),
     onSuccess: async (id) => {
       await refresh();
       onSaved(id);

@@ -8,7 +8,8 @@ import { toApiError } from '../../bridge/apiError';
 import { Dialog } from '../../components/Dialog';
 import { LeveyJenningsChart } from './LeveyJenningsChart';
 import { MaterialForm } from './MaterialForm';
-import { targetText, useQcChart, useQcMaterials, type QcMaterial } from './qc';
+import type { QcMaterial } from '../../generated/api';
+import { targetText, useQcChart, useQcMaterials } from './qc';
 import { RunEntry } from './RunEntry';
 import './qc.css';
 

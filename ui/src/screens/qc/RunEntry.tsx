@@ -8,7 +8,8 @@ import { toApiError } from '../../bridge/apiError';
 import { Field, FormError } from '../../components/Field';
 import { useSingleFlight } from '../../components/singleFlight';
 import { parseNumber } from '../catalog/numbers';
-import { chartKey, outcomeText, type QcMaterial, type QcRunOutcome } from './qc';
+import type { CommandAnswer, QcMaterial, QcRunOutcome, SessionArgs } from '../../generated/api';
+import { chartKey, outcomeText } from './qc';
 
 export const ENTER_A_NUMBER = 'Enter a number';
 
@@ -24,7 +25,12 @@ export function RunEntry({ material }: { material: QcMaterial }) {
   const flight = useSingleFlight();
 
   const record = useMutation({
-    mutationFn: (v: number) => call<QcRunOutcome>('add_qc_run', { material_id: material.id, value: v, comment }),
+    mutationFn: (v: number) =>
+      call<CommandAnswer<'add_qc_run'>>('add_qc_run', {
+        material_id: material.id,
+        value: v,
+        comment,
+      } satisfies SessionArgs<'add_qc_run'>),
     onSuccess: (outcome) => {
       setAnswer(outcome);
       setValue('');

@@ -1,6 +1,6 @@
 // Where the Levey-Jennings chart draws its points: runs spread evenly across
 // the width (a single run in the middle), height by z-score clamped to ±4.
-import type { QcRun } from './qc';
+import type { QcRun } from '../../generated/api';
 
 export const Z_LIMIT = 4;
 

@@ -1,43 +1,10 @@
-// Quality control's records as list_qc, qc_chart and add_qc_run send them,
-// the queries that read them, and the texts the screen builds from them.
+// The queries that read quality control's records (list_qc, qc_chart), and
+// the texts the screen builds from them. The records' types are generated
+// from the back end's declarations (src/generated/api.ts).
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback } from 'react';
 import { useCaller } from '../../app/SessionContext';
-
-export interface QcMaterial {
-  id: string;
-  version: number;
-  label: string; // test name · parameter name
-  parameter_id: string;
-  name: string;
-  level: string;
-  lot: string;
-  mean: number;
-  sd: number;
-  active: boolean;
-}
-
-export interface QcRun {
-  id: string;
-  value: number;
-  at: number; // UTC milliseconds
-  violations: string[];
-  rejected: boolean;
-  comment: string;
-}
-
-export interface QcChart {
-  material: QcMaterial;
-  runs: QcRun[];
-  // null where a z-score overflowed (a tiny SD or a huge value).
-  z: (number | null)[];
-  observed: [number | null, number | null] | null;
-}
-
-export interface QcRunOutcome {
-  violations: string[];
-  rejected: boolean;
-}
+import type { CommandAnswer, QcChart, QcMaterial, QcRunOutcome } from '../../generated/api';
 
 export const QC_KEY = ['qc'];
 export const MATERIALS_KEY = ['qc', 'materials'];
@@ -45,14 +12,14 @@ export const chartKey = (materialId: string) => ['qc', 'chart', materialId];
 
 export function useQcMaterials() {
   const call = useCaller();
-  return useQuery({ queryKey: MATERIALS_KEY, queryFn: () => call<QcMaterial[]>('list_qc') });
+  return useQuery({ queryKey: MATERIALS_KEY, queryFn: () => call<CommandAnswer<'list_qc'>>('list_qc') });
 }
 
 export function useQcChart(materialId: string | null) {
   const call = useCaller();
   return useQuery({
     queryKey: chartKey(materialId ?? ''),
-    queryFn: () => call<QcChart>('qc_chart', { material_id: materialId }),
+    queryFn: () => call<CommandAnswer<'qc_chart'>>('qc_chart', { material_id: materialId }),
     enabled: materialId !== null,
   });
 }

@@ -4,18 +4,30 @@
 //      plain text "invalid args `key` for command `name`: reason" and
 //      nothing else runs;
 //   2. answer the boot error when boot failed (commands that take the state);
-//   3. run the body;
-//   4. log an Internal error under the command's name;
-//   5. answer: the value as JSON, or the ApiError object as the rejection.
+//   3. check the session, and the permission, that the row states
+//      (command_access.h);
+//   4. run the body;
+//   5. log an Internal error under the command's name;
+//   6. answer: the value as JSON, or the ApiError object as the rejection.
 //
 // A row is built from the body alone; the argument types come from the
-// body's parameters and the keys are listed beside it, in decoding order:
+// body's parameters and the keys are listed beside it, in decoding order.
+// A body in the service's own shape takes the services' state and the acting
+// user, and its row states the check:
+//
+//   state_command("add_qc_run", qc::add_qc_run, needs(Permission::qc_write), "material_id", "value", "comment")
+//
+// with Result<QcRunOutcome> add_qc_run(app::AppCore&, const auth::Actor&,
+// Uuid material_id, double value, std::string comment); the row reads
+// "token" first. A body that checks for itself takes the AppState and the
+// token among its arguments:
 //
 //   state_command("cancel_order", cancel_order, "token", "id", "version", "reason")
 //
-// with Result<Order> cancel_order(AppState&, std::string token, Uuid id,
-// std::int64_t version, std::string reason). Optional arguments are
-// std::optional<T>; records are any type with a json::Decode.
+// Optional arguments are std::optional<T>; records are any type with a
+// json::Decode (a declared record has one). A row also describes its
+// arguments and its answer in TypeScript (record/ts.h), for the front end's
+// generated types.
 #include <array>
 #include <cstddef>
 #include <functional>
@@ -27,12 +39,18 @@
 #include <utility>
 #include <vector>
 
+#include "dv/app/auth/actor.h"
+#include "dv/app/auth/session_check.h"
 #include "dv/core/api_error.h"
 #include "dv/core/json/decode.h"
+#include "dv/core/json/json_text.h"
 #include "dv/core/json/core_types.h"
 #include "dv/core/json/value.h"
 #include "dv/core/json/writer.h"
+#include "dv/core/record/json.h"
+#include "dv/core/record/ts.h"
 #include "dv/core/result.h"
+#include "dv/desktop/command_access.h"
 #include "dv/desktop/command_args.h"
 #include "dv/desktop/managed_state.h"
 #include "dv/platform/app_log.h"
@@ -58,9 +76,7 @@ struct Answer {
 struct NoAnswer {};
 
 // JSON text that a body has already written.
-struct JsonText {
-  std::string text;
-};
+using json::JsonText;
 
 // What a handler can reach besides its arguments.
 struct CommandEnv {
@@ -74,11 +90,16 @@ struct CommandEnv {
 
 using Handler = std::function<std::optional<Answer>(const CommandEnv&, std::string_view name, const Payload&)>;
 
+// A TypeScript type of what crosses the bridge, declaring what it names.
+using TsDescriber = std::string (*)(record::TsSink&);
+
 // One named argument as the frame decodes it: its key and, for a JSON value,
 // the reason the frame would refuse it (none when the value is readable).
 struct ArgSpec {
   std::string_view key;
   std::function<std::optional<std::string>(const json::Value&)> refusal;
+  TsDescriber ts = nullptr;
+  bool may_be_missing = false;  // an optional argument
 };
 
 struct CommandRow {
@@ -86,6 +107,8 @@ struct CommandRow {
   Handler run;
   bool synchronous = false;  // runs on the delivering thread (client_log, print_page)
   std::vector<ArgSpec> args;  // in decoding order
+  Access access{};
+  TsDescriber answer_ts = nullptr;
 };
 
 namespace frame {
@@ -132,11 +155,41 @@ std::optional<std::string> read_args([[maybe_unused]] std::string_view command, 
 }
 
 template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+
+// Answers written from declarations: records, lists of them, enums,
+// identifiers.
+template <class T>
+concept DeclaredAnswer = record::Declared<T> || record::DeclaredEnum<T> || std::is_same_v<T, Uuid> ||
+                         (is_vector<T>::value && record::Declared<typename T::value_type>);
+
+template <DeclaredAnswer T>
+void write_declared(json::Writer& w, const T& v) {
+  if constexpr (std::is_same_v<T, Uuid>) {
+    w.string(v.to_string());
+  } else if constexpr (record::Declared<T>) {
+    record::write_json(w, v);
+  } else if constexpr (record::DeclaredEnum<T>) {
+    record::codec::Enum<T>::write(w, v);
+  } else {
+    w.begin_array();
+    for (const auto& item : v) record::write_json(w, item);
+    w.end_array();
+  }
+}
+
+template <class T>
 std::string value_json(const T& v) {
   if constexpr (std::is_same_v<T, json::Value>) {
     return json::to_string(v);
   } else if constexpr (std::is_same_v<T, JsonText>) {
     return v.text;
+  } else if constexpr (DeclaredAnswer<T>) {
+    json::Writer w;
+    write_declared(w, v);
+    return w.take();
   } else if constexpr (requires(json::Writer& w) { write_json(w, v); }) {
     json::Writer w;
     write_json(w, v);
@@ -174,75 +227,149 @@ enum class Kind {
   Stateless,    // takes only the shell's services: works whether boot failed or not
 };
 
-template <Kind K, class Context, class R, class... A, class... Keys>
-CommandRow make_row(std::string_view name, R (*body)(Context, A...), Keys... keys) {
-  static_assert(sizeof...(A) == sizeof...(Keys), "one key per argument of the body");
-  using Args = std::tuple<std::decay_t<A>...>;
-  std::array<std::string_view, sizeof...(Keys)> key_list{std::string_view(keys)...};
-  Handler run = [body, key_list](const CommandEnv& env, std::string_view command,
-                                 const Payload& p) -> std::optional<Answer> {
+// The answer's TypeScript type: the value of the body's Result.
+template <class R>
+std::string answer_ts(record::TsSink& s) {
+  if constexpr (std::is_same_v<R, NoAnswer>) {
+    return "never";
+  } else {
+    return record::ts_type<typename R::value_type>(s);
+  }
+}
+
+template <class T>
+std::optional<std::string> refusal_of(const json::Value& v) {
+  T out{};
+  auto status = json::Decode<T>::read(v, out);
+  if (!status) return status.error().message;
+  return std::nullopt;
+}
+
+template <class Args, std::size_t N>
+std::vector<ArgSpec> arg_specs(const std::array<std::string_view, N>& keys) {
+  std::vector<ArgSpec> specs;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (specs.push_back(ArgSpec{keys[I], &refusal_of<std::tuple_element_t<I, Args>>,
+                             &record::ts_type<std::tuple_element_t<I, Args>>,
+                             is_optional<std::tuple_element_t<I, Args>>::value}),
+     ...);
+  }(std::make_index_sequence<N>{});
+  return specs;
+}
+
+// The frame around call(context, decoded arguments), which runs the check
+// the row states and the body.
+template <Kind K, class R, class Args, std::size_t N, class Call>
+CommandRow make_row(std::string_view name, std::array<std::string_view, N> keys, Access access, Call call) {
+  static_assert(std::tuple_size_v<Args> == N, "one key per argument of the body");
+  Handler run = [call, keys](const CommandEnv& env, std::string_view command,
+                             const Payload& p) -> std::optional<Answer> {
     Args args;
-    if (auto failure = read_args(command, p, key_list, args, std::index_sequence_for<A...>{})) {
+    if (auto failure = read_args(command, p, keys, args, std::make_index_sequence<N>{})) {
       return Answer{false, json_string(*failure)};
     }
-    auto call = [&](auto&& context) {
-      return std::apply([&](auto&&... a) { return body(context, std::move(a)...); }, std::move(args));
-    };
     if constexpr (K == Kind::State || K == Kind::QuietState) {
       R result = [&]() -> R {
         if (const ApiError* boot_error = env.managed.boot_error()) return std::unexpected(*boot_error);
         auto app = env.managed.app();  // held until the body has finished
-        return call(*app);
+        return call(*app, std::move(args));
       }();
       if constexpr (K == Kind::State) platform::log_internal_error(env.managed.log_path, command, result);
       return answer_of(result);
     } else if constexpr (K == Kind::Managed) {
-      return answer_of(call(env.managed));
+      return answer_of(call(env.managed, std::move(args)));
     } else {
-      return answer_of(call(env));
+      return answer_of(call(env, std::move(args)));
     }
   };
-  std::vector<ArgSpec> specs;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (specs.push_back(ArgSpec{key_list[I],
-                             [](const json::Value& v) -> std::optional<std::string> {
-                               std::tuple_element_t<I, Args> out{};
-                               auto status = json::Decode<std::tuple_element_t<I, Args>>::read(v, out);
-                               if (!status) return status.error().message;
-                               return std::nullopt;
-                             }}),
-     ...);
-  }(std::index_sequence_for<A...>{});
-  return CommandRow{name, std::move(run), false, std::move(specs)};
+  return CommandRow{name, std::move(run), false, arg_specs<Args>(keys), access, &answer_ts<R>};
+}
+
+// A body that takes its context and then every decoded argument.
+template <Kind K, class Context, class R, class... A, class... Keys>
+CommandRow plain_row(std::string_view name, R (*body)(Context, A...), Access access, Keys... keys) {
+  static_assert(sizeof...(A) == sizeof...(Keys), "one key per argument of the body");
+  using Args = std::tuple<std::decay_t<A>...>;
+  auto call = [body](auto& context, Args&& args) -> R {
+    return std::apply([&](auto&&... a) { return body(context, std::move(a)...); }, std::move(args));
+  };
+  return make_row<K, R, Args, sizeof...(A)>(name, {std::string_view(keys)...}, access, call);
+}
+
+// A service-shaped body: the frame reads "token" first, checks the session
+// (and the permission) and hands the body the acting user.
+template <class Check, class Context, class R, class... A, class... Keys>
+CommandRow checked_row(std::string_view name, R (*body)(Context&, const auth::Actor&, A...), Check check,
+                       Keys... keys) {
+  static_assert(sizeof...(A) == sizeof...(Keys), "one key per argument of the body, after the token");
+  using Args = std::tuple<std::string, std::decay_t<A>...>;
+  auto call = [body, check]<class State>(State& app, Args&& args) -> R {
+    return std::apply(
+        [&](const std::string& token, auto&&... a) -> R {
+          Result<auth::Actor> actor = [&] {
+            if constexpr (std::is_same_v<Check, Needs>) {
+              return auth::require_permission(app, token, check.permission);
+            } else {
+              return auth::current_session(app, token);
+            }
+          }();
+          if (!actor) return std::unexpected(std::move(actor.error()));
+          return body(app, *actor, std::move(a)...);
+        },
+        std::move(args));
+  };
+  return make_row<Kind::State, R, Args, sizeof...(A) + 1>(name, {std::string_view("token"), std::string_view(keys)...},
+                                                          access_of(check), call);
 }
 
 }  // namespace frame
 
 struct AppState;
 
+// An argument key of a row.
+template <class K>
+concept KeyText = std::is_convertible_v<K, std::string_view>;
+
 // A command of the application state: arguments, boot check, body, Internal
 // errors logged under its name.
-template <class R, class... A, class... Keys>
+template <class R, class... A, KeyText... Keys>
 CommandRow state_command(std::string_view name, R (*body)(AppState&, A...), Keys... keys) {
-  return frame::make_row<frame::Kind::State>(name, body, keys...);
+  return frame::plain_row<frame::Kind::State>(name, body, Access{}, keys...);
+}
+
+// The same for a body whose row states that it takes no session, or that it
+// applies rules of its own.
+template <class Marker, class R, class... A, KeyText... Keys>
+  requires(std::is_same_v<Marker, NoSession> || std::is_same_v<Marker, OwnRules>)
+CommandRow state_command(std::string_view name, R (*body)(AppState&, A...), Marker marker, Keys... keys) {
+  return frame::plain_row<frame::Kind::State>(name, body, access_of(marker), keys...);
+}
+
+// A service-shaped body (it takes the services' state and the acting user)
+// behind the check its row states: signed_in or needs(permission).
+template <class Check, class Context, class R, class... A, KeyText... Keys>
+  requires(std::is_same_v<Check, SignedIn> || std::is_same_v<Check, Needs>)
+CommandRow state_command(std::string_view name, R (*body)(Context&, const auth::Actor&, A...), Check check,
+                         Keys... keys) {
+  return frame::checked_row(name, body, check, keys...);
 }
 
 // The same for the few commands that never log (save_csv, run_installer).
-template <class R, class... A, class... Keys>
+template <class R, class... A, KeyText... Keys>
 CommandRow quiet_state_command(std::string_view name, R (*body)(AppState&, A...), Keys... keys) {
-  return frame::make_row<frame::Kind::QuietState>(name, body, keys...);
+  return frame::plain_row<frame::Kind::QuietState>(name, body, Access{}, keys...);
 }
 
 // A command that reads the ManagedState itself (boot_error, client_log).
-template <class R, class... A, class... Keys>
+template <class R, class... A, KeyText... Keys>
 CommandRow managed_command(std::string_view name, R (*body)(const ManagedState&, A...), Keys... keys) {
-  return frame::make_row<frame::Kind::Managed>(name, body, keys...);
+  return frame::plain_row<frame::Kind::Managed>(name, body, Access{}, keys...);
 }
 
 // A command without managed state (restart_app, printing, open_support).
-template <class R, class... A, class... Keys>
+template <class R, class... A, KeyText... Keys>
 CommandRow stateless_command(std::string_view name, R (*body)(const CommandEnv&, A...), Keys... keys) {
-  return frame::make_row<frame::Kind::Stateless>(name, body, keys...);
+  return frame::plain_row<frame::Kind::Stateless>(name, body, Access{}, keys...);
 }
 
 // Marks a row to run on the thread that delivers the request.

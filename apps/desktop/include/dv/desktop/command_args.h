@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "dv/core/id_version.h"
 #include "dv/core/json/decode.h"
 #include "dv/core/uuid.h"
 
@@ -22,19 +23,6 @@ std::string unknown_command_text(std::string_view command);
 std::string json_string(std::string_view text);
 
 // A record's id and the version the client saw: [id, version].
-struct IdVersion {
-  Uuid id;
-  std::int64_t version = 0;
-  bool operator==(const IdVersion&) const = default;
-};
+using dv::IdVersion;
 
 }  // namespace dv::desktop
-
-namespace dv::json {
-
-template <>
-struct Decode<desktop::IdVersion> {
-  static Status read(const Value& v, desktop::IdVersion& out);
-};
-
-}  // namespace dv::json

@@ -67,10 +67,22 @@ struct Blob {
   std::span<const std::uint8_t> data;
 };
 
+// The result columns of one list of names (one record type's), found by name
+// in a compiled statement.
+struct ColumnPositions {
+  const void* key = nullptr;
+  std::vector<int> at;
+};
+using ColumnMaps = std::vector<ColumnPositions>;
+
 class Statement {
  public:
   Statement(Statement&& o) noexcept
-      : st_(std::exchange(o.st_, nullptr)), db_(o.db_), sql_(std::move(o.sql_)), home_(std::move(o.home_)) {}
+      : st_(std::exchange(o.st_, nullptr)),
+        db_(o.db_),
+        sql_(std::move(o.sql_)),
+        home_(std::move(o.home_)),
+        maps_(std::move(o.maps_)) {}
   Statement& operator=(Statement&& o) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -118,6 +130,9 @@ class Statement {
   std::string column_name(int i) const;
   // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
   int column_type(int i) const;
+  // The same as the library's messages name it: "Integer", "Real", "Text",
+  // "Blob" or "Null".
+  const char* column_type_name(int i) const;
   bool is_null(int i) const;
   std::int64_t column_int(int i) const;
   double column_double(int i) const;
@@ -136,6 +151,12 @@ class Statement {
 
   // Fails with the library's error when no column has this index.
   SqlResult<void> check_index(int i) const;
+  // The positions of the result columns with these names (the first of a
+  // repeated name), found the first time `key` asks and kept with the
+  // compiled statement: a cached statement hands them to its next holder.
+  // key names the list (one static list per record type). "Invalid column
+  // name: x" when a name is no result column.
+  SqlResult<std::span<const int>> column_positions(const void* key, std::span<const std::string_view> names) const;
   sqlite3_stmt* handle() const { return st_; }
 
  private:
@@ -150,6 +171,7 @@ class Statement {
   // Set for a cached statement: where it returns when released.
   std::string sql_;
   std::shared_ptr<StatementCache> home_;
+  mutable std::unique_ptr<ColumnMaps> maps_;
 };
 
 // Identifier columns: a UUID text, read in any standard form.

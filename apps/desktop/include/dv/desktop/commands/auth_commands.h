@@ -43,9 +43,8 @@ Result<std::string> save_user(AppState& app, std::string token, std::optional<Id
 Result<void> remove_user(AppState& app, std::string token, Uuid user_id);
 Result<void> transfer_ownership(AppState& app, std::string token, Uuid to_user_id, std::string password);
 
-// The audit log.
-Result<audit::AuditPage> audit_search(AppState& app, std::string token, audit::AuditQuery query);
-Result<audit::AuditPeople> audit_people(AppState& app, std::string token);
+// The audit log: the activity of one order (audit_search and audit_people
+// are the audit services, dv/app/audit/audit_reading.h).
 Result<audit::AuditEntries> order_activity(AppState& app, std::string token, Uuid order_id);
 
 }  // namespace dv::desktop

@@ -10,14 +10,44 @@
 #include <vector>
 
 #include "dv/app/app_core.h"
+#include "dv/app/auth/actor.h"
 #include "dv/core/json/decode.h"
 #include "dv/core/json/writer.h"
+#include "dv/core/record/json.h"
 #include "dv/core/result.h"
 #include "dv/core/store_error.h"
 #include "dv/core/uuid.h"
 #include "dv/storage/database_lock.h"
 
 namespace dv::audit {
+
+// A label of the row an entry concerns, looked up whether or not that row is
+// removed.
+inline constexpr std::string_view kEntityLabelSql =
+    "CASE a.entity "
+    "WHEN 'orders' THEN (SELECT o.order_no FROM orders o WHERE o.id = a.entity_id) "
+    "WHEN 'patients' THEN (SELECT p.patient_no FROM patients p WHERE p.id = a.entity_id) "
+    "WHEN 'users' THEN (SELECT lu.display_name FROM users lu WHERE lu.id = a.entity_id) "
+    "WHEN 'tests' THEN (SELECT t.code || ' · ' || t.name FROM tests t WHERE t.id = a.entity_id) "
+    "WHEN 'packages' THEN (SELECT k.code || ' · ' || k.name FROM packages k WHERE k.id = a.entity_id) "
+    "WHEN 'referrers' THEN (SELECT r.name FROM referrers r WHERE r.id = a.entity_id) "
+    "WHEN 'analyzers' THEN (SELECT z.name FROM analyzers z WHERE z.id = a.entity_id) "
+    "WHEN 'qc_materials' THEN (SELECT m.name FROM qc_materials m WHERE m.id = a.entity_id) "
+    "WHEN 'qc_runs' THEN (SELECT m.name FROM qc_runs q JOIN qc_materials m ON m.id = q.material_id "
+    "WHERE q.id = a.entity_id) "
+    "WHEN 'samples' THEN (SELECT s.sample_no FROM samples s WHERE s.id = a.entity_id) "
+    "WHEN 'payments' THEN (SELECT o.order_no FROM payments y JOIN invoices i ON i.id = y.invoice_id "
+    "JOIN orders o ON o.id = i.order_id WHERE y.id = a.entity_id) "
+    "END";
+
+// The order an entry belongs to: its own, its sample's or its payment's.
+inline constexpr std::string_view kEntryOrderSql =
+    "CASE a.entity "
+    "WHEN 'orders' THEN a.entity_id "
+    "WHEN 'samples' THEN (SELECT s.order_id FROM samples s WHERE s.id = a.entity_id) "
+    "WHEN 'payments' THEN (SELECT i.order_id FROM payments y JOIN invoices i ON i.id = y.invoice_id "
+    "WHERE y.id = a.entity_id) "
+    "END";
 
 struct AuditEntry {
   std::int64_t seq = 0;
@@ -32,7 +62,33 @@ struct AuditEntry {
 
   bool operator==(const AuditEntry&) const = default;
 };
-void write_json(json::Writer& w, const AuditEntry& e);
+
+// An entry's stored detail, shown redacted (redact_detail) as its text.
+struct RedactedDetail {
+  using Value = std::string;
+  static constexpr record::Stored stored = record::Stored::Text;
+  static void write(json::Writer& w, const Value& v) { w.string(v); }
+  static json::Status read(const json::Value& j, Value& out) { return json::read(j, out); }
+  static record::Converted<Value> from_stored(const std::string& raw);
+  static const Value& to_stored(const Value& v) { return v; }
+  static std::string ts(record::TsSink&) { return "string"; }
+};
+
+// Read from audit_log (alias a) joined to its user (u); the label and the
+// order are looked up by the entry's table (audit_reading.cc).
+constexpr auto declare_record(record::Of<AuditEntry>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<AuditEntry>(
+      "AuditEntry", integer("seq", &AuditEntry::seq), time_ms("at", &AuditEntry::at),
+      field<Optional<Text>>("user_name", &AuditEntry::user_name).selected_as("u.display_name"),
+      text("action", &AuditEntry::action), field<Optional<Text>>("entity", &AuditEntry::entity),
+      field<Optional<Text>>("entity_id", &AuditEntry::entity_id),
+      field<RedactedDetail>("detail", &AuditEntry::detail),
+      field<Optional<Text>>("entity_label", &AuditEntry::entity_label).selected_as(kEntityLabelSql),
+      field<Optional<Text>>("order_id", &AuditEntry::order_id).selected_as(kEntryOrderSql));
+}
+using record::write_json;
 
 struct AuditEntries {
   std::vector<AuditEntry> entries;
@@ -57,7 +113,13 @@ struct AuditPage {
   std::vector<AuditEntry> rows;
   bool has_more = false;
 };
-void write_json(json::Writer& w, const AuditPage& page);
+
+constexpr auto declare_record(record::Of<AuditPage>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<AuditPage>("AuditPage", field<List<Record<AuditEntry>>>("rows", &AuditPage::rows),
+                                  boolean("has_more", &AuditPage::has_more));
+}
 
 struct AuditPerson {
   std::string user_id;
@@ -66,6 +128,16 @@ struct AuditPerson {
 
   bool operator==(const AuditPerson&) const = default;
 };
+
+// Read from users.
+constexpr auto declare_record(record::Of<AuditPerson>) {
+  using namespace record::fields;
+  return record::table<AuditPerson>(
+      "AuditPerson", text("user_id", &AuditPerson::user_id).stored_as("id"),
+      text("name", &AuditPerson::name).stored_as("display_name"),
+      boolean("former", &AuditPerson::former).selected_as("(deleted_at IS NOT NULL OR active = 0)"));
+}
+
 struct AuditPeople {
   std::vector<AuditPerson> people;
 };
@@ -91,7 +163,12 @@ Result<std::vector<AuditEntry>, StoreError> load_order_activity(storage::Databas
 // without regard to case.
 Result<std::vector<AuditPerson>, StoreError> list_audit_people(storage::DatabaseGuard& g);
 
-// The commands, each behind audit_read.
+// The commands in the shape the command table runs them: the table checks
+// the session and audit_read before a body runs.
+Result<AuditPage> audit_search(app::AppCore& app, const auth::Actor& actor, AuditQuery query);
+Result<std::vector<AuditPerson>> audit_people(app::AppCore& app, const auth::Actor& actor);
+
+// The same behind audit_read, for callers that hold a token.
 Result<AuditPage> audit_search(app::AppCore& app, std::string_view token, const AuditQuery& query);
 Result<AuditPeople> audit_people(app::AppCore& app, std::string_view token);
 Result<AuditEntries> order_activity(app::AppCore& app, std::string_view token, const Uuid& order_id);

@@ -4,17 +4,30 @@
 #include <string_view>
 
 #include "dv/app/app_core.h"
+#include "dv/app/auth/actor.h"
 #include "dv/core/result.h"
 #include "dv/domain/settings/lab_settings.h"
+#include "dv/domain/settings/lab_settings_json.h"  // the answer's writer and the argument's reader
+
+namespace dv::settings {
+
+// The commands in the shape the command table runs them: the table checks the
+// session, and settings_manage for the save, before a body runs.
+
+// The stored record (or the defaults).
+Result<LabSettings> get_settings(app::AppCore& app, const auth::Actor& actor);
+
+// The record's checks (a failure writes and audits nothing), then the row and
+// its "settings.update" entry in one transaction. Answers the record as
+// given; it is not read back.
+Result<LabSettings> save_settings(app::AppCore& app, const auth::Actor& actor, LabSettings record);
+
+}  // namespace dv::settings
 
 namespace dv::app {
 
-// The session check, then the stored record (or the defaults).
+// The same with the session's check first, for callers that hold a token.
 Result<settings::LabSettings> get_settings(AppCore& app, std::string_view token);
-
-// settings_manage, the record's checks (a failure writes and audits nothing),
-// then the row and its "settings.update" entry in one transaction. Answers the
-// record as given; it is not read back.
 Result<settings::LabSettings> save_settings(AppCore& app, std::string_view token, settings::LabSettings record);
 
 }  // namespace dv::app

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,7 +115,9 @@ struct Decode<std::vector<T>> {
 
 // A text that must be one of the names; index receives its position.
 Status read_variant(const Value& v, std::initializer_list<std::string_view> names, std::size_t& index);
+Status read_variant(const Value& v, std::span<const std::string_view> names, std::size_t& index);
 JsonError unknown_variant(const Value& v, std::string_view got, std::initializer_list<std::string_view> names);
+JsonError unknown_variant(const Value& v, std::string_view got, std::span<const std::string_view> names);
 
 // Reads a record given as an object (members in any order, unknown keys
 // ignored, a field given twice refused) or, where allowed, as an array of its
@@ -148,6 +151,13 @@ class RecordReader {
   // A field read by a custom function.
   RecordReader& field_with(std::string_view key, bool has_default, std::function<Status(const Value&)> reader) {
     fields_.push_back({key, has_default, has_default, std::move(reader)});
+    return *this;
+  }
+  // The same with the array form's rule apart: an optional value (see
+  // optional) may be missing from an object but not from an array.
+  RecordReader& field_with(std::string_view key, bool has_default, bool default_in_array,
+                           std::function<Status(const Value&)> reader) {
+    fields_.push_back({key, has_default, default_in_array, std::move(reader)});
     return *this;
   }
 

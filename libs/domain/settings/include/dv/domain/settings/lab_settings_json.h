@@ -23,6 +23,7 @@
 #include "dv/core/json_error.h"
 #include "dv/core/result.h"
 #include "dv/domain/settings/lab_settings.h"
+#include "dv/domain/settings/lab_settings_record.h"
 
 namespace dv::settings {
 
@@ -52,8 +53,5 @@ Result<LabSettings, JsonError> read_stored_lab_settings(const json::Value& v);
 
 }  // namespace dv::settings
 
-// Lets the command layer decode the `settings` argument like any other.
-template <>
-struct dv::json::Decode<dv::settings::LabSettings> {
-  static Status read(const Value& v, dv::settings::LabSettings& out);
-};
+// The command layer decodes the `settings` argument like any other, through
+// json::Decode<LabSettings> (lab_settings_record.h): lab_settings_from_value.

@@ -1,0 +1,16 @@
+#pragma once
+// The front end's generated types (ui/src/generated/api.ts): the TypeScript
+// declaration of every record and enum that a command of the table reads or
+// answers, and the interface Commands with each command's arguments and
+// answer, all from the table's rows.
+#include <string>
+
+#include "dv/desktop/command_table.h"
+
+namespace dv::desktop {
+
+// The file's whole text; declarations and commands in byte order of their
+// names, so that the same table always gives the same text.
+std::string api_types_text(const CommandTable& table);
+
+}  // namespace dv::desktop
