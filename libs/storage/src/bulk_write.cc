@@ -1,5 +1,7 @@
 #include "dv/storage/bulk_write.h"
 
+#include <sqlite3.h>
+
 namespace dv::storage {
 namespace {
 
@@ -44,6 +46,11 @@ void truncate_wal(db::Connection& conn, const std::string& schema) {
 void fold_wal_beside_writers(db::Connection& conn) {
   if (conn.in_transaction()) return;
   if (auto st = conn.prepare("PRAGMA main.wal_checkpoint(PASSIVE)")) (void)st->run();
+  // Without a busy handler the truncating checkpoint gives up at once when
+  // a writer or reader is there; what little it copies holds writers for
+  // a moment only, as the passive one copied the rest.
+  sqlite3_busy_timeout(conn.handle(), 0);
+  if (auto st = conn.prepare("PRAGMA main.wal_checkpoint(TRUNCATE)")) (void)st->run();
 }
 
 }  // namespace dv::storage

@@ -46,11 +46,11 @@ void truncate_wal(db::Connection& conn, const std::string& schema = "main");
 
 // For a connection beside the live one that has just read the whole
 // database (the backup's copy): folds the log into the database as far as
-// readers allow, without waiting for anyone and without holding up the live
-// connection's writers (a passive checkpoint). The log is not cut short: a
-// truncating checkpoint would hold the writers off through its flush. Once
-// folded, the next write starts the log from its beginning again, so it
-// stops growing.
+// readers allow without waiting for anyone (a passive checkpoint), then cuts
+// the log short only if no writer or reader is in the way at that moment.
+// Never under the database lock: a truncating checkpoint waits for readers.
+// It leaves the connection without a busy wait: for a connection that is
+// closed after it.
 void fold_wal_beside_writers(db::Connection& conn);
 
 }  // namespace dv::storage
