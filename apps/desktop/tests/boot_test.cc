@@ -144,9 +144,9 @@ TEST_F(Boot, ABadStagedFileIsMovedAsideAndTheLiveDatabaseBoots) {
       {"newer schema",
        [](const fs::path& p) {
          make_database(p, "future", test_key(),
-                       "INSERT INTO schema_migrations(version, name, applied_at) VALUES (12, 'future', 1)");
+                       "INSERT INTO schema_migrations(version, name, applied_at) VALUES (13, 'future', 1)");
        },
-       "database schema v12 is newer than this app (v11)"},
+       "database schema v13 is newer than this app (v12)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -419,6 +419,12 @@ CREATE INDEX orders_referrer ON orders (referrer_id) WHERE referrer_id IS NOT NU
 CREATE INDEX order_tests_test ON order_tests (test_id);
 )";
 
+constexpr const char kQueueIndex[] = R"(
+-- Index only, for the analyzer queue: the newest waiting rows of each status
+-- in order, among every row the instruments ever sent.
+CREATE INDEX analyzer_results_waiting ON analyzer_results (status, created_at);
+)";
+
 #undef DV_STANDARD_COLUMNS
 
 constexpr Migration kMigrations[] = {
@@ -433,6 +439,7 @@ constexpr Migration kMigrations[] = {
     {"report_extras", 9, kReportExtras},
     {"perf_indexes", 10, kPerfIndexes},
     {"list_indexes", 11, kListIndexes},
+    {"queue_index", 12, kQueueIndex},
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 

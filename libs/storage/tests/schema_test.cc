@@ -354,6 +354,7 @@ const std::map<std::string, ExpectedIndex> kIndexes = {
     {"qc_runs_material", {"qc_runs", false, "material_id, at", ""}},
     {"analyzer_results_status", {"analyzer_results", false, "status", ""}},
     {"analyzer_results_sample", {"analyzer_results", false, "sample_no", ""}},
+    {"analyzer_results_waiting", {"analyzer_results", false, "status, created_at", ""}},
 };
 
 // UNIQUE constraints written on the table itself: table -> key columns.
@@ -533,7 +534,7 @@ TEST_F(Schema, IndexesAreExactlyAsPromised) {
     }
   }
   ASSERT_EQ(named.size(), kIndexes.size());
-  EXPECT_EQ(named.size(), 35u);
+  EXPECT_EQ(named.size(), 36u);
   for (const auto& [name, want] : kIndexes) {
     SCOPED_TRACE(name);
     auto got = named.find(name);

@@ -101,13 +101,28 @@ Result<void, StoreError> accept_one(DatabaseGuard& g, const storage::WriterIdent
   return mark_queue_row(g, user, key, "accepted", now);
 }
 
+// The newest waiting rows of one status, in order, from the (status,
+// created_at) index: at most ?1 of them.
+std::string newest_of_status(std::string_view status) {
+  return "SELECT rid, at FROM (SELECT rowid AS rid, created_at AS at FROM analyzer_results INDEXED BY "
+         "analyzer_results_waiting WHERE status = '" +
+         std::string(status) + "' AND deleted_at IS NULL ORDER BY created_at DESC, rowid DESC LIMIT ?1)";
+}
+
+// The queue's rows among the picked ones only: each status's newest are
+// taken in index order, merged and cut, and only those are joined.
+std::string queue_of(std::string_view picks) {
+  std::string sql(kQueueSelect);
+  const std::string_view from = "FROM analyzer_results q";
+  sql.replace(sql.find(from), from.size(),
+              "FROM (" + std::string(picks) + ") w JOIN analyzer_results q ON q.rowid = w.rid");
+  return sql + " ORDER BY w.at DESC, w.rid DESC LIMIT ?1";
+}
+
 Result<std::vector<QueueRow>, StoreError> read_queue(DatabaseGuard& g, bool include_unmatched) {
-  static const std::string pending = std::string(kQueueSelect) +
-                                     " WHERE q.deleted_at IS NULL AND q.status IN ('pending') "
-                                     "ORDER BY q.created_at DESC LIMIT ?1";
-  static const std::string waiting = std::string(kQueueSelect) +
-                                     " WHERE q.deleted_at IS NULL AND q.status IN ('pending','unmatched') "
-                                     "ORDER BY q.created_at DESC LIMIT ?1";
+  static const std::string pending = queue_of(newest_of_status("pending"));
+  static const std::string waiting =
+      queue_of(newest_of_status("pending") + " UNION ALL " + newest_of_status("unmatched"));
   auto st = DV_TRY(g.conn().prepare_cached(include_unmatched ? waiting : pending));
   DV_TRY(st.bind(1, kQueueLimit));
   return query_queue_rows(st);

@@ -121,6 +121,45 @@ TEST_F(Analyzers, AcceptIsAllOrNothing) {
             R"({"count":1} {"count":2})");
 }
 
+// The queue reads each status's newest rows from their index and merges
+// them; the answer is the plain read's: waiting, not deleted, newest first
+// (the later row first at equal times), at most 500, across more rows than
+// that, handled and deleted ones among them.
+TEST_F(Analyzers, TheQueueIsThePlainReadOfTheNewestWaitingRows) {
+  const auto cbc = book({"CBC"});
+  const Uuid id = add_analyzer("{}");
+  for (int b = 0; b < 40; ++b) {
+    std::vector<InstrumentResult> batch;
+    for (int i = 0; i < 40; ++i) batch.push_back(result(i % 3 ? sample_of(cbc) : "NO-SUCH", "HGB"));
+    ASSERT_TRUE(ingest_results(app->db, app->identity, id, batch));
+  }
+  {
+    auto g = lock();
+    ASSERT_TRUE(g.conn().exec(
+        "UPDATE analyzer_results SET created_at = 1700000000000 + (rowid * 7919 % 211) * 1000, "
+        "status = CASE rowid % 5 WHEN 0 THEN 'accepted' WHEN 1 THEN 'rejected' WHEN 2 THEN 'unmatched' "
+        "ELSE 'pending' END, deleted_at = CASE WHEN rowid % 13 = 0 THEN 1 END"));
+  }
+  for (const bool include_unmatched : {false, true}) {
+    SCOPED_TRACE(include_unmatched);
+    std::vector<std::string> expected;
+    {
+      auto g = lock();
+      auto st = g.conn()
+                    .prepare(std::string("SELECT id FROM analyzer_results NOT INDEXED WHERE deleted_at IS NULL AND ") +
+                             (include_unmatched ? "status IN ('pending', 'unmatched')" : "status = 'pending'") +
+                             " ORDER BY created_at DESC, rowid DESC LIMIT 500")
+                    .value();
+      while (st.step().value()) expected.push_back(st.get_text(0).value());
+    }
+    std::vector<std::string> got;
+    const auto rows = list_queue(app->db, include_unmatched).value();
+    for (const auto& row : rows) got.push_back(row.id.to_string());
+    ASSERT_EQ(expected.size(), 500u);
+    EXPECT_EQ(got, expected);
+  }
+}
+
 TEST_F(Analyzers, SimulatorRefusesControlCharactersAndUsesLabTime) {
   const auto fbs = book({"FBS"});
   const Uuid id = add_analyzer(R"({"protocol":"hl7","code_map":{"GLU":"GLUCOSE FASTING"}})");

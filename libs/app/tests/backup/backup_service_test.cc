@@ -206,9 +206,9 @@ TEST_F(Lab, TestAndStageARestore) {
   // A header one schema above ours: refused before anything is written.
   fs::remove(staged);
   std::string text = slurp(made.path);
-  auto at = text.find("\"schema_version\":11");
+  auto at = text.find("\"schema_version\":12");
   ASSERT_NE(at, std::string::npos);
-  text.replace(at, 19, "\"schema_version\":12");
+  text.replace(at, 19, "\"schema_version\":13");
   spit(s.dir.path / "newer.qmbak", text);
   auto newer = run_stage_restore(*s.app, actor(owner), s.dir.path / "newer.qmbak", "backup pass 1");
   ASSERT_FALSE(newer);

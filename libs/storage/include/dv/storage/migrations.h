@@ -22,7 +22,7 @@ struct Migration {
 
 // The nine built-in migrations, versions 1 to 9 in order.
 std::span<const Migration> built_in_migrations();
-inline constexpr std::int64_t kSchemaVersion = 11;
+inline constexpr std::int64_t kSchemaVersion = 12;
 
 // Creates schema_migrations when missing and returns the largest applied
 // version (0 for a database without a schema).
