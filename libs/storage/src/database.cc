@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
+#include <fstream>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -167,6 +169,40 @@ std::vector<std::string> credible_cipher_findings(std::vector<std::string> rows,
   return rows;
 }
 
+namespace {
+
+// The page a finding names (counted from 1), if it names one.
+std::optional<std::uint64_t> finding_page(const std::string& row) {
+  for (std::string_view marker : {std::string_view("for page "), std::string_view("file page ")}) {
+    const auto at = row.find(marker);
+    if (at == std::string::npos) continue;
+    std::uint64_t page = 0;
+    const char* first = row.data() + at + marker.size();
+    const auto [end, ec] = std::from_chars(first, row.data() + row.size(), page);
+    if (ec == std::errc() && end != first && page > 0) return page;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> without_unwritten_pages(std::vector<std::string> rows, const std::filesystem::path& file,
+                                                 std::int64_t page_size) {
+  if (page_size <= 0 || rows.empty()) return rows;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return rows;
+  std::string page(static_cast<std::size_t>(page_size), '\0');
+  std::erase_if(rows, [&](const std::string& row) {
+    const auto n = finding_page(row);
+    if (!n) return false;
+    in.clear();
+    in.seekg(static_cast<std::streamoff>((*n - 1) * static_cast<std::uint64_t>(page_size)));
+    if (!in.read(page.data(), page_size)) return false;
+    return std::all_of(page.begin(), page.end(), [](char c) { return c == '\0'; });
+  });
+  return rows;
+}
+
 Result<void, StoreError> check_cipher_pages(db::Connection& conn) {
   // The cipher answers PRAGMA page_size itself, as text.
   std::int64_t page_size = 0;
@@ -174,8 +210,18 @@ Result<void, StoreError> check_cipher_pages(db::Connection& conn) {
     auto size = DV_TRY(conn.prepare("SELECT CAST(page_size AS INTEGER) FROM pragma_page_size"));
     if (DV_TRY(size.step())) page_size = DV_TRY(size.get_int(0));
   }
+  std::string file;
+  {
+    auto list = DV_TRY(conn.prepare("SELECT file FROM pragma_database_list WHERE name = 'main'"));
+    if (DV_TRY(list.step())) file = DV_TRY(list.get_text(0));
+  }
   auto st = DV_TRY(conn.prepare("PRAGMA cipher_integrity_check"));
   auto rows = credible_cipher_findings(DV_TRY(collect_text_rows(st)), page_size);
+  // A page the engine never wrote (a free page past the file's old end, which
+  // a checkpoint leaves as a hole when it grows the file) holds only zeros and
+  // has no HMAC to check. Every page in use was read, HMAC and all, by the
+  // quick check before this.
+  if (!file.empty()) rows = without_unwritten_pages(std::move(rows), file, page_size);
   if (rows.empty()) return {};
   std::string joined;
   for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -107,6 +108,28 @@ TEST(CheckIntegrity, DamagedPageIsReported) {
 
 // The engine's page check reads every page past 4 GiB at a wrapped offset
 // and reports it failing, on every sound file that large; only those rows go.
+// A checkpoint that grows the file leaves the free pages it never wrote as
+// zeros; only those findings are set aside, never a page with other bytes.
+TEST(CheckIntegrity, PagesTheEngineNeverWroteAreNoFinding) {
+  TempDir dir;
+  const auto file = dir.path / "pages.db";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << std::string(4096, 'a') << std::string(4096, '\0') << std::string(4095, '\0') << 'x';
+  }
+  const std::vector<std::string> rows = {
+      "HMAC verification failed for page 1",  // other bytes
+      "HMAC verification failed for page 2",  // zeros: never written
+      "HMAC verification failed for page 3",  // zeros but its last byte
+      "HMAC verification failed for page 9",  // past the end of the file
+      "HMAC is not enabled, unable to integrity check",
+  };
+  EXPECT_EQ(without_unwritten_pages(rows, file, 4096),
+            (std::vector<std::string>{"HMAC verification failed for page 1", "HMAC verification failed for page 3",
+                                      "HMAC verification failed for page 9",
+                                      "HMAC is not enabled, unable to integrity check"}));
+}
+
 TEST(CheckIntegrity, CipherFindingsPastTheFirstFourGibAreTheEnginesOwnMisreading) {
   const std::vector<std::string> rows = {
       "HMAC verification failed for page 3",

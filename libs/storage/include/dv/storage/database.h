@@ -48,6 +48,11 @@ Result<void, StoreError> check_cipher_pages(db::Connection& conn);
 // failing; those pages, when in use, are checked by quick_check instead.
 std::vector<std::string> credible_cipher_findings(std::vector<std::string> rows, std::int64_t page_size);
 
+// The findings less those about pages of `file` that hold only zeros: pages
+// the engine never wrote, which carry no HMAC.
+std::vector<std::string> without_unwritten_pages(std::vector<std::string> rows, const std::filesystem::path& file,
+                                                 std::int64_t page_size);
+
 // The first column of every row as text, in row order; the first value that
 // is not text stops it with that error.
 db::SqlResult<std::vector<std::string>> collect_text_rows(db::Statement& st);
