@@ -3,7 +3,10 @@
 namespace dv::storage {
 
 Result<Transaction, StoreError> Transaction::begin(db::Connection& conn) {
-  DV_TRY(conn.exec("BEGIN DEFERRED"));
+  // The write lock is taken here, where the engine still waits for another
+  // connection's short hold of it (a backup's checkpoint). Taken later, at
+  // the first write after a read, the engine cannot wait and refuses at once.
+  DV_TRY(conn.exec("BEGIN IMMEDIATE"));
   return Transaction(conn);
 }
 

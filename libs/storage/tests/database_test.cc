@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -296,6 +297,32 @@ TEST(Transaction, CommitKeepsAndScopeExitRollsBack) {
   }
   EXPECT_FALSE(g.conn().in_transaction());
   EXPECT_EQ(query_one(g.conn(), "SELECT group_concat(key) FROM meta"), "kept");
+}
+
+// Another connection (a backup's checkpoint) may hold the file's write lock
+// for a moment. A transaction that reads before it writes must wait for it,
+// not be refused at its first write.
+TEST(Transaction, WaitsForAnotherConnectionsShortHoldOfTheWriteLock) {
+  MigratedDb m;
+  auto other = open_database(m.file, m.key).value();
+  std::promise<void> holding;
+  std::thread holder([&] {
+    other.exec("BEGIN IMMEDIATE").value();
+    holding.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.exec("INSERT INTO meta(key, value) VALUES ('other', '1'); COMMIT").value();
+  });
+  holding.get_future().wait();
+  auto g = m.lock();
+  auto written = [&]() -> Result<void, StoreError> {
+    auto tx = DV_TRY(Transaction::begin(g));
+    (void)query_one(g.conn(), "SELECT count(*) FROM meta");
+    DV_TRY(g.conn().exec("INSERT INTO meta(key, value) VALUES ('ours', '1')"));
+    return tx.commit();
+  }();
+  holder.join();
+  ASSERT_TRUE(written) << display(written.error());
+  EXPECT_EQ(query_one(g.conn(), "SELECT group_concat(key, ',') FROM (SELECT key FROM meta WHERE key IN ('other', 'ours') ORDER BY key)"), "other,ours");
 }
 
 }  // namespace

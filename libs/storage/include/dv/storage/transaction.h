@@ -1,5 +1,6 @@
 #pragma once
-// A deferred transaction: begun on construction, committed only by commit(),
+// A write transaction: begun holding the file's write lock (waiting for it
+// up to the connection's busy timeout), committed only by commit(),
 // rolled back when it goes out of scope uncommitted (errors of that rollback
 // are ignored: SQLite may already have ended the transaction itself).
 #include "dv/core/result.h"
