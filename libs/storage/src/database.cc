@@ -150,25 +150,6 @@ Result<void, StoreError> quick_check(db::Connection& conn) {
   return {};
 }
 
-std::vector<std::string> credible_cipher_findings(std::vector<std::string> rows, std::int64_t page_size) {
-  if (page_size <= 0) return rows;
-  const std::uint64_t last_addressable = (std::uint64_t{1} << 32) / static_cast<std::uint64_t>(page_size);
-  std::erase_if(rows, [&](const std::string& row) {
-    // "HMAC verification failed for page N", "HMAC operation failed for page
-    // N", "error reading … from file page N at offset …".
-    for (std::string_view marker : {std::string_view("for page "), std::string_view("file page ")}) {
-      const auto at = row.find(marker);
-      if (at == std::string::npos) continue;
-      std::uint64_t page = 0;
-      const char* first = row.data() + at + marker.size();
-      const auto [end, ec] = std::from_chars(first, row.data() + row.size(), page);
-      if (ec == std::errc() && end != first) return page > last_addressable;
-    }
-    return false;
-  });
-  return rows;
-}
-
 namespace {
 
 // The page a finding names (counted from 1), if it names one.
@@ -185,6 +166,18 @@ std::optional<std::uint64_t> finding_page(const std::string& row) {
 }
 
 }  // namespace
+
+std::vector<std::string> credible_cipher_findings(std::vector<std::string> rows, std::int64_t page_size) {
+  if (page_size <= 0) return rows;
+  const std::uint64_t last_addressable = (std::uint64_t{1} << 32) / static_cast<std::uint64_t>(page_size);
+  // "HMAC verification failed for page N", "HMAC operation failed for page
+  // N", "error reading … from file page N at offset …".
+  std::erase_if(rows, [&](const std::string& row) {
+    const auto page = finding_page(row);
+    return page && *page > last_addressable;
+  });
+  return rows;
+}
 
 std::vector<std::string> without_unwritten_pages(std::vector<std::string> rows, const std::filesystem::path& file,
                                                  std::int64_t page_size) {
