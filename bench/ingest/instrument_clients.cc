@@ -1,68 +1,15 @@
 #include "instrument_clients.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <chrono>
 
 #include "dv/analyzers/astm_receiver.h"
 #include "dv/analyzers/hl7_receiver.h"
+#include "loopback_link.h"
 
 namespace dv::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class Socket {
- public:
-  explicit Socket(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    timeval wait{60, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~Socket() { ::close(fd_); }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-
-  bool connected() const { return connected_; }
-  bool send_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-  // Reads until the text ends with `end`; empty when the connection ended.
-  std::string read_until(std::string_view end) {
-    std::string got;
-    char buf[1024];
-    while (!got.ends_with(end)) {
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return {};
-      got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
-  }
-  char read_byte() {
-    char c = 0;
-    return ::recv(fd_, &c, 1, 0) == 1 ? c : '\0';
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-};
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -71,7 +18,7 @@ double ms_since(Clock::time_point t) { return std::chrono::duration<double, std:
 InstrumentRun send_hl7(std::uint16_t port, const std::vector<BenchSample>& samples, int messages, int results,
                        int first_id) {
   InstrumentRun run;
-  Socket link(port);
+  LoopbackLink link(port, 60);
   if (!link.connected()) return run.failure = "cannot connect", run;
   for (int m = 0; m < messages; ++m) {
     const BenchSample& s = samples[static_cast<std::size_t>(m) % samples.size()];
@@ -97,7 +44,7 @@ InstrumentRun send_hl7(std::uint16_t port, const std::vector<BenchSample>& sampl
 
 InstrumentRun send_astm(std::uint16_t port, const std::vector<BenchSample>& samples, int messages, int results) {
   InstrumentRun run;
-  Socket link(port);
+  LoopbackLink link(port, 60);
   if (!link.connected()) return run.failure = "cannot connect", run;
   const auto frame = [](int number, const std::string& record) {
     std::string body = std::to_string(number % 8) + record + "\r\x03";

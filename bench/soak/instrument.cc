@@ -1,62 +1,16 @@
 #include "instrument.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
 #include "dv/analyzers/hl7_receiver.h"
+#include "loopback_link.h"
 
 namespace dv::soak {
 namespace {
 
 using json::Object;
 using json::Value;
-
-class Socket {
- public:
-  explicit Socket(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    timeval wait{20, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~Socket() { ::close(fd_); }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-
-  bool connected() const { return connected_; }
-  bool send_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-  // One MLLP frame, or empty when the connection ended first.
-  std::string read_frame() {
-    std::string frame;
-    char buf[512];
-    while (frame.find("\x1c\r") == std::string::npos) {
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return {};
-      frame.append(buf, static_cast<std::size_t>(n));
-    }
-    return frame;
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-};
 
 }  // namespace
 
@@ -86,7 +40,7 @@ std::string start_instrument_link(const bench::BridgeClient& bridge, const std::
 }
 
 void stream_instrument(std::uint16_t port, Ledger& ledger, const std::atomic<bool>& stop) {
-  Socket link(port);
+  bench::LoopbackLink link(port, 20);
   if (!link.connected()) return;
   while (!stop.load()) {
     std::size_t index;
@@ -101,7 +55,7 @@ void stream_instrument(std::uint16_t port, Ledger& ledger, const std::atomic<boo
         analyzers::mllp_wrap("MSH|^~\\&|SOAK|LAB1|||20240301100000||ORU^R01|" + sample_no + "|P|2.3.1\rOBR|1||" +
                              sample_no + "\rOBX|1|NM|GLU||98|mg/dL||N|||F|||20240301100000\r");
     const bool sent = link.send_all(message);
-    const std::string reply = sent ? link.read_frame() : std::string();
+    const std::string reply = sent ? link.read_until("\x1c\r") : std::string();
     const Outcome outcome = reply.find("\rMSA|AA|" + sample_no + "\r") != std::string::npos   ? Outcome::answered
                             : reply.find("\rMSA|AR|" + sample_no + "\r") != std::string::npos ? Outcome::refused
                                                                                               : Outcome::unanswered;
