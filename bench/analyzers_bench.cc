@@ -38,6 +38,7 @@
 #include "dv/storage/row_writer.h"
 #include "dv/storage/transaction.h"
 #include "generator.h"
+#include "loopback_link.h"
 
 namespace {
 
@@ -315,24 +316,11 @@ void status(benchmark::State& state) {
   bench::timed(state, [&](std::size_t) { return analyzers::link_statuses(registry).value().size() == 4; });
 }
 
-// A free loopback port: bound, read and closed.
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 void hl7_loopback(benchmark::State& state, bool encrypted) {
   auto lab = open_lab(encrypted);
   analyzers::VendorProfile profile;
   profile.protocol = analyzers::AnalyzerProtocol::hl7;
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = bench::free_loopback_port();
   Database& db = *lab->db;
   const Uuid analyzer = lab->analyzer;
   auto link =

@@ -175,15 +175,12 @@ void print(const char* name, const Measured& m, const Measured* baseline) {
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
   const datagen::DataFolder source{o.data}, lab{o.work};
-  if (!fs::exists(source.db_file())) {
-    std::fprintf(stderr, "no lab at %s\n", source.db_file().c_str());
-    return 2;
-  }
   std::fprintf(stderr, "copying %s to %s\n", o.data.c_str(), o.work.c_str());
   fs::remove_all(o.work);
-  fs::create_directories(o.work);
-  fs::copy(source.data_home(), lab.data_home(), fs::copy_options::recursive);
-  fs::copy(source.config_home(), lab.config_home(), fs::copy_options::recursive);
+  if (std::string why; !datagen::copy_lab(source, lab, why, /*with_plain=*/false)) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 2;
+  }
   // The copy on the disk before anything is timed, not flushed meanwhile.
   ::sync();
 

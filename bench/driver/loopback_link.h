@@ -27,4 +27,8 @@ class LoopbackLink {
   bool connected_ = false;
 };
 
+// A loopback port free a moment ago (bound, read and closed), for a
+// listener the program is about to open.
+std::uint16_t free_loopback_port();
+
 }  // namespace dv::bench

@@ -30,6 +30,7 @@
 #include "dv/storage/database.h"
 #include "instrument_clients.h"
 #include "program_process.h"
+#include "loopback_link.h"
 
 namespace fs = std::filesystem;
 using namespace dv;
@@ -56,18 +57,6 @@ Options parse(int argc, char** argv) {
     if (k == "--messages") o.messages = std::stoi(argv[i + 1]);
   }
   return o;
-}
-
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
 }
 
 struct Percentiles {
@@ -129,7 +118,7 @@ struct Link {
 
 std::optional<Link> start_link(const BridgeClient& client, const std::string& token, const std::string& name,
                                const std::string& protocol) {
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = free_loopback_port();
   const std::string transport =
       R"({"kind":"tcp_listen","bind":"127.0.0.1","port":)" + std::to_string(port) + R"(,"allowed_peers":[]})";
   auto saved = client.call(
@@ -199,15 +188,13 @@ bool run(const char* name, int results, int links, const Percentiles& base, Tota
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
   const datagen::DataFolder source{o.data}, lab{o.work};
-  if (!fs::exists(source.db_file())) {
-    std::fprintf(stderr, "no lab at %s\n", source.db_file().c_str());
-    return 2;
-  }
   std::fprintf(stderr, "copying %s to %s\n", o.data.c_str(), o.work.c_str());
   fs::remove_all(o.work);
+  if (std::string why; !datagen::copy_lab(source, lab, why, /*with_plain=*/false)) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 2;
+  }
   fs::create_directories(o.work / "home");
-  fs::copy(source.data_home(), lab.data_home(), fs::copy_options::recursive);
-  fs::copy(source.config_home(), lab.config_home(), fs::copy_options::recursive);
   std::string error;
   const std::vector<BenchSample> samples = open_samples(lab, error);
   if (!error.empty()) {

@@ -31,7 +31,5 @@ std::optional<LabStart> read_lab(const BridgeClient& client, const std::string& 
 // failing answer printed.
 std::optional<std::string> start_hl7_link(const BridgeClient& client, const std::string& token, std::uint16_t port);
 
-// A TCP port that was free a moment ago.
-std::uint16_t free_port();
 
 }  // namespace dv::bench

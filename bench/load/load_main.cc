@@ -29,6 +29,7 @@
 #include "program_process.h"
 #include "result_count.h"
 #include "stall_watchdog.h"
+#include "loopback_link.h"
 
 namespace fs = std::filesystem;
 using namespace dv::bench;
@@ -82,15 +83,13 @@ std::vector<std::string> log_lines_with(const fs::path& log, std::string_view wh
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
   const dv::datagen::DataFolder source{o.data}, lab{o.work};
-  if (!fs::exists(source.db_file())) {
-    std::fprintf(stderr, "no lab at %s\n", source.db_file().c_str());
-    return 2;
-  }
   std::fprintf(stderr, "copying %s to %s\n", o.data.c_str(), o.work.c_str());
   fs::remove_all(o.work);
+  if (std::string why; !dv::datagen::copy_lab(source, lab, why, /*with_plain=*/false)) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 2;
+  }
   fs::create_directories(o.work / "home");
-  fs::copy(source.data_home(), lab.data_home(), fs::copy_options::recursive);
-  fs::copy(source.config_home(), lab.config_home(), fs::copy_options::recursive);
 
   ProgramLaunch launch;
   launch.program = o.program;
@@ -108,7 +107,7 @@ int main(int argc, char** argv) {
   if (!setup_token) return 2;
   auto start = read_lab(client, *setup_token, o.desks);
   if (!start) return 2;
-  const std::uint16_t hl7_port = free_port();
+  const std::uint16_t hl7_port = free_loopback_port();
   auto analyzer = start_hl7_link(client, *setup_token, hl7_port);
   if (!analyzer) return 2;
   std::vector<std::string> tokens;

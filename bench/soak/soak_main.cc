@@ -23,6 +23,7 @@
 #include "program_process.h"
 #include "soak_options.h"
 #include "write_mix.h"
+#include "loopback_link.h"
 
 namespace {
 
@@ -39,20 +40,6 @@ int aside_copies(const fs::path& data_dir) {
   for (const auto& e : fs::recursive_directory_iterator(data_dir / "pre-restore", ec))
     if (e.path().filename() == "corvane.db") ++n;
   return n;
-}
-
-// A loopback port free a moment ago; the killed program's listener frees it
-// again for the next start.
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
 }
 
 class Soak {
@@ -269,7 +256,7 @@ class Soak {
   std::string token_error_;
   int kills_at_start_ = 0;
   int failed_rounds_ = 0;
-  std::uint16_t instrument_port_ = free_port();
+  std::uint16_t instrument_port_ = bench::free_loopback_port();
 };
 
 }  // namespace
