@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <cstdio>
 #include <regex>
 #include <string_view>
 
@@ -79,6 +80,12 @@ std::string ProgramProcess::read_line(int timeout_ms) {
     line += c;
   }
   return line;
+}
+
+bool ProgramProcess::await_started(int timeout_ms) {
+  if (await_url(timeout_ms)) return true;
+  std::fprintf(stderr, "the program did not start: %s %s\n", spawn_error_.c_str(), last_line_.c_str());
+  return false;
 }
 
 bool ProgramProcess::await_url(int timeout_ms) {

@@ -43,6 +43,9 @@ class ProgramProcess {
   // nothing came.
   bool await_url(int timeout_ms = 60000);
   const std::string& last_line() const { return last_line_; }
+  // await_url for a bench run: when the program did not start, says why on
+  // standard error.
+  bool await_started(int timeout_ms);
   std::uint16_t port() const { return port_; }
   const std::string& key() const { return key_; }
   pid_t pid() const { return pid_; }

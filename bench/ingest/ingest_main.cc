@@ -208,16 +208,8 @@ int main(int argc, char** argv) {
       "p50 %.2f p95 %.2f p99 %.2f ms\n",
       base.p50, base.p95, base.p99);
 
-  ProgramLaunch launch;
-  launch.program = o.program;
-  launch.root = o.work;
-  launch.error_log = o.work / "stderr.txt";
-  ProgramProcess program(launch);
-  if (!program.await_url(300'000)) {
-    std::fprintf(stderr, "the program did not start: %s %s\n", program.spawn_error().c_str(),
-                 program.last_line().c_str());
-    return 2;
-  }
+  ProgramProcess program(ProgramLaunch{.program = o.program, .root = o.work, .input = {}, .error_log = o.work / "stderr.txt"});
+  if (!program.await_started(300'000)) return 2;
   const BridgeClient client(program.port(), program.key(), 600);
   auto login = client.call("login", json::Value(json::Object{{"username", json::Value(datagen::kUser)},
                                                              {"password", json::Value(datagen::kPassword)}}));

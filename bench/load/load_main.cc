@@ -91,16 +91,8 @@ int main(int argc, char** argv) {
   }
   fs::create_directories(o.work / "home");
 
-  ProgramLaunch launch;
-  launch.program = o.program;
-  launch.root = o.work;
-  launch.error_log = o.work / "stderr.txt";
-  ProgramProcess program(launch);
-  if (!program.await_url(300'000)) {
-    std::fprintf(stderr, "the program did not start: %s %s\n", program.spawn_error().c_str(),
-                 program.last_line().c_str());
-    return 2;
-  }
+  ProgramProcess program(ProgramLaunch{.program = o.program, .root = o.work, .input = {}, .error_log = o.work / "stderr.txt"});
+  if (!program.await_started(300'000)) return 2;
   // Backups of a large lab take longer than a screen's call.
   const BridgeClient client(program.port(), program.key(), 600);
   auto setup_token = sign_in(client);
