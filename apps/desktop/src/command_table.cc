@@ -5,9 +5,16 @@
 #include "dv/desktop/command_table.h"
 
 #include "dv/app/audit/audit_reading.h"
+#include "dv/app/auth/admin_reset.h"
+#include "dv/app/auth/passwords.h"
+#include "dv/app/auth/session_reply.h"
+#include "dv/app/auth/sign_in.h"
+#include "dv/app/auth/signatures.h"
+#include "dv/app/auth/user_admin.h"
 #include "dv/app/catalog/catalog_commands.h"
 #include "dv/app/qc/qc_commands.h"
 #include "dv/app/settings/settings_commands.h"
+#include "dv/app/setup/first_run.h"
 #include "dv/desktop/app_state.h"
 
 #include "dv/desktop/commands/analyzer_commands.h"
@@ -34,28 +41,37 @@ const CommandTable& command_table() {
   static const CommandTable table({
       // Application shell
       state_command("boot_status", boot_status, no_session),
-      managed_command("boot_error", boot_error),
-      stateless_command("restart_app", restart_app),
-      synchronous(managed_command("client_log", client_log, "message")),
-      state_command("seed_demo", seed_demo, "token"),
-      state_command("setup", setup, no_session, "input"),
+      managed_command("boot_error", boot_error, no_session),
+      stateless_command("restart_app", restart_app, no_session),
+      synchronous(managed_command("client_log", client_log, no_session, "message")),
+      state_command("seed_demo", seed_demo, own_rules("refused to everyone"), "token"),
+      state_command("setup", setup::run_setup, no_session, "input"),
       // Users, roles and sign-in
-      state_command("login", login, no_session, "username", "password"),
-      state_command("logout", logout, "token"),
-      state_command("lock", lock, "token"),
-      state_command("unlock", unlock, "token", "password"),
-      state_command("me", me, "token"),
-      state_command("change_password", change_password, "token", "old", "new"),
-      state_command("admin_reset_password", admin_reset_password, "token", "user_id", "temp"),
-      state_command("reset_challenge", reset_challenge, no_session),
-      state_command("reset_admin", reset_admin, no_session, "username", "code", "password"),
-      state_command("set_signature_file", set_signature_file, "token", "user_id", "path"),
-      state_command("set_signature_b64", set_signature_b64, "token", "user_id", "png_b64"),
-      state_command("signature_png", signature_png, "token", "user_id"),
-      state_command("list_users", list_users, "token"),
-      state_command("save_user", save_user, "token", "id", "input"),
-      state_command("remove_user", remove_user, "token", "user_id"),
-      state_command("transfer_ownership", transfer_ownership, "token", "to_user_id", "password"),
+      state_command("login", auth::login, no_session, "username", "password"),
+      state_command("logout", auth::logout, own_rules("ends the token's session; done already when it is gone"),
+                    "token"),
+      state_command("lock", auth::lock_screen, own_rules("locks the token's session; done already when it is gone"),
+                    "token"),
+      state_command("unlock", auth::unlock_screen, own_rules("the locked session's user's password"), "token",
+                    "password"),
+      state_command("me", auth::load_me, own_rules("the session's check; answers its token"), "token"),
+      state_command("change_password", auth::change_own_password, signed_in, "old", "new"),
+      state_command("admin_reset_password", auth::reset_user_password, needs(Permission::users_manage), "user_id",
+                    "temp"),
+      state_command("reset_challenge", auth::reset_challenge, no_session),
+      state_command("reset_admin", auth::reset_admin_password, no_session, "username", "code", "password"),
+      state_command("set_signature_file", auth::set_signature_file, own_rules("one's own account, or an admin"),
+                    "token", "user_id", "path"),
+      state_command("set_signature_b64", auth::set_signature_b64,
+                    own_rules("one's own account, or an admin; the picture decoded first"), "token", "user_id",
+                    "png_b64"),
+      state_command("signature_png", auth::signature_png, own_rules("one's own account, or an admin"), "token",
+                    "user_id"),
+      state_command("list_users", auth::list_users, needs(Permission::users_manage)),
+      state_command("save_user", auth::save_user, needs(Permission::users_manage), "id", "input"),
+      state_command("remove_user", auth::remove_user, needs(Permission::users_manage), "user_id"),
+      state_command("transfer_ownership", auth::transfer_ownership, needs(Permission::users_manage), "to_user_id",
+                    "password"),
       // The audit log
       state_command("audit_search", audit::audit_search, needs(Permission::audit_read), "query"),
       state_command("audit_people", audit::audit_people, needs(Permission::audit_read)),
@@ -149,10 +165,10 @@ const CommandTable& command_table() {
       // The analytics dashboard
       state_command("analytics", analytics, "token", "query"),
       // Printing
-      stateless_command("list_printers", list_printers),
-      stateless_command("print_to", print_to, "printer", "width_mm", "height_mm"),
-      stateless_command("save_pdf", save_pdf, "path", "width_mm", "height_mm"),
-      synchronous(stateless_command("print_page", print_page)),
+      stateless_command("list_printers", list_printers, no_session),
+      stateless_command("print_to", print_to, no_session, "printer", "width_mm", "height_mm"),
+      stateless_command("save_pdf", save_pdf, no_session, "path", "width_mm", "height_mm"),
+      synchronous(stateless_command("print_page", print_page, no_session)),
       // Exports, support and signed updates
       quiet_state_command("save_csv", save_csv, "token", "path", "contents"),
       state_command("export_orders_csv", export_orders_csv, "token", "day", "days", "q", "dest"),

@@ -2,12 +2,9 @@
 // of either call becomes the boot-error screen.
 import { toApiError, type ApiError } from '../bridge/apiError';
 import type { Caller } from '../bridge/invoke';
+import type { BootStatus, CommandAnswer } from '../generated/api';
 
-export interface BootStatus {
-  needs_setup: boolean;
-  lab_name: string;
-  app_version: string;
-}
+export type { BootStatus };
 
 export type BootOutcome = { kind: 'error'; error: ApiError } | { kind: 'ready'; status: BootStatus };
 
@@ -15,7 +12,7 @@ export async function runBootSequence(call: Caller): Promise<BootOutcome> {
   try {
     const failed = await call<unknown>('boot_error');
     if (failed !== null) return { kind: 'error', error: toApiError(failed) };
-    const status = await call<BootStatus>('boot_status');
+    const status = await call<CommandAnswer<'boot_status'>>('boot_status');
     return { kind: 'ready', status };
   } catch (error) {
     return { kind: 'error', error: toApiError(error) };

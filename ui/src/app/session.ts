@@ -1,32 +1,15 @@
 // Who is signed in, and whether the screen is locked. The sign-in, password
 // change and lock screens drive it; the query cache reports session events
 // ("locked", "unauthenticated") into it.
+import type { Session as SessionAnswer, User } from '../generated/api';
 import type { SessionEvent } from './queryClient';
 
 // The account as the back end sends it.
-export interface User {
-  id: string;
-  username: string;
-  display_name: string;
-  role: string;
-  extra_roles: string[];
-  active: boolean;
-  must_change_pw: boolean;
-  qualification: string;
-  registration_no: string;
-  has_signature: boolean;
-  version: number;
-  is_owner: boolean;
-  last_login_at: number | null;
-}
+export type { User };
 
-// The answer of login, unlock and me.
-export interface Session {
-  token: string;
-  user?: User;
-  permissions?: string[];
-  lab_name?: string;
-}
+// The answer of login, unlock and me, as the screens hold it: only the token
+// is certain before the first answer is in.
+export type Session = Pick<SessionAnswer, 'token'> & Partial<Omit<SessionAnswer, 'token'>>;
 
 export interface SessionState {
   session: Session | null;

@@ -25,6 +25,12 @@ export interface AuditPerson {
   former: boolean;
 }
 
+export interface BootStatus {
+  needs_setup: boolean;
+  lab_name: string;
+  app_version: string;
+}
+
 export interface LabSettings {
   lab_name: string;
   address: string;
@@ -139,6 +145,53 @@ export interface QcRunOutcome {
   rejected: boolean;
 }
 
+export type Role = 'admin' | 'pathologist' | 'technician' | 'reception';
+
+export interface Session {
+  token: string;
+  user: User;
+  permissions: string[];
+  lab_name: string;
+}
+
+export interface SetupAnswer {
+  recovery_key: string;
+}
+
+export interface SetupInput {
+  lab_name: string;
+  display_name: string;
+  username: string;
+  password: string;
+  backup_password: string;
+}
+
+export interface User {
+  id: string;
+  username: string;
+  display_name: string;
+  role: string;
+  extra_roles: string[];
+  active: boolean;
+  must_change_pw: boolean;
+  qualification: string;
+  registration_no: string;
+  has_signature: boolean;
+  version: number;
+  is_owner: boolean;
+  last_login_at: number | null;
+}
+
+export interface UserInput {
+  username: string;
+  display_name: string;
+  roles: Role[];
+  active: boolean;
+  qualification: string;
+  registration_no: string;
+  password?: string | null;
+}
+
 export interface Commands {
   accept_queued: {
     args: { token: string; ids: [string, number][] };
@@ -152,7 +205,7 @@ export interface Commands {
     args: { token: string; material_id: string; value: number; comment: string };
     answer: QcRunOutcome;
   };
-  admin_reset_password: {
+  admin_reset_password: { // needs users_manage
     args: { token: string; user_id: string; temp: string };
     answer: null;
   };
@@ -192,13 +245,13 @@ export interface Commands {
     args: { token: string; day: string; days: number; q: string; include_earlier: boolean };
     answer: unknown;
   };
-  boot_error: {
+  boot_error: { // no session
     args: Record<string, never>;
     answer: unknown;
   };
   boot_status: { // no session
     args: Record<string, never>;
-    answer: unknown;
+    answer: BootStatus;
   };
   cancel_order: {
     args: { token: string; id: string; version: number; reason: string };
@@ -212,7 +265,7 @@ export interface Commands {
     args: { token: string; password: string };
     answer: null;
   };
-  change_password: {
+  change_password: { // signed in
     args: { token: string; old: string; new: string };
     answer: null;
   };
@@ -220,7 +273,7 @@ export interface Commands {
     args: { token: string; formula: string; own_name: string; siblings: string[] };
     answer: unknown;
   };
-  client_log: {
+  client_log: { // no session
     args: { message: string };
     answer: null;
   };
@@ -292,7 +345,7 @@ export interface Commands {
     args: { token: string };
     answer: unknown;
   };
-  list_printers: {
+  list_printers: { // no session
     args: Record<string, never>;
     answer: unknown;
   };
@@ -308,19 +361,19 @@ export interface Commands {
     args: { token: string };
     answer: unknown;
   };
-  list_users: {
+  list_users: { // needs users_manage
     args: { token: string };
-    answer: unknown;
+    answer: User[];
   };
-  lock: {
+  lock: { // locks the token's session; done already when it is gone
     args: { token: string };
     answer: null;
   };
   login: { // no session
     args: { username: string; password: string };
-    answer: unknown;
+    answer: Session;
   };
-  logout: {
+  logout: { // ends the token's session; done already when it is gone
     args: { token: string };
     answer: null;
   };
@@ -332,9 +385,9 @@ export interface Commands {
     args: { token: string; id: string; version: number; reason: string };
     answer: unknown;
   };
-  me: {
+  me: { // the session's check; answers its token
     args: { token: string };
-    answer: unknown;
+    answer: Session;
   };
   new_backup_recovery_key: {
     args: { token: string; password: string };
@@ -372,11 +425,11 @@ export interface Commands {
     args: { token: string; path: string };
     answer: unknown;
   };
-  print_page: {
+  print_page: { // no session
     args: Record<string, never>;
     answer: null;
   };
-  print_to: {
+  print_to: { // no session
     args: { printer: string; width_mm?: number | null; height_mm?: number | null };
     answer: null;
   };
@@ -408,7 +461,7 @@ export interface Commands {
     args: { token: string; id: string; version: number };
     answer: unknown;
   };
-  remove_user: {
+  remove_user: { // needs users_manage
     args: { token: string; user_id: string };
     answer: null;
   };
@@ -432,7 +485,7 @@ export interface Commands {
     args: { token: string; code: string };
     answer: unknown;
   };
-  restart_app: {
+  restart_app: { // no session
     args: Record<string, never>;
     answer: never;
   };
@@ -472,7 +525,7 @@ export interface Commands {
     args: { token: string; id?: [string, number] | null; input: unknown };
     answer: unknown;
   };
-  save_pdf: {
+  save_pdf: { // no session
     args: { path: string; width_mm: number; height_mm: number };
     answer: boolean;
   };
@@ -496,8 +549,8 @@ export interface Commands {
     args: { token: string; input: unknown };
     answer: string;
   };
-  save_user: {
-    args: { token: string; id?: [string, number] | null; input: unknown };
+  save_user: { // needs users_manage
+    args: { token: string; id?: [string, number] | null; input: UserInput };
     answer: string;
   };
   search_patients: {
@@ -508,7 +561,7 @@ export interface Commands {
     args: { token: string };
     answer: number;
   };
-  seed_demo: {
+  seed_demo: { // refused to everyone
     args: { token: string };
     answer: null;
   };
@@ -520,19 +573,19 @@ export interface Commands {
     args: { token: string };
     answer: string[];
   };
-  set_signature_b64: {
+  set_signature_b64: { // one's own account, or an admin; the picture decoded first
     args: { token: string; user_id: string; png_b64?: string | null };
     answer: null;
   };
-  set_signature_file: {
+  set_signature_file: { // one's own account, or an admin
     args: { token: string; user_id: string; path?: string | null };
     answer: null;
   };
   setup: { // no session
-    args: { input: unknown };
-    answer: unknown;
+    args: { input: SetupInput };
+    answer: SetupAnswer;
   };
-  signature_png: {
+  signature_png: { // one's own account, or an admin
     args: { token: string; user_id: string };
     answer: string | null;
   };
@@ -568,7 +621,7 @@ export interface Commands {
     args: { token: string; path: string; secret: string };
     answer: unknown;
   };
-  transfer_ownership: {
+  transfer_ownership: { // needs users_manage
     args: { token: string; to_user_id: string; password: string };
     answer: null;
   };
@@ -576,9 +629,9 @@ export interface Commands {
     args: { token: string; id: string; version: number; reason: string };
     answer: null;
   };
-  unlock: {
+  unlock: { // the locked session's user's password
     args: { token: string; password: string };
-    answer: unknown;
+    answer: Session;
   };
 }
 

@@ -7,6 +7,7 @@ import { toApiError } from '../bridge/apiError';
 import { invoke } from '../bridge/invoke';
 import { Dialog } from '../components/Dialog';
 import { Field, FormError } from '../components/Field';
+import type { CommandAnswer, CommandArgs } from '../generated/api';
 
 export const RESET_DONE = 'Admin password changed';
 
@@ -16,11 +17,11 @@ export function AdminResetDialog({ onClose, onReset }: { onClose: () => void; on
   const [code, setCode] = useState('');
   const [password, setPassword] = useState('');
   const show = useMutation({
-    mutationFn: () => invoke<string>('reset_challenge'),
+    mutationFn: () => invoke<CommandAnswer<'reset_challenge'>>('reset_challenge'),
     onSuccess: (c) => setChallenge(c),
   });
   const reset = useMutation({
-    mutationFn: (args: { username: string; code: string; password: string }) => invoke('reset_admin', args),
+    mutationFn: (args: { username: string; code: string; password: string }) => invoke('reset_admin', args satisfies CommandArgs<'reset_admin'>),
     onSuccess: onReset,
     // Used up either way.
     onSettled: () => setChallenge(null),

@@ -7,6 +7,7 @@ import { toApiError } from '../bridge/apiError';
 import { sessionCaller } from '../bridge/invoke';
 import { Field, FormError } from '../components/Field';
 import { Logo } from '../app/StartScreens';
+import type { CommandAnswer, SessionArgs } from '../generated/api';
 
 export const WRONG_PASSWORD = 'Wrong password';
 
@@ -29,7 +30,7 @@ export function LockScreen({
     setBusy(true);
     setError(null);
     try {
-      onUnlocked(await sessionCaller(session.token)<Session>('unlock', { password }));
+      onUnlocked(await sessionCaller(session.token)<CommandAnswer<'unlock'>>('unlock', { password } satisfies SessionArgs<'unlock'>));
     } catch (e) {
       const apiError = toApiError(e);
       if (apiError.code === 'unauthenticated' && apiError.message !== WRONG_PASSWORD) {

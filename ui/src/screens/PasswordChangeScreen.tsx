@@ -9,6 +9,7 @@ import { toApiError } from '../bridge/apiError';
 import { sessionCaller } from '../bridge/invoke';
 import { Field, FormError } from '../components/Field';
 import { MISMATCH } from './SetupScreen';
+import type { CommandAnswer, SessionArgs } from '../generated/api';
 
 export function PasswordChangeScreen({
   session,
@@ -25,8 +26,8 @@ export function PasswordChangeScreen({
   const change = useMutation({
     mutationFn: async (args: { old: string; new: string }) => {
       const call = sessionCaller(session.token);
-      await call('change_password', args);
-      return call<Session>('me');
+      await call('change_password', args satisfies SessionArgs<'change_password'>);
+      return call<CommandAnswer<'me'>>('me');
     },
     onSuccess: onChanged,
   });

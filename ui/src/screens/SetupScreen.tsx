@@ -6,16 +6,11 @@ import { toApiError } from '../bridge/apiError';
 import { invoke } from '../bridge/invoke';
 import { Field, FormError } from '../components/Field';
 import { Logo } from '../app/StartScreens';
+import type { CommandAnswer, CommandArgs, SetupInput } from '../generated/api';
 
 export const MISMATCH = "Passwords don't match";
 
-export interface SetupForm {
-  lab_name: string;
-  display_name: string;
-  username: string;
-  password: string;
-  backup_password: string;
-}
+export type SetupForm = SetupInput;
 
 export interface SetupDone {
   recoveryKey: string;
@@ -43,7 +38,7 @@ export function SetupScreen({ onDone, onRestore }: { onDone: (done: SetupDone) =
   const set = (key: keyof SetupForm) => (value: string) => setForm((f) => ({ ...f, [key]: value }));
 
   const setup = useMutation({
-    mutationFn: (input: SetupForm) => invoke<{ recovery_key: string }>('setup', { input }),
+    mutationFn: (input: SetupForm) => invoke<CommandAnswer<'setup'>>('setup', { input } satisfies CommandArgs<'setup'>),
     onSuccess: (answer, input) =>
       onDone({ recoveryKey: answer.recovery_key, labName: input.lab_name.trim(), username: input.username.trim().toLowerCase() }),
   });

@@ -2,13 +2,13 @@
 // password for a lab that can no longer sign in as an admin.
 import { useMutation } from '@tanstack/react-query';
 import { useState, type FormEvent } from 'react';
-import type { BootStatus } from '../app/boot';
 import type { Session } from '../app/session';
 import { Logo } from '../app/StartScreens';
 import { toApiError } from '../bridge/apiError';
 import { invoke } from '../bridge/invoke';
 import { Field, FormError } from '../components/Field';
 import { AdminResetDialog, RESET_DONE } from './AdminResetDialog';
+import type { BootStatus, CommandAnswer, CommandArgs } from '../generated/api';
 
 // Names longer than this (in UTF-16 units) take the smaller heading.
 const LONG_NAME = 40;
@@ -28,7 +28,7 @@ export function SignInScreen({
   const [resetting, setResetting] = useState(false);
   const [resetDone, setResetDone] = useState(false);
   const login = useMutation({
-    mutationFn: (args: { username: string; password: string }) => invoke<Session>('login', args),
+    mutationFn: (args: { username: string; password: string }) => invoke<CommandAnswer<'login'>>('login', args satisfies CommandArgs<'login'>),
     onSuccess: onSignedIn,
   });
   const [missing, setMissing] = useState<string | null>(null);

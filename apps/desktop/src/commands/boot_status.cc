@@ -5,14 +5,6 @@
 
 namespace dv::desktop {
 
-void write_json(json::Writer& w, const BootStatus& s) {
-  w.begin_object();
-  w.member("needs_setup", s.needs_setup);
-  w.member("lab_name", s.lab_name);
-  w.member("app_version", s.app_version);
-  w.end_object();
-}
-
 Result<BootStatus> boot_status(AppState& app) {
   std::int64_t users = 0;
   {

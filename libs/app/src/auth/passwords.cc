@@ -33,6 +33,11 @@ Result<User> read_user(app::AppCore& app, const Uuid& id) {
 Result<void> change_own_password(app::AppCore& app, std::string_view token, std::string_view old_password,
                                  std::string_view new_password) {
   const Actor actor = DV_TRY(current_session(app, token));
+  return change_own_password(app, actor, old_password, new_password);
+}
+
+Result<void> change_own_password(app::AppCore& app, const Actor& actor, std::string_view old_password,
+                                 std::string_view new_password) {
   DV_TRY(validate_new_password(new_password));
   const User user = DV_TRY(read_user(app, actor.user_id));
   if (!verify_password(old_password, user.password_hash)) {
@@ -47,6 +52,11 @@ Result<void> change_own_password(app::AppCore& app, std::string_view token, std:
 Result<void> reset_user_password(app::AppCore& app, std::string_view token, const Uuid& user_id,
                                  std::string_view temp_password) {
   const Actor actor = DV_TRY(require_permission(app, token, Permission::users_manage));
+  return reset_user_password(app, actor, user_id, temp_password);
+}
+
+Result<void> reset_user_password(app::AppCore& app, const Actor& actor, const Uuid& user_id,
+                                 std::string_view temp_password) {
   const User target = DV_TRY(read_user(app, user_id));
   if (target.is_owner) {
     return std::unexpected(

@@ -6,8 +6,6 @@
 
 namespace dv::auth {
 
-void write_json(json::Writer& w, const Session& s) { write_session(w, s.token, s.user, s.lab_name); }
-
 Result<Session> build_session(app::AppCore& app, std::string token, User user) {
   auto settings = DV_TRY(app::load_settings(app));
   return Session{std::move(token), std::move(user), std::move(settings.lab_name)};

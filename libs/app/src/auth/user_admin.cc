@@ -156,19 +156,17 @@ Result<std::string> change(app::AppCore& app, const Actor& actor, const UserVers
 
 void write_json(json::Writer& w, const UserList& list) {
   w.begin_array();
-  for (const auto& u : list.users) write_user(w, u);
+  for (const auto& u : list.users) record::write_json(w, u);
   w.end_array();
 }
 
-Result<UserList> list_users(app::AppCore& app, std::string_view token) {
-  DV_TRY(require_permission(app, token, Permission::users_manage));
+Result<std::vector<User>> list_users(app::AppCore& app, const Actor&) {
   auto g = DV_TRY(storage::lock_database(app.db));
-  return UserList{DV_TRY(load_users(g))};
+  return DV_TRY(load_users(g));
 }
 
-Result<std::string> save_user(app::AppCore& app, std::string_view token, const std::optional<UserVersion>& id,
-                              const UserInput& input) {
-  const Actor actor = DV_TRY(require_permission(app, token, Permission::users_manage));
+Result<std::string> save_user(app::AppCore& app, const Actor& actor, std::optional<UserVersion> id,
+                              UserInput input) {
   std::string display_name(trim(input.display_name));
   if (display_name.empty()) return std::unexpected(ApiError::validation("Name is required"));
   RoleAssignment roles = DV_TRY(roles_from_list(input.roles));
@@ -176,8 +174,7 @@ Result<std::string> save_user(app::AppCore& app, std::string_view token, const s
   return change(app, actor, *id, input, std::move(display_name), std::move(roles));
 }
 
-Result<void> remove_user(app::AppCore& app, std::string_view token, const Uuid& user_id) {
-  const Actor actor = DV_TRY(require_permission(app, token, Permission::users_manage));
+Result<void> remove_user(app::AppCore& app, const Actor& actor, const Uuid& user_id) {
   if (user_id == actor.user_id) return std::unexpected(ApiError::validation("You can't remove your own account"));
   const User target = DV_TRY(read_user(app, user_id));
   if (target.is_owner) {
@@ -191,9 +188,8 @@ Result<void> remove_user(app::AppCore& app, std::string_view token, const Uuid& 
   return end_user_sessions(app, target.id);
 }
 
-Result<void> transfer_ownership(app::AppCore& app, std::string_view token, const Uuid& to_user_id,
+Result<void> transfer_ownership(app::AppCore& app, const Actor& actor, const Uuid& to_user_id,
                                 std::string_view password) {
-  const Actor actor = DV_TRY(require_permission(app, token, Permission::users_manage));
   DV_TRY(require_owner(app, actor, "hand over ownership"));
   const User me = DV_TRY(read_user(app, actor.user_id));
   if (!verify_password(password, me.password_hash)) {
@@ -209,20 +205,26 @@ Result<void> transfer_ownership(app::AppCore& app, std::string_view token, const
   return {};
 }
 
-}  // namespace dv::auth
-
-namespace dv::json {
-
-Status Decode<auth::UserInput>::read(const Value& v, auth::UserInput& out) {
-  return RecordReader(v, "struct UserInput", /*accept_array=*/true)
-      .field("username", out.username)
-      .field("display_name", out.display_name)
-      .field("roles", out.roles)
-      .field("active", out.active)
-      .field("qualification", out.qualification)
-      .field("registration_no", out.registration_no)
-      .optional("password", out.password)
-      .finish();
+Result<UserList> list_users(app::AppCore& app, std::string_view token) {
+  const Actor actor = DV_TRY(require_permission(app, token, Permission::users_manage));
+  return UserList{DV_TRY(list_users(app, actor))};
 }
 
-}  // namespace dv::json
+Result<std::string> save_user(app::AppCore& app, std::string_view token, const std::optional<UserVersion>& id,
+                              const UserInput& input) {
+  const Actor actor = DV_TRY(require_permission(app, token, Permission::users_manage));
+  return save_user(app, actor, id, input);
+}
+
+Result<void> remove_user(app::AppCore& app, std::string_view token, const Uuid& user_id) {
+  const Actor actor = DV_TRY(require_permission(app, token, Permission::users_manage));
+  return remove_user(app, actor, user_id);
+}
+
+Result<void> transfer_ownership(app::AppCore& app, std::string_view token, const Uuid& to_user_id,
+                                std::string_view password) {
+  const Actor actor = DV_TRY(require_permission(app, token, Permission::users_manage));
+  return transfer_ownership(app, actor, to_user_id, password);
+}
+
+}  // namespace dv::auth

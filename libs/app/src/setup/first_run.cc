@@ -18,12 +18,6 @@ inline constexpr std::size_t kMinBackupPasswordChars = 10;
 
 }  // namespace
 
-void write_json(json::Writer& w, const SetupAnswer& a) {
-  w.begin_object();
-  w.member("recovery_key", a.recovery_key);
-  w.end_object();
-}
-
 Result<SetupAnswer> run_setup(app::AppCore& app, const SetupInput& input) {
   std::string username = DV_TRY(auth::normalize_username(input.username));
   DV_TRY(auth::validate_new_password(input.password));
@@ -79,18 +73,3 @@ Result<void, StoreError> store_setup(storage::DatabaseGuard& g, const SetupRecor
 }
 
 }  // namespace dv::setup
-
-namespace dv::json {
-
-Status Decode<setup::SetupInput>::read(const Value& v, setup::SetupInput& out) {
-  // Setup's input is an object only; unlike other records, no array form.
-  return RecordReader(v, "struct SetupInput", /*accept_array=*/false)
-      .field("lab_name", out.lab_name)
-      .field("display_name", out.display_name)
-      .field("username", out.username)
-      .field("password", out.password)
-      .field("backup_password", out.backup_password)
-      .finish();
-}
-
-}  // namespace dv::json

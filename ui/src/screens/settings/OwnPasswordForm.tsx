@@ -8,6 +8,7 @@ import { useCaller } from '../../app/SessionContext';
 import { Field, FormError } from '../../components/Field';
 import { useFormProblems, type MessageFields } from '../../components/formProblems';
 import { MISMATCH } from '../SetupScreen';
+import type { CommandAnswer, SessionArgs } from '../../generated/api';
 
 type PasswordField = 'old' | 'new' | 'confirm';
 
@@ -25,7 +26,7 @@ export function OwnPasswordForm() {
   const [confirm, setConfirm] = useState('');
   const [done, setDone] = useState(false);
   const change = useMutation({
-    mutationFn: () => call<null>('change_password', { old, new: next }),
+    mutationFn: () => call<CommandAnswer<'change_password'>>('change_password', { old, new: next } satisfies SessionArgs<'change_password'>),
     onSuccess: () => {
       setOld('');
       setNext('');

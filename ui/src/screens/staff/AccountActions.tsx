@@ -4,7 +4,6 @@
 import { useMutation } from '@tanstack/react-query';
 import { useNavigate } from '@tanstack/react-router';
 import { useId, useState, type FormEvent, type ReactNode } from 'react';
-import type { Session, User } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { ConfirmDialog, Dialog } from '../../components/Dialog';
@@ -12,6 +11,7 @@ import { Field, FormError } from '../../components/Field';
 import { useFormProblems } from '../../components/formProblems';
 import { ACCOUNT_PLACE } from '../settings/sections';
 import { makeTemporaryPassword, useRefreshUsers } from './users';
+import type { CommandAnswer, SessionArgs, User } from '../../generated/api';
 
 export const OWNER_PASSWORD_RULE = "The owner's password can only be changed by the owner (or by phone reset with support)";
 export const OWNER_ONLY = (action: string) => `Only the owner can ${action}`;
@@ -103,7 +103,7 @@ function ResetDialog({ user, onClose }: { user: User; onClose: () => void }) {
   const refresh = useRefreshUsers();
   const [temp] = useState(makeTemporaryPassword);
   const reset = useMutation({
-    mutationFn: () => call('admin_reset_password', { user_id: user.id, temp }),
+    mutationFn: () => call('admin_reset_password', { user_id: user.id, temp } satisfies SessionArgs<'admin_reset_password'>),
     onSuccess: () => void refresh(),
   });
   if (reset.isSuccess) {
@@ -141,7 +141,7 @@ function RemoveDialog({ user, onClose }: { user: User; onClose: () => void }) {
   const refresh = useRefreshUsers();
   const navigate = useNavigate();
   const remove = useMutation({
-    mutationFn: () => call('remove_user', { user_id: user.id }),
+    mutationFn: () => call('remove_user', { user_id: user.id } satisfies SessionArgs<'remove_user'>),
     onSuccess: async () => {
       onClose();
       await navigate({ to: '/staff' });
@@ -171,9 +171,9 @@ function HandOverDialog({ user, onClose, onDone }: { user: User; onClose: () => 
   const form = useFormProblems<'password'>([['Your password is wrong', 'password']]);
   const handOver = useMutation({
     mutationFn: async () => {
-      await call('transfer_ownership', { to_user_id: user.id, password });
+      await call('transfer_ownership', { to_user_id: user.id, password } satisfies SessionArgs<'transfer_ownership'>);
       // The session's own account is no longer the owner's.
-      return call<Session>('me');
+      return call<CommandAnswer<'me'>>('me');
     },
     onSuccess: async (session) => {
       dispatch({ type: 'signed-in', session });

@@ -5,7 +5,6 @@
 // sends its bytes. Or it is drawn on the pad.
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useRef, useState, type ChangeEvent } from 'react';
-import type { User } from '../../app/session';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { ConfirmDialog } from '../../components/Dialog';
@@ -13,6 +12,7 @@ import { usePathChooser } from '../../components/PathChooser';
 import { readAsDataUrl } from '../labSettings/LogoSetting';
 import { SignaturePadDialog } from './SignaturePadDialog';
 import { useRefreshUsers } from './users';
+import type { CommandAnswer, SessionArgs, User } from '../../generated/api';
 
 export const SIGNATURE_HINT =
   'PNG up to 300 KB, ideally on a transparent or white background. Printed above your name on reports you test or verify.';
@@ -40,12 +40,12 @@ export function SignatureCard({ user }: { user: User }) {
   // The user's version is part of the key: every change of the image moves it on.
   const image = useQuery({
     queryKey: ['signature', user.id, user.version],
-    queryFn: () => call<string | null>('signature_png', { user_id: user.id }),
+    queryFn: () => call<CommandAnswer<'signature_png'>>('signature_png', { user_id: user.id } satisfies SessionArgs<'signature_png'>),
   });
   const change = useMutation({
     mutationFn: async (step: { file?: string; b64?: string | null }) => {
-      if (step.file !== undefined) await call('set_signature_file', { user_id: user.id, path: step.file });
-      else await call('set_signature_b64', { user_id: user.id, png_b64: step.b64 ?? null });
+      if (step.file !== undefined) await call('set_signature_file', { user_id: user.id, path: step.file } satisfies SessionArgs<'set_signature_file'>);
+      else await call('set_signature_b64', { user_id: user.id, png_b64: step.b64 ?? null } satisfies SessionArgs<'set_signature_b64'>);
       return step.b64 === null ? 'Signature removed' : 'Signature saved';
     },
     onMutate: () => setNote(null),

@@ -5,14 +5,13 @@
 import { useMutation } from '@tanstack/react-query';
 import { useNavigate } from '@tanstack/react-router';
 import { useId, useState, type FormEvent } from 'react';
-import type { User } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
-import type { Session } from '../../app/session';
 import { useLeaveGuard } from '../../app/unsaved';
 import { toApiError } from '../../bridge/apiError';
 import { Field, FormError } from '../../components/Field';
 import { useFormProblems } from '../../components/formProblems';
 import { useSingleFlight } from '../../components/singleFlight';
+import type { CommandAnswer, SessionArgs, User } from '../../generated/api';
 import {
   makeTemporaryPassword,
   ROLES,
@@ -88,7 +87,7 @@ export function UserForm({ user, note, onEdited, onSaved }: Props) {
     // The version is the latest read: the signature and the password
     // change it too, from beside this form.
     mutationFn: (d: Draft) =>
-      call<string>('save_user', {
+      call<CommandAnswer<'save_user'>>('save_user', {
         id: user ? [user.id, user.version] : null,
         input: {
           username: d.username,
@@ -99,13 +98,13 @@ export function UserForm({ user, note, onEdited, onSaved }: Props) {
           registration_no: d.registration_no,
           password: user ? null : d.password,
         },
-      }),
+      } satisfies SessionArgs<'save_user'>),
     onSuccess: async (id, saved) => {
       leave.allowNext();
       setInitial(saved);
       await refresh();
       // One's own account: the header and the menu follow.
-      if (user && user.id === state.session?.user?.id) dispatch({ type: 'signed-in', session: await call<Session>('me') });
+      if (user && user.id === state.session?.user?.id) dispatch({ type: 'signed-in', session: await call<CommandAnswer<'me'>>('me') });
       onSaved(id, user ? 'Changes saved' : 'Staff member added');
     },
     onError: form.fail,

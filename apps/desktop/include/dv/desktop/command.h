@@ -285,11 +285,17 @@ CommandRow make_row(std::string_view name, std::array<std::string_view, N> keys,
   return CommandRow{name, std::move(run), false, arg_specs<Args>(keys), access, &answer_ts<R>};
 }
 
+// What an argument is decoded into: a text the body takes as a view is
+// decoded as a string, which lives until the body returns.
+template <class A>
+using arg_type =
+    std::conditional_t<std::is_same_v<std::decay_t<A>, std::string_view>, std::string, std::decay_t<A>>;
+
 // A body that takes its context and then every decoded argument.
 template <Kind K, class Context, class R, class... A, class... Keys>
 CommandRow plain_row(std::string_view name, R (*body)(Context, A...), Access access, Keys... keys) {
   static_assert(sizeof...(A) == sizeof...(Keys), "one key per argument of the body");
-  using Args = std::tuple<std::decay_t<A>...>;
+  using Args = std::tuple<arg_type<A>...>;
   auto call = [body](auto& context, Args&& args) -> R {
     return std::apply([&](auto&&... a) { return body(context, std::move(a)...); }, std::move(args));
   };
@@ -302,7 +308,7 @@ template <class Check, class Context, class R, class... A, class... Keys>
 CommandRow checked_row(std::string_view name, R (*body)(Context&, const auth::Actor&, A...), Check check,
                        Keys... keys) {
   static_assert(sizeof...(A) == sizeof...(Keys), "one key per argument of the body, after the token");
-  using Args = std::tuple<std::string, std::decay_t<A>...>;
+  using Args = std::tuple<std::string, arg_type<A>...>;
   auto call = [body, check]<class State>(State& app, Args&& args) -> R {
     return std::apply(
         [&](const std::string& token, auto&&... a) -> R {
@@ -338,10 +344,11 @@ CommandRow state_command(std::string_view name, R (*body)(AppState&, A...), Keys
 }
 
 // The same for a body whose row states that it takes no session, or that it
-// applies rules of its own.
-template <class Marker, class R, class... A, KeyText... Keys>
+// applies rules of its own. The body takes the AppState or the services'
+// part of it (app::AppCore).
+template <class Marker, class Context, class R, class... A, KeyText... Keys>
   requires(std::is_same_v<Marker, NoSession> || std::is_same_v<Marker, OwnRules>)
-CommandRow state_command(std::string_view name, R (*body)(AppState&, A...), Marker marker, Keys... keys) {
+CommandRow state_command(std::string_view name, R (*body)(Context&, A...), Marker marker, Keys... keys) {
   return frame::plain_row<frame::Kind::State>(name, body, access_of(marker), keys...);
 }
 
@@ -370,6 +377,18 @@ CommandRow managed_command(std::string_view name, R (*body)(const ManagedState&,
 template <class R, class... A, KeyText... Keys>
 CommandRow stateless_command(std::string_view name, R (*body)(const CommandEnv&, A...), Keys... keys) {
   return frame::plain_row<frame::Kind::Stateless>(name, body, Access{}, keys...);
+}
+
+// The same two for a row that states that the command takes no session.
+template <class R, class... A, KeyText... Keys>
+CommandRow managed_command(std::string_view name, R (*body)(const ManagedState&, A...), NoSession marker,
+                           Keys... keys) {
+  return frame::plain_row<frame::Kind::Managed>(name, body, access_of(marker), keys...);
+}
+template <class R, class... A, KeyText... Keys>
+CommandRow stateless_command(std::string_view name, R (*body)(const CommandEnv&, A...), NoSession marker,
+                             Keys... keys) {
+  return frame::plain_row<frame::Kind::Stateless>(name, body, access_of(marker), keys...);
 }
 
 // Marks a row to run on the thread that delivers the request.

@@ -2,7 +2,7 @@
 // The commands of the application shell itself.
 #include <string>
 
-#include "dv/core/json/writer.h"
+#include "dv/core/record/json.h"
 #include "dv/desktop/command.h"
 
 namespace dv::desktop {
@@ -15,7 +15,13 @@ struct BootStatus {
   std::string lab_name;      // empty while no settings are stored
   std::string app_version;
 };
-void write_json(json::Writer& w, const BootStatus& s);
+
+constexpr auto declare_record(record::Of<BootStatus>) {
+  using namespace record::fields;
+  return record::table<BootStatus>("BootStatus", boolean("needs_setup", &BootStatus::needs_setup),
+                                   text("lab_name", &BootStatus::lab_name),
+                                   text("app_version", &BootStatus::app_version));
+}
 
 Result<BootStatus> boot_status(AppState& app);
 // null after a good boot, else the boot error record, as a value.

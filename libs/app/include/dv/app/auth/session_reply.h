@@ -1,5 +1,6 @@
 #pragma once
-// The Session reply of login, unlock and `me`.
+// The Session reply of login, unlock and `me` (the record is declared in
+// user.h).
 #include <string>
 #include <string_view>
 
@@ -9,16 +10,6 @@
 #include "dv/core/result.h"
 
 namespace dv::auth {
-
-struct Session {
-  std::string token;
-  User user;
-  std::string lab_name;
-};
-
-// {"token","user","permissions","lab_name"}; the permissions are those of the
-// user record's roles.
-void write_json(json::Writer& w, const Session& s);
 
 // The reply for the token and the user; reads the lab name from the settings.
 Result<Session> build_session(app::AppCore& app, std::string token, User user);

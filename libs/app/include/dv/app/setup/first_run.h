@@ -8,6 +8,7 @@
 #include "dv/app/backup/backup_keys.h"
 #include "dv/core/json/decode.h"
 #include "dv/core/json/writer.h"
+#include "dv/core/record/json.h"
 #include "dv/core/result.h"
 #include "dv/core/store_error.h"
 #include "dv/domain/settings/lab_settings.h"
@@ -26,11 +27,27 @@ struct SetupInput {
   bool operator==(const SetupInput&) const = default;
 };
 
+// Setup's input is an object of five required texts; unlike other records
+// it has no array form, and other members are ignored.
+constexpr auto declare_record(record::Of<SetupInput>) {
+  using namespace record::fields;
+  return record::table<SetupInput>("SetupInput", text("lab_name", &SetupInput::lab_name),
+                                   text("display_name", &SetupInput::display_name),
+                                   text("username", &SetupInput::username), text("password", &SetupInput::password),
+                                   text("backup_password", &SetupInput::backup_password));
+}
+
 // The recovery key, shown this once; the system keeps no copy.
 struct SetupAnswer {
   std::string recovery_key;
 };
-void write_json(json::Writer& w, const SetupAnswer& a);
+
+constexpr auto declare_record(record::Of<SetupAnswer>) {
+  using namespace record::fields;
+  return record::table<SetupAnswer>("SetupAnswer", text("recovery_key", &SetupAnswer::recovery_key));
+}
+
+using record::write_json;
 
 // The checks in order (username, password, backup password length and
 // difference, names), then the hash and the backup keys outside the lock,
@@ -52,13 +69,3 @@ struct SetupRecords {
 Result<void, StoreError> store_setup(storage::DatabaseGuard& g, const SetupRecords& records);
 
 }  // namespace dv::setup
-
-namespace dv::json {
-
-// "struct SetupInput": five required texts; other members are ignored.
-template <>
-struct Decode<setup::SetupInput> {
-  static Status read(const Value& v, setup::SetupInput& out);
-};
-
-}  // namespace dv::json

@@ -9,6 +9,7 @@
 #include "dv/core/domain_error.h"
 #include "dv/core/json/decode.h"
 #include "dv/core/json/writer.h"
+#include "dv/core/record/codecs.h"
 #include "dv/core/result.h"
 
 namespace dv::auth {
@@ -27,6 +28,9 @@ Result<Role, DomainError> parse_role(std::string_view text);
 
 // Writes the roles as a JSON array of their texts.
 void write_roles(json::Writer& w, std::span<const Role> roles);
+
+// The four texts as the front end's union type "Role".
+constexpr record::EnumNames<Role> declare_enum(record::Of<Role>) { return {"Role", role_name, kAllRoles.size()}; }
 
 }  // namespace dv::auth
 
