@@ -6,6 +6,8 @@
 
 #include "dv/app/audit/audit_reading.h"
 #include "dv/app/catalog/catalog_commands.h"
+#include "dv/app/patients/patient_commands.h"
+#include "dv/app/patients/referrer_commands.h"
 #include "dv/app/qc/qc_commands.h"
 #include "dv/app/settings/settings_commands.h"
 #include "dv/desktop/app_state.h"
@@ -20,7 +22,6 @@
 #include "dv/desktop/commands/exports_commands.h"
 #include "dv/desktop/commands/lifecycle_commands.h"
 #include "dv/desktop/commands/orders_commands.h"
-#include "dv/desktop/commands/patient_commands.h"
 #include "dv/desktop/commands/print_commands.h"
 #include "dv/desktop/commands/results_commands.h"
 #include "dv/desktop/commands/report_commands.h"
@@ -120,11 +121,12 @@ const CommandTable& command_table() {
       state_command("revert_outsource", revert_outsource, "token", "order_id", "order_test_id", "reason"),
       state_command("outsourced", outsourced, "token", "received"),
       // Patients and referring doctors
-      state_command("save_patient", save_patient, "token", "id", "input"),
-      state_command("search_patients", search_patients, "token", "q"),
-      state_command("list_referrers", list_referrers, "token"),
-      state_command("save_referrer", save_referrer, "token", "id", "name", "phone", "active"),
-      state_command("referrer_stats", referrer_stats, "token", "day", "days"),
+      state_command("save_patient", patients::save_patient, needs(Permission::patients_write), "id", "input"),
+      state_command("search_patients", patients::search_patients, needs(Permission::patients_read), "q"),
+      state_command("list_referrers", patients::list_referrers, signed_in),
+      state_command("save_referrer", patients::save_referrer, needs(Permission::patients_write), "id", "name", "phone",
+                    "active"),
+      state_command("referrer_stats", patients::referrer_stats, needs(Permission::reports_finance), "day", "days"),
       // The lab board, order lists, scan box and report-ready link
       state_command("board", board, "token", "day", "days", "q", "include_earlier"),
       state_command("list_orders", list_orders, "token", "day", "days", "q", "status"),

@@ -2,6 +2,12 @@
 // command table: do not edit. `cmake --build --preset test --target api_types`
 // writes it again; the test api_types_up_to_date fails while it is stale.
 
+export interface AgeInput {
+  years: number;
+  months: number;
+  days: number;
+}
+
 export interface AuditEntry {
   seq: number;
   at: number; // milliseconds since 1970 (UTC)
@@ -95,6 +101,32 @@ export interface LabSettings {
   backup_hour: number;
 }
 
+export interface Patient {
+  id: string;
+  version: number;
+  patient_no: string;
+  name: string;
+  sex: Sex;
+  dob: string | null;
+  age_days: number;
+  age_recorded_on: string; // YYYY-MM-DD
+  phone: string;
+  whatsapp: string;
+  address: string;
+  created_at: number; // milliseconds since 1970 (UTC)
+}
+
+export interface PatientInput {
+  name: string;
+  sex: Sex;
+  dob?: string | null;
+  age?: AgeInput | null;
+  phone: string;
+  whatsapp?: string | null;
+  address: string;
+  reason?: string | null;
+}
+
 export interface QcChart {
   material: QcMaterial;
   runs: QcRun[];
@@ -138,6 +170,23 @@ export interface QcRunOutcome {
   violations: string[];
   rejected: boolean;
 }
+
+export interface Referrer {
+  id: string;
+  version: number;
+  name: string;
+  phone: string;
+  active: boolean;
+}
+
+export interface ReferrerStats {
+  referrer_id: string | null;
+  orders: number;
+  billed: number; // paise
+  last_order_at: number; // milliseconds since 1970 (UTC)
+}
+
+export type Sex = 'male' | 'female' | 'other';
 
 export interface Commands {
   accept_queued: {
@@ -300,9 +349,9 @@ export interface Commands {
     args: { token: string };
     answer: QcMaterial[];
   };
-  list_referrers: {
+  list_referrers: { // signed in
     args: { token: string };
-    answer: unknown[];
+    answer: Referrer[];
   };
   list_tests: { // signed in
     args: { token: string };
@@ -388,9 +437,9 @@ export interface Commands {
     args: { token: string; material_id: string };
     answer: QcChart;
   };
-  referrer_stats: {
+  referrer_stats: { // needs reports_finance
     args: { token: string; day: string; days: number };
-    answer: unknown[];
+    answer: ReferrerStats[];
   };
   refund: {
     args: { token: string; order_id: string; amount: number; mode: unknown; reason: string };
@@ -468,9 +517,9 @@ export interface Commands {
     args: { token: string; id?: unknown; input: unknown };
     answer: string;
   };
-  save_patient: {
-    args: { token: string; id?: [string, number] | null; input: unknown };
-    answer: unknown;
+  save_patient: { // needs patients_write
+    args: { token: string; id?: [string, number] | null; input: PatientInput };
+    answer: Patient;
   };
   save_pdf: {
     args: { path: string; width_mm: number; height_mm: number };
@@ -480,7 +529,7 @@ export interface Commands {
     args: { token: string; id?: [string, number] | null; input: QcMaterialInput };
     answer: string;
   };
-  save_referrer: {
+  save_referrer: { // needs patients_write
     args: { token: string; id?: [string, number] | null; name: string; phone: string; active: boolean };
     answer: string;
   };
@@ -500,9 +549,9 @@ export interface Commands {
     args: { token: string; id?: [string, number] | null; input: unknown };
     answer: string;
   };
-  search_patients: {
+  search_patients: { // needs patients_read
     args: { token: string; q: string };
-    answer: unknown[];
+    answer: Patient[];
   };
   seed_catalog: { // needs catalog_write
     args: { token: string };
