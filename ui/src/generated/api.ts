@@ -101,6 +101,19 @@ export interface LabSettings {
   backup_hour: number;
 }
 
+export type OrderStatus = 'queue' | 'testing' | 'awaiting_verification' | 'completed' | 'cancelled';
+
+export interface OutsourcedTest {
+  order_test_id: string;
+  order_id: string;
+  order_no: string;
+  patient_name: string;
+  test_name: string;
+  lab: string;
+  sent_at: number | null;
+  received_at: number | null;
+}
+
 export interface Patient {
   id: string;
   version: number;
@@ -225,7 +238,7 @@ export interface Commands {
     args: { token: string; query: unknown };
     answer: AuditPage;
   };
-  back_to_queue: {
+  back_to_queue: { // needs results_enter
     args: { token: string; id: string; version: number };
     answer: unknown;
   };
@@ -237,7 +250,7 @@ export interface Commands {
     args: { token: string };
     answer: unknown;
   };
-  board: {
+  board: { // needs patients_read
     args: { token: string; day: string; days: number; q: string; include_earlier: boolean };
     answer: unknown;
   };
@@ -249,11 +262,11 @@ export interface Commands {
     args: Record<string, never>;
     answer: unknown;
   };
-  cancel_order: {
+  cancel_order: { // the reason is judged before the session
     args: { token: string; id: string; version: number; reason: string };
     answer: unknown;
   };
-  cancel_test: {
+  cancel_test: { // needs orders_write
     args: { token: string; id: string; version: number; order_test_id: string; reason: string };
     answer: unknown;
   };
@@ -273,7 +286,7 @@ export interface Commands {
     args: { message: string };
     answer: null;
   };
-  collect_sample: {
+  collect_sample: { // needs samples_collect
     args: { token: string; id: string; version: number; reject_reason?: string | null };
     answer: null;
   };
@@ -285,11 +298,11 @@ export interface Commands {
     args: { token: string; day: string; days: number };
     answer: unknown;
   };
-  create_order: {
+  create_order: { // needs orders_write
     args: { token: string; input: unknown };
     answer: unknown;
   };
-  edit_discount: {
+  edit_discount: { // needs billing_write
     args: { token: string; id: string; version: number; discount: number; reason: string };
     answer: unknown;
   };
@@ -333,9 +346,9 @@ export interface Commands {
     args: { token: string };
     answer: unknown;
   };
-  list_orders: {
-    args: { token: string; day: string; days: number; q: string; status?: unknown };
-    answer: unknown;
+  list_orders: { // needs patients_read
+    args: { token: string; day: string; days: number; q: string; status?: OrderStatus | null };
+    answer: unknown[];
   };
   list_packages: { // signed in
     args: { token: string };
@@ -373,11 +386,11 @@ export interface Commands {
     args: { token: string };
     answer: null;
   };
-  mark_delivered: {
+  mark_delivered: { // needs reports_print
     args: { token: string; ids: string[]; due_reason?: string | null };
     answer: number;
   };
-  mark_undelivered: {
+  mark_undelivered: { // needs reports_print
     args: { token: string; id: string; version: number; reason: string };
     answer: unknown;
   };
@@ -393,25 +406,25 @@ export interface Commands {
     args: Record<string, never>;
     answer: null;
   };
-  open_whatsapp: {
+  open_whatsapp: { // needs reports_print
     args: { token: string; order_id: string };
     answer: null;
   };
-  order_activity: {
+  order_activity: { // needs audit_read
     args: { token: string; order_id: string };
-    answer: unknown;
+    answer: AuditEntry[];
   };
-  order_detail: {
+  order_detail: { // needs patients_read
     args: { token: string; id: string };
     answer: unknown;
   };
-  outsource_tests: {
+  outsource_tests: { // needs orders_write
     args: { token: string; order_id: string; order_test_ids: string[]; lab: string };
     answer: unknown;
   };
-  outsourced: {
+  outsourced: { // needs patients_read
     args: { token: string; received: boolean };
-    answer: unknown;
+    answer: OutsourcedTest[];
   };
   pending_verification: {
     args: { token: string };
@@ -477,7 +490,7 @@ export interface Commands {
     args: Record<string, never>;
     answer: string;
   };
-  resolve_scan: {
+  resolve_scan: { // needs patients_read
     args: { token: string; code: string };
     answer: unknown;
   };
@@ -489,11 +502,11 @@ export interface Commands {
     args: { path: string; secret: string };
     answer: unknown;
   };
-  restore_test: {
+  restore_test: { // needs orders_write
     args: { token: string; id: string; version: number; order_test_id: string };
     answer: unknown;
   };
-  revert_outsource: {
+  revert_outsource: { // needs orders_write
     args: { token: string; order_id: string; order_test_id: string; reason: string };
     answer: unknown;
   };
@@ -597,7 +610,7 @@ export interface Commands {
     args: { token: string; id: string };
     answer: null;
   };
-  start_testing: {
+  start_testing: { // needs results_enter
     args: { token: string; id: string; version: number };
     answer: unknown;
   };
@@ -621,7 +634,7 @@ export interface Commands {
     args: { token: string; to_user_id: string; password: string };
     answer: null;
   };
-  uncollect_sample: {
+  uncollect_sample: { // needs samples_collect
     args: { token: string; id: string; version: number; reason: string };
     answer: null;
   };

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { activityText, type ActivityEntry } from '../../src/screens/orders/activity';
+import { activityText } from '../../src/screens/orders/activity';
+import type { AuditEntry as ActivityEntry } from '../../src/generated/api';
 import { barPercent, statsByDoctor } from '../../src/screens/orders/doctors';
 import { clampDays } from '../../src/screens/orders/history';
 import { ageDaysOn, ageParts, daysBetween, draftOf, EMPTY_DRAFT, patientInput } from '../../src/screens/orders/patientForm';
