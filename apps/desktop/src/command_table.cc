@@ -12,6 +12,16 @@
 #include "dv/app/auth/signatures.h"
 #include "dv/app/auth/user_admin.h"
 #include "dv/app/catalog/catalog_commands.h"
+#include "dv/app/orders/board.h"
+#include "dv/app/orders/create_order.h"
+#include "dv/app/orders/order_detail.h"
+#include "dv/app/orders/order_edits.h"
+#include "dv/app/orders/outsourcing.h"
+#include "dv/app/orders/sample_collection.h"
+#include "dv/app/orders/scan.h"
+#include "dv/app/orders/status_moves.h"
+#include "dv/app/patients/patient_commands.h"
+#include "dv/app/patients/referrer_commands.h"
 #include "dv/app/qc/qc_commands.h"
 #include "dv/app/settings/settings_commands.h"
 #include "dv/app/setup/first_run.h"
@@ -22,12 +32,9 @@
 #include "dv/desktop/commands/auth_commands.h"
 #include "dv/desktop/commands/backup_commands.h"
 #include "dv/desktop/commands/billing_commands.h"
-#include "dv/desktop/commands/board_commands.h"
 #include "dv/desktop/commands/catalog_commands.h"
 #include "dv/desktop/commands/exports_commands.h"
-#include "dv/desktop/commands/lifecycle_commands.h"
 #include "dv/desktop/commands/orders_commands.h"
-#include "dv/desktop/commands/patient_commands.h"
 #include "dv/desktop/commands/print_commands.h"
 #include "dv/desktop/commands/results_commands.h"
 #include "dv/desktop/commands/report_commands.h"
@@ -75,7 +82,7 @@ const CommandTable& command_table() {
       // The audit log
       state_command("audit_search", audit::audit_search, needs(Permission::audit_read), "query"),
       state_command("audit_people", audit::audit_people, needs(Permission::audit_read)),
-      state_command("order_activity", order_activity, "token", "order_id"),
+      state_command("order_activity", audit::order_activity, needs(Permission::audit_read), "order_id"),
       // Lab settings
       state_command("get_settings", settings::get_settings, signed_in),
       state_command("save_settings", settings::save_settings, needs(Permission::settings_manage), "settings"),
@@ -118,34 +125,45 @@ const CommandTable& command_table() {
       state_command("reject_queued", reject_queued, "token", "ids"),
       state_command("simulate_analyzer", simulate_analyzer, "token", "id", "sample_no"),
       // One order's page and booking
-      state_command("order_detail", order_detail, "token", "id"),
-      state_command("create_order", create_order, "token", "input"),
+      state_command("order_detail", orders::view_order_detail, needs(Permission::patients_read), "id"),
+      state_command("create_order", orders::create_order, needs(Permission::orders_write), "input"),
       // The order lifecycle after booking: status moves and handover, tubes,
       // test and discount edits, outsourcing
-      state_command("start_testing", start_testing, "token", "id", "version"),
-      state_command("back_to_queue", back_to_queue, "token", "id", "version"),
-      state_command("cancel_order", cancel_order, "token", "id", "version", "reason"),
-      state_command("mark_delivered", mark_delivered, "token", "ids", "due_reason"),
-      state_command("mark_undelivered", mark_undelivered, "token", "id", "version", "reason"),
-      state_command("collect_sample", collect_sample, "token", "id", "version", "reject_reason"),
-      state_command("uncollect_sample", uncollect_sample, "token", "id", "version", "reason"),
-      state_command("cancel_test", cancel_test, "token", "id", "version", "order_test_id", "reason"),
-      state_command("restore_test", restore_test, "token", "id", "version", "order_test_id"),
-      state_command("edit_discount", edit_discount, "token", "id", "version", "discount", "reason"),
-      state_command("outsource_tests", outsource_tests, "token", "order_id", "order_test_ids", "lab"),
-      state_command("revert_outsource", revert_outsource, "token", "order_id", "order_test_id", "reason"),
-      state_command("outsourced", outsourced, "token", "received"),
+      state_command("start_testing", orders::start_testing, needs(Permission::results_enter), "id", "version"),
+      state_command("back_to_queue", orders::back_to_queue, needs(Permission::results_enter), "id", "version"),
+      state_command("cancel_order", cancel_order, own_rules("the reason is judged before the session"), "token", "id",
+                    "version", "reason"),
+      state_command("mark_delivered", orders::mark_delivered, needs(Permission::reports_print), "ids", "due_reason"),
+      state_command("mark_undelivered", orders::mark_undelivered, needs(Permission::reports_print), "id", "version",
+                    "reason"),
+      state_command("collect_sample", orders::collect_sample, needs(Permission::samples_collect), "id", "version",
+                    "reject_reason"),
+      state_command("uncollect_sample", orders::uncollect_sample, needs(Permission::samples_collect), "id", "version",
+                    "reason"),
+      state_command("cancel_test", orders::cancel_test, needs(Permission::orders_write), "id", "version",
+                    "order_test_id", "reason"),
+      state_command("restore_test", orders::restore_test, needs(Permission::orders_write), "id", "version",
+                    "order_test_id"),
+      state_command("edit_discount", orders::edit_discount, needs(Permission::billing_write), "id", "version",
+                    "discount", "reason"),
+      state_command("outsource_tests", orders::outsource_tests, needs(Permission::orders_write), "order_id",
+                    "order_test_ids", "lab"),
+      state_command("revert_outsource", orders::revert_outsource, needs(Permission::orders_write), "order_id",
+                    "order_test_id", "reason"),
+      state_command("outsourced", orders::outsourced, needs(Permission::patients_read), "received"),
       // Patients and referring doctors
-      state_command("save_patient", save_patient, "token", "id", "input"),
-      state_command("search_patients", search_patients, "token", "q"),
-      state_command("list_referrers", list_referrers, "token"),
-      state_command("save_referrer", save_referrer, "token", "id", "name", "phone", "active"),
-      state_command("referrer_stats", referrer_stats, "token", "day", "days"),
+      state_command("save_patient", patients::save_patient, needs(Permission::patients_write), "id", "input"),
+      state_command("search_patients", patients::search_patients, needs(Permission::patients_read), "q"),
+      state_command("list_referrers", patients::list_referrers, signed_in),
+      state_command("save_referrer", patients::save_referrer, needs(Permission::patients_write), "id", "name", "phone",
+                    "active"),
+      state_command("referrer_stats", patients::referrer_stats, needs(Permission::reports_finance), "day", "days"),
       // The lab board, order lists, scan box and report-ready link
-      state_command("board", board, "token", "day", "days", "q", "include_earlier"),
-      state_command("list_orders", list_orders, "token", "day", "days", "q", "status"),
-      state_command("resolve_scan", resolve_scan, "token", "code"),
-      state_command("open_whatsapp", open_whatsapp, "token", "order_id"),
+      state_command("board", orders::board, needs(Permission::patients_read), "day", "days", "q", "include_earlier"),
+      state_command("list_orders", orders::list_orders, needs(Permission::patients_read), "day", "days", "q",
+                    "status"),
+      state_command("resolve_scan", orders::resolve_scan, needs(Permission::patients_read), "code"),
+      state_command("open_whatsapp", open_whatsapp, needs(Permission::reports_print), "order_id"),
       // Result entry and verification
       state_command("save_results", save_results, "token", "input"),
       state_command("release_results", release_results, "token", "id", "version"),

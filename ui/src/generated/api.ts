@@ -2,6 +2,12 @@
 // command table: do not edit. `cmake --build --preset test --target api_types`
 // writes it again; the test api_types_up_to_date fails while it is stale.
 
+export interface AgeInput {
+  years: number;
+  months: number;
+  days: number;
+}
+
 export interface AuditEntry {
   seq: number;
   at: number; // milliseconds since 1970 (UTC)
@@ -101,6 +107,45 @@ export interface LabSettings {
   backup_hour: number;
 }
 
+export type OrderStatus = 'queue' | 'testing' | 'awaiting_verification' | 'completed' | 'cancelled';
+
+export interface OutsourcedTest {
+  order_test_id: string;
+  order_id: string;
+  order_no: string;
+  patient_name: string;
+  test_name: string;
+  lab: string;
+  sent_at: number | null;
+  received_at: number | null;
+}
+
+export interface Patient {
+  id: string;
+  version: number;
+  patient_no: string;
+  name: string;
+  sex: Sex;
+  dob: string | null;
+  age_days: number;
+  age_recorded_on: string; // YYYY-MM-DD
+  phone: string;
+  whatsapp: string;
+  address: string;
+  created_at: number; // milliseconds since 1970 (UTC)
+}
+
+export interface PatientInput {
+  name: string;
+  sex: Sex;
+  dob?: string | null;
+  age?: AgeInput | null;
+  phone: string;
+  whatsapp?: string | null;
+  address: string;
+  reason?: string | null;
+}
+
 export interface QcChart {
   material: QcMaterial;
   runs: QcRun[];
@@ -145,6 +190,21 @@ export interface QcRunOutcome {
   rejected: boolean;
 }
 
+export interface Referrer {
+  id: string;
+  version: number;
+  name: string;
+  phone: string;
+  active: boolean;
+}
+
+export interface ReferrerStats {
+  referrer_id: string | null;
+  orders: number;
+  billed: number; // paise
+  last_order_at: number; // milliseconds since 1970 (UTC)
+}
+
 export type Role = 'admin' | 'pathologist' | 'technician' | 'reception';
 
 export interface Session {
@@ -165,6 +225,8 @@ export interface SetupInput {
   password: string;
   backup_password: string;
 }
+
+export type Sex = 'male' | 'female' | 'other';
 
 export interface User {
   id: string;
@@ -229,7 +291,7 @@ export interface Commands {
     args: { token: string; query: unknown };
     answer: AuditPage;
   };
-  back_to_queue: {
+  back_to_queue: { // needs results_enter
     args: { token: string; id: string; version: number };
     answer: unknown;
   };
@@ -241,7 +303,7 @@ export interface Commands {
     args: { token: string };
     answer: unknown;
   };
-  board: {
+  board: { // needs patients_read
     args: { token: string; day: string; days: number; q: string; include_earlier: boolean };
     answer: unknown;
   };
@@ -253,11 +315,11 @@ export interface Commands {
     args: Record<string, never>;
     answer: BootStatus;
   };
-  cancel_order: {
+  cancel_order: { // the reason is judged before the session
     args: { token: string; id: string; version: number; reason: string };
     answer: unknown;
   };
-  cancel_test: {
+  cancel_test: { // needs orders_write
     args: { token: string; id: string; version: number; order_test_id: string; reason: string };
     answer: unknown;
   };
@@ -277,7 +339,7 @@ export interface Commands {
     args: { message: string };
     answer: null;
   };
-  collect_sample: {
+  collect_sample: { // needs samples_collect
     args: { token: string; id: string; version: number; reject_reason?: string | null };
     answer: null;
   };
@@ -289,11 +351,11 @@ export interface Commands {
     args: { token: string; day: string; days: number };
     answer: unknown;
   };
-  create_order: {
+  create_order: { // needs orders_write
     args: { token: string; input: unknown };
     answer: unknown;
   };
-  edit_discount: {
+  edit_discount: { // needs billing_write
     args: { token: string; id: string; version: number; discount: number; reason: string };
     answer: unknown;
   };
@@ -337,9 +399,9 @@ export interface Commands {
     args: { token: string };
     answer: unknown;
   };
-  list_orders: {
-    args: { token: string; day: string; days: number; q: string; status?: unknown };
-    answer: unknown;
+  list_orders: { // needs patients_read
+    args: { token: string; day: string; days: number; q: string; status?: OrderStatus | null };
+    answer: unknown[];
   };
   list_packages: { // signed in
     args: { token: string };
@@ -353,9 +415,9 @@ export interface Commands {
     args: { token: string };
     answer: QcMaterial[];
   };
-  list_referrers: {
+  list_referrers: { // signed in
     args: { token: string };
-    answer: unknown[];
+    answer: Referrer[];
   };
   list_tests: { // signed in
     args: { token: string };
@@ -377,11 +439,11 @@ export interface Commands {
     args: { token: string };
     answer: null;
   };
-  mark_delivered: {
+  mark_delivered: { // needs reports_print
     args: { token: string; ids: string[]; due_reason?: string | null };
     answer: number;
   };
-  mark_undelivered: {
+  mark_undelivered: { // needs reports_print
     args: { token: string; id: string; version: number; reason: string };
     answer: unknown;
   };
@@ -397,25 +459,25 @@ export interface Commands {
     args: Record<string, never>;
     answer: null;
   };
-  open_whatsapp: {
+  open_whatsapp: { // needs reports_print
     args: { token: string; order_id: string };
     answer: null;
   };
-  order_activity: {
+  order_activity: { // needs audit_read
     args: { token: string; order_id: string };
-    answer: unknown;
+    answer: AuditEntry[];
   };
-  order_detail: {
+  order_detail: { // needs patients_read
     args: { token: string; id: string };
     answer: unknown;
   };
-  outsource_tests: {
+  outsource_tests: { // needs orders_write
     args: { token: string; order_id: string; order_test_ids: string[]; lab: string };
     answer: unknown;
   };
-  outsourced: {
+  outsourced: { // needs patients_read
     args: { token: string; received: boolean };
-    answer: unknown;
+    answer: OutsourcedTest[];
   };
   pending_verification: {
     args: { token: string };
@@ -441,9 +503,9 @@ export interface Commands {
     args: { token: string; material_id: string };
     answer: QcChart;
   };
-  referrer_stats: {
+  referrer_stats: { // needs reports_finance
     args: { token: string; day: string; days: number };
-    answer: unknown[];
+    answer: ReferrerStats[];
   };
   refund: {
     args: { token: string; order_id: string; amount: number; mode: unknown; reason: string };
@@ -481,7 +543,7 @@ export interface Commands {
     args: Record<string, never>;
     answer: string;
   };
-  resolve_scan: {
+  resolve_scan: { // needs patients_read
     args: { token: string; code: string };
     answer: unknown;
   };
@@ -493,11 +555,11 @@ export interface Commands {
     args: { path: string; secret: string };
     answer: unknown;
   };
-  restore_test: {
+  restore_test: { // needs orders_write
     args: { token: string; id: string; version: number; order_test_id: string };
     answer: unknown;
   };
-  revert_outsource: {
+  revert_outsource: { // needs orders_write
     args: { token: string; order_id: string; order_test_id: string; reason: string };
     answer: unknown;
   };
@@ -521,9 +583,9 @@ export interface Commands {
     args: { token: string; id?: unknown; input: unknown };
     answer: string;
   };
-  save_patient: {
-    args: { token: string; id?: [string, number] | null; input: unknown };
-    answer: unknown;
+  save_patient: { // needs patients_write
+    args: { token: string; id?: [string, number] | null; input: PatientInput };
+    answer: Patient;
   };
   save_pdf: { // no session
     args: { path: string; width_mm: number; height_mm: number };
@@ -533,7 +595,7 @@ export interface Commands {
     args: { token: string; id?: [string, number] | null; input: QcMaterialInput };
     answer: string;
   };
-  save_referrer: {
+  save_referrer: { // needs patients_write
     args: { token: string; id?: [string, number] | null; name: string; phone: string; active: boolean };
     answer: string;
   };
@@ -553,9 +615,9 @@ export interface Commands {
     args: { token: string; id?: [string, number] | null; input: UserInput };
     answer: string;
   };
-  search_patients: {
+  search_patients: { // needs patients_read
     args: { token: string; q: string };
-    answer: unknown[];
+    answer: Patient[];
   };
   seed_catalog: { // needs catalog_write
     args: { token: string };
@@ -601,7 +663,7 @@ export interface Commands {
     args: { token: string; id: string };
     answer: null;
   };
-  start_testing: {
+  start_testing: { // needs results_enter
     args: { token: string; id: string; version: number };
     answer: unknown;
   };
@@ -625,7 +687,7 @@ export interface Commands {
     args: { token: string; to_user_id: string; password: string };
     answer: null;
   };
-  uncollect_sample: {
+  uncollect_sample: { // needs samples_collect
     args: { token: string; id: string; version: number; reason: string };
     answer: null;
   };

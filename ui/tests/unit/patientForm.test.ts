@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { activityText, type ActivityEntry } from '../../src/screens/orders/activity';
+import { activityText } from '../../src/screens/orders/activity';
+import type { AuditEntry as ActivityEntry } from '../../src/generated/api';
 import { barPercent, statsByDoctor } from '../../src/screens/orders/doctors';
 import { clampDays } from '../../src/screens/orders/history';
 import { ageDaysOn, ageParts, daysBetween, draftOf, EMPTY_DRAFT, patientInput } from '../../src/screens/orders/patientForm';
-import type { Patient } from '../../src/screens/orders/patients';
+import type { Patient } from '../../src/generated/api';
 
 const saved: Patient = {
   id: 'p',

@@ -38,10 +38,14 @@ Result<AuditPeople> audit_people(app::AppCore& app, std::string_view token) {
 }
 
 Result<AuditEntries> order_activity(app::AppCore& app, std::string_view token, const Uuid& order_id) {
-  DV_TRY(auth::require_permission(app, token, auth::Permission::audit_read));
+  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::audit_read));
+  return AuditEntries{DV_TRY(order_activity(app, actor, order_id))};
+}
+
+Result<std::vector<AuditEntry>> order_activity(app::AppCore& app, const auth::Actor&, Uuid order_id) {
   auto g = DV_TRY(storage::lock_database(app.db));
   const orders::Order order = DV_TRY(orders::load_order(g, order_id));
-  return AuditEntries{DV_TRY(load_order_activity(g, order.id, order.patient_id))};
+  return DV_TRY(load_order_activity(g, order.id, order.patient_id));
 }
 
 }  // namespace dv::audit

@@ -76,7 +76,12 @@ Result<Board, StoreError> read_board(db::Connection& c, const BoardQueries& quer
 
 Result<Board> run_board(app::AppCore& app, std::string_view token, std::string_view day, std::uint32_t days,
                         std::string_view q, bool include_earlier) {
-  DV_TRY(auth::require_permission(app, token, auth::Permission::patients_read));
+  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::patients_read));
+  return board(app, actor, std::string(day), days, std::string(q), include_earlier);
+}
+
+Result<Board> board(app::AppCore& app, const auth::Actor&, std::string day, std::uint32_t days, std::string q,
+                    bool include_earlier) {
   const BoardQueries queries = board_queries(DV_TRY(clamped_range(day, days)), q, include_earlier);
   auto g = DV_TRY(storage::lock_database(app.db));
   return DV_TRY(read_board(g.conn(), queries, app.clock.now_ms()));
@@ -97,7 +102,12 @@ OrderListQuery history_query(const DayRange& span, std::string_view q, std::opti
 Result<std::vector<OrderRow>> list_orders_in_range(app::AppCore& app, std::string_view token, std::string_view day,
                                                    std::uint32_t days, std::string_view q,
                                                    std::optional<OrderStatus> status) {
-  DV_TRY(auth::require_permission(app, token, auth::Permission::patients_read));
+  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::patients_read));
+  return list_orders(app, actor, std::string(day), days, std::string(q), status);
+}
+
+Result<std::vector<OrderRow>> list_orders(app::AppCore& app, const auth::Actor&, std::string day, std::uint32_t days,
+                                          std::string q, std::optional<OrderStatus> status) {
   const OrderListQuery query = history_query(DV_TRY(clamped_range(day, days)), q, status);
   // A span of months is a long read: on the snapshot connection, so that
   // the desks' writes go on meanwhile.

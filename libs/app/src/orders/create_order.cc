@@ -257,6 +257,10 @@ Result<Uuid, StoreError> run_create_order(DatabaseGuard& g, const CreateOrderReq
 
 Result<OrderDetail> create_order(app::AppCore& app, std::string_view token, CreateOrder input) {
   const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::orders_write));
+  return create_order(app, actor, std::move(input));
+}
+
+Result<OrderDetail> create_order(app::AppCore& app, const auth::Actor& actor, CreateOrder input) {
   if (input.items.empty()) return std::unexpected(ApiError::validation("Add at least one test"));
   input.department = std::string(trim(input.department));
   if (char_count(input.department) > kMaxDepartmentChars) {

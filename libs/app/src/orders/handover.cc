@@ -84,6 +84,11 @@ Result<void> run_mark_undelivered(storage::DatabaseGuard& g, const auth::Actor& 
 Result<std::int64_t> mark_delivered(app::AppCore& app, std::string_view token, const std::vector<Uuid>& ids,
                                     const std::optional<std::string>& due_reason) {
   const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::reports_print));
+  return mark_delivered(app, actor, ids, due_reason);
+}
+
+Result<std::int64_t> mark_delivered(app::AppCore& app, const auth::Actor& actor, std::vector<Uuid> ids,
+                                    std::optional<std::string> due_reason) {
   std::optional<std::string> reason;
   if (due_reason && !trim(*due_reason).empty()) reason = std::string(trim(*due_reason));
   const std::int64_t now = app.clock.now_ms();
@@ -97,6 +102,16 @@ Result<void> mark_undelivered(app::AppCore& app, std::string_view token, const U
   const std::string trimmed = DV_TRY(check_edit_reason(reason));
   auto g = DV_TRY(storage::lock_database(app.db));
   return run_mark_undelivered(g, actor, order_id, version, trimmed);
+}
+
+Result<OrderDetail> mark_undelivered(app::AppCore& app, const auth::Actor& actor, Uuid id, std::int64_t version,
+                                     std::string reason) {
+  const std::string trimmed = DV_TRY(check_edit_reason(reason));
+  {
+    auto g = DV_TRY(storage::lock_database(app.db));
+    DV_TRY(run_mark_undelivered(g, actor, id, version, trimmed));
+  }
+  return load_order_detail(app, id);
 }
 
 }  // namespace dv::orders

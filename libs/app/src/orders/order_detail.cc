@@ -181,6 +181,10 @@ void write_json(json::Writer& w, const OrderDetail& d) {
 
 Result<OrderDetail> view_order_detail(app::AppCore& app, std::string_view token, const Uuid& order_id) {
   const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::patients_read));
+  return view_order_detail(app, actor, order_id);
+}
+
+Result<OrderDetail> view_order_detail(app::AppCore& app, const auth::Actor& actor, Uuid order_id) {
   OrderDetail detail = DV_TRY(load_order_detail(app, order_id));
   auto g = DV_TRY(storage::lock_database(app.db));
   auto tx = DV_TRY(storage::Transaction::begin(g));

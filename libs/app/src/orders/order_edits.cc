@@ -180,32 +180,69 @@ Result<BillRebuild, StoreError> rebuild_order_bill(storage::DatabaseGuard& g, co
   return out;
 }
 
-Result<void> cancel_test(app::AppCore& app, std::string_view token, const Uuid& order_id, std::int64_t version,
-                         const Uuid& order_test_id, std::string_view reason) {
-  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::orders_write));
+namespace {
+
+Result<void> apply_cancel_test(app::AppCore& app, const auth::Actor& actor, const Uuid& order_id,
+                               std::int64_t version, const Uuid& order_test_id, std::string_view reason) {
   const std::string trimmed = DV_TRY(check_edit_reason(reason));
   auto g = DV_TRY(storage::lock_database(app.db));
   DV_TRY(run_cancel_test(g, actor, order_id, version, order_test_id, trimmed));
   return {};
 }
 
-Result<void> restore_test(app::AppCore& app, std::string_view token, const Uuid& order_id, std::int64_t version,
-                          const Uuid& order_test_id) {
-  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::orders_write));
+Result<void> apply_restore_test(app::AppCore& app, const auth::Actor& actor, const Uuid& order_id,
+                                std::int64_t version, const Uuid& order_test_id) {
   auto g = DV_TRY(storage::lock_database(app.db));
   DV_TRY(run_restore_test(g, actor, order_id, version, order_test_id));
   return {};
 }
 
-Result<void> edit_discount(app::AppCore& app, std::string_view token, const Uuid& order_id, std::int64_t version,
-                           std::int64_t discount, std::string_view reason) {
-  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::billing_write));
+Result<void> apply_edit_discount(app::AppCore& app, const auth::Actor& actor, const Uuid& order_id,
+                                 std::int64_t version, std::int64_t discount, std::string_view reason) {
   if (discount < 0) return std::unexpected(ApiError::validation("Discount can't be negative"));
   NewDiscount wanted{discount, ""};
   if (discount > 0) wanted.reason = DV_TRY(check_edit_reason(reason));
   auto g = DV_TRY(storage::lock_database(app.db));
   DV_TRY(run_edit_discount(g, actor, order_id, version, wanted));
   return {};
+}
+
+}  // namespace
+
+Result<void> cancel_test(app::AppCore& app, std::string_view token, const Uuid& order_id, std::int64_t version,
+                         const Uuid& order_test_id, std::string_view reason) {
+  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::orders_write));
+  return apply_cancel_test(app, actor, order_id, version, order_test_id, reason);
+}
+
+Result<void> restore_test(app::AppCore& app, std::string_view token, const Uuid& order_id, std::int64_t version,
+                          const Uuid& order_test_id) {
+  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::orders_write));
+  return apply_restore_test(app, actor, order_id, version, order_test_id);
+}
+
+Result<void> edit_discount(app::AppCore& app, std::string_view token, const Uuid& order_id, std::int64_t version,
+                           std::int64_t discount, std::string_view reason) {
+  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::billing_write));
+  return apply_edit_discount(app, actor, order_id, version, discount, reason);
+}
+
+Result<OrderDetail> cancel_test(app::AppCore& app, const auth::Actor& actor, Uuid id, std::int64_t version,
+                                Uuid order_test_id, std::string reason) {
+  DV_TRY(apply_cancel_test(app, actor, id, version, order_test_id, reason));
+  return load_order_detail(app, id);
+}
+
+Result<OrderDetail> restore_test(app::AppCore& app, const auth::Actor& actor, Uuid id, std::int64_t version,
+                                 Uuid order_test_id) {
+  DV_TRY(apply_restore_test(app, actor, id, version, order_test_id));
+  return load_order_detail(app, id);
+}
+
+Result<OrderDetail> edit_discount(app::AppCore& app, const auth::Actor& actor, Uuid id, std::int64_t version,
+                                  std::int64_t discount, std::string reason) {
+  DV_TRY(apply_edit_discount(app, actor, id, version, discount, reason));
+  return load_order_detail(app, id);
 }
 
 }  // namespace dv::orders

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "dv/storage/record_rows.h"
+
 namespace dv::orders {
 
 db::SqlResult<std::uint32_t> get_u32(const db::Statement& row, int index) {
@@ -14,42 +16,19 @@ db::SqlResult<std::uint32_t> get_u32(const db::Statement& row, int index) {
 }
 
 Result<std::vector<OrderLine>, StoreError> load_order_lines(storage::DatabaseGuard& g, const Uuid& order_id) {
-  auto st = DV_TRY(g.conn().prepare_cached(
-      "SELECT id, kind, ref_id, description, price, gst_rate_bp FROM order_lines "
-      "WHERE order_id = ?1 AND deleted_at IS NULL ORDER BY created_at, id"));
+  static const std::string sql = "SELECT " + storage::select_list<OrderLine>() +
+                                 " FROM order_lines WHERE order_id = ?1 AND deleted_at IS NULL ORDER BY created_at, id";
+  auto st = DV_TRY(g.conn().prepare_cached(sql));
   DV_TRY(st.bind(1, order_id));
-  std::vector<OrderLine> out;
-  while (DV_TRY(st.step())) {
-    OrderLine l;
-    l.id = DV_TRY(db::get_uuid(st, 0));
-    l.kind = DV_TRY(st.get_text(1));
-    l.ref_id = DV_TRY(db::get_uuid(st, 2));
-    l.description = DV_TRY(st.get_text(3));
-    l.price = DV_TRY(st.get_int(4));
-    l.gst_rate_bp = DV_TRY(get_u32(st, 5));
-    out.push_back(std::move(l));
-  }
-  return out;
+  return DV_TRY(storage::read_rows<OrderLine>(st));
 }
 
 Result<std::vector<Sample>, StoreError> load_samples(storage::DatabaseGuard& g, const Uuid& order_id) {
-  auto st = DV_TRY(g.conn().prepare_cached(
-      "SELECT id, version, sample_no, sample_type, status, collected_at, reject_reason FROM samples "
-      "WHERE order_id = ?1 AND deleted_at IS NULL ORDER BY sample_no"));
+  static const std::string sql = "SELECT " + storage::select_list<Sample>() +
+                                 " FROM samples WHERE order_id = ?1 AND deleted_at IS NULL ORDER BY sample_no";
+  auto st = DV_TRY(g.conn().prepare_cached(sql));
   DV_TRY(st.bind(1, order_id));
-  std::vector<Sample> out;
-  while (DV_TRY(st.step())) {
-    Sample s;
-    s.id = DV_TRY(db::get_uuid(st, 0));
-    s.version = DV_TRY(st.get_int(1));
-    s.sample_no = DV_TRY(st.get_text(2));
-    s.sample_type = DV_TRY(st.get_text(3));
-    s.status = DV_TRY(st.get_text(4));
-    s.collected_at = DV_TRY(st.get_opt_int(5));
-    s.reject_reason = DV_TRY(st.get_opt_text(6));
-    out.push_back(std::move(s));
-  }
-  return out;
+  return DV_TRY(storage::read_rows<Sample>(st));
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "dv/app/orders/order_loaders.h"
 #include "dv/domain/orders/edit_rules.h"
 #include "dv/storage/audit_log.h"
+#include "dv/storage/record_rows.h"
 #include "dv/storage/row_writer.h"
 #include "dv/storage/transaction.h"
 
@@ -62,60 +63,59 @@ Result<void, StoreError> run_revert(storage::DatabaseGuard& g, const auth::Actor
   return {};
 }
 
-
 Result<std::vector<OutsourcedTest>, StoreError> read_outsourced(storage::DatabaseGuard& g, bool received) {
   auto st = DV_TRY(g.conn().prepare(received ? kReceivedSql : kPendingSql));
-  std::vector<OutsourcedTest> out;
-  while (DV_TRY(st.step())) {
-    OutsourcedTest t;
-    t.order_test_id = DV_TRY(st.get_text(0));
-    t.order_id = DV_TRY(st.get_text(1));
-    t.order_no = DV_TRY(st.get_text(2));
-    t.patient_name = DV_TRY(st.get_text(3));
-    t.test_name = DV_TRY(st.get_text(4));
-    t.lab = DV_TRY(st.get_text(5));
-    t.sent_at = DV_TRY(st.get_opt_int(6));
-    t.received_at = DV_TRY(st.get_opt_int(7));
-    out.push_back(std::move(t));
-  }
-  return out;
+  return DV_TRY(storage::read_rows<OutsourcedTest>(st));
 }
 
-}  // namespace
-
-void write_json(json::Writer& w, const OutsourcedTest& t) {
-  w.begin_object();
-  w.member("order_test_id", t.order_test_id);
-  w.member("order_id", t.order_id);
-  w.member("order_no", t.order_no);
-  w.member("patient_name", t.patient_name);
-  w.member("test_name", t.test_name);
-  w.member("lab", t.lab);
-  w.member("sent_at", t.sent_at);
-  w.member("received_at", t.received_at);
-  w.end_object();
-}
-
-Result<void> outsource_tests(app::AppCore& app, std::string_view token, const Uuid& order_id,
-                             const std::vector<Uuid>& order_test_ids, std::string_view lab) {
-  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::orders_write));
+Result<void> send_out(app::AppCore& app, const auth::Actor& actor, const Uuid& order_id,
+                      const std::vector<Uuid>& order_test_ids, std::string_view lab) {
   const std::string name = DV_TRY(check_outside_lab(lab, order_test_ids.size()));
   auto g = DV_TRY(storage::lock_database(app.db));
   DV_TRY(run_outsource(g, actor, order_id, order_test_ids, name));
   return {};
 }
 
-Result<void> revert_outsource(app::AppCore& app, std::string_view token, const Uuid& order_id,
-                              const Uuid& order_test_id, std::string_view reason) {
-  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::orders_write));
+Result<void> bring_back(app::AppCore& app, const auth::Actor& actor, const Uuid& order_id,
+                        const Uuid& order_test_id, std::string_view reason) {
   const std::string trimmed = DV_TRY(check_reason_at_least(reason, 5, "Give a reason (5+ characters)"));
   auto g = DV_TRY(storage::lock_database(app.db));
   DV_TRY(run_revert(g, actor, order_id, order_test_id, trimmed));
   return {};
 }
 
+}  // namespace
+
+Result<void> outsource_tests(app::AppCore& app, std::string_view token, const Uuid& order_id,
+                             const std::vector<Uuid>& order_test_ids, std::string_view lab) {
+  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::orders_write));
+  return send_out(app, actor, order_id, order_test_ids, lab);
+}
+
+Result<OrderDetail> outsource_tests(app::AppCore& app, const auth::Actor& actor, Uuid order_id,
+                                    std::vector<Uuid> order_test_ids, std::string lab) {
+  DV_TRY(send_out(app, actor, order_id, order_test_ids, lab));
+  return load_order_detail(app, order_id);
+}
+
+Result<void> revert_outsource(app::AppCore& app, std::string_view token, const Uuid& order_id,
+                              const Uuid& order_test_id, std::string_view reason) {
+  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::orders_write));
+  return bring_back(app, actor, order_id, order_test_id, reason);
+}
+
+Result<OrderDetail> revert_outsource(app::AppCore& app, const auth::Actor& actor, Uuid order_id, Uuid order_test_id,
+                                     std::string reason) {
+  DV_TRY(bring_back(app, actor, order_id, order_test_id, reason));
+  return load_order_detail(app, order_id);
+}
+
 Result<std::vector<OutsourcedTest>> outsourced(app::AppCore& app, std::string_view token, bool received) {
-  DV_TRY(auth::require_permission(app, token, auth::Permission::patients_read));
+  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::patients_read));
+  return outsourced(app, actor, received);
+}
+
+Result<std::vector<OutsourcedTest>> outsourced(app::AppCore& app, const auth::Actor&, bool received) {
   auto g = DV_TRY(storage::lock_database(app.db));
   return DV_TRY(read_outsourced(g, received));
 }

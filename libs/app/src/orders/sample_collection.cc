@@ -96,6 +96,11 @@ Result<void, StoreError> update_sample_collection(storage::DatabaseGuard& g, con
 Result<void> collect_sample(app::AppCore& app, std::string_view token, const Uuid& sample_id,
                             std::int64_t version, const std::optional<std::string>& reject_reason) {
   const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::samples_collect));
+  return collect_sample(app, actor, sample_id, version, reject_reason);
+}
+
+Result<void> collect_sample(app::AppCore& app, const auth::Actor& actor, Uuid sample_id, std::int64_t version,
+                            std::optional<std::string> reject_reason) {
   // A blank reason collects.
   std::optional<std::string> reason;
   if (reject_reason && !trim(*reject_reason).empty()) reason = std::string(trim(*reject_reason));
@@ -107,6 +112,11 @@ Result<void> collect_sample(app::AppCore& app, std::string_view token, const Uui
 Result<void> uncollect_sample(app::AppCore& app, std::string_view token, const Uuid& sample_id,
                               std::int64_t version, std::string_view reason) {
   const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::samples_collect));
+  return uncollect_sample(app, actor, sample_id, version, std::string(reason));
+}
+
+Result<void> uncollect_sample(app::AppCore& app, const auth::Actor& actor, Uuid sample_id, std::int64_t version,
+                              std::string reason) {
   const std::string trimmed = DV_TRY(check_reason_at_least(reason, 3, "Give a reason"));
   auto g = DV_TRY(storage::lock_database(app.db));
   return run_uncollect(g, actor, sample_id, version, trimmed);

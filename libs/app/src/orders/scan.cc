@@ -1,6 +1,7 @@
 #include "dv/app/orders/scan.h"
 
 #include "dv/app/auth/session_check.h"
+#include "dv/core/json/writer.h"
 #include "dv/core/unicode.h"
 
 namespace dv::orders {
@@ -21,12 +22,29 @@ Result<std::vector<Uuid>, StoreError> find_scanned_orders(storage::DatabaseGuard
   return cancelled;
 }
 
-Result<std::vector<Uuid>> resolve_scan(app::AppCore& app, std::string_view token, std::string_view code) {
-  DV_TRY(auth::require_permission(app, token, auth::Permission::patients_read));
+namespace {
+
+Result<std::vector<Uuid>> scanned_orders(app::AppCore& app, std::string_view code) {
   auto g = DV_TRY(storage::lock_database(app.db));
   std::string upper = to_upper(trim(code));
   if (upper.empty()) return std::vector<Uuid>{};
   return DV_TRY(find_scanned_orders(g, upper));
+}
+
+}  // namespace
+
+Result<std::vector<Uuid>> resolve_scan(app::AppCore& app, std::string_view token, std::string_view code) {
+  DV_TRY(auth::require_permission(app, token, auth::Permission::patients_read));
+  return scanned_orders(app, code);
+}
+
+Result<json::JsonText> resolve_scan(app::AppCore& app, const auth::Actor&, std::string code) {
+  const std::vector<Uuid> ids = DV_TRY(scanned_orders(app, code));
+  json::Writer w;
+  w.begin_array();
+  for (const auto& id : ids) w.string(id.to_string());
+  w.end_array();
+  return json::JsonText{w.take()};
 }
 
 }  // namespace dv::orders

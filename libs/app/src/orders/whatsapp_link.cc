@@ -12,6 +12,10 @@ namespace dv::orders {
 
 Result<std::string> prepare_whatsapp_link(app::AppCore& app, std::string_view token, const Uuid& order_id) {
   const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::reports_print));
+  return prepare_whatsapp_link(app, actor, order_id);
+}
+
+Result<std::string> prepare_whatsapp_link(app::AppCore& app, const auth::Actor& actor, const Uuid& order_id) {
   const settings::LabSettings lab = DV_TRY(app::load_settings(app));
   auto g = DV_TRY(storage::lock_database(app.db));
   const Order order = DV_TRY(load_order(g, order_id));

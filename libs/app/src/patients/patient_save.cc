@@ -121,6 +121,11 @@ Result<Patient> run_save_patient(app::AppCore& app, const auth::Actor& actor, co
   return DV_TRY(load_patient(g, id));
 }
 
+Result<Patient> save_patient(app::AppCore& app, const auth::Actor& actor, std::optional<RowKey> id,
+                             PatientInput input) {
+  return run_save_patient(app, actor, id, input);
+}
+
 Result<Patient> save_patient(app::AppCore& app, std::string_view token, const std::optional<RowKey>& key,
                              const PatientInput& input) {
   const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::patients_write));

@@ -38,23 +38,21 @@ Result<std::vector<Patient>, StoreError> newest_matching(storage::DatabaseGuard&
                                                          const std::string& escaped) {
   auto st = DV_TRY(g.conn().prepare_cached(patient_search_sql().newest));
   DV_TRY(st.bind_all(t, escaped + "%", "%" + escaped + "%", kSearchLimit));
-  std::vector<Patient> out;
-  while (DV_TRY(st.step())) out.push_back(DV_TRY(map_patient_row(st)));
-  return out;
+  return DV_TRY(storage::read_rows<Patient>(st));
 }
 
 }  // namespace
 
 const PatientSearchSql& patient_search_sql() {
   static const PatientSearchSql sql{
-      .newest = "SELECT " + std::string(kPatientColumns) +
+      .newest = "SELECT " + storage::select_list<Patient>() +
                 " FROM patients WHERE deleted_at IS NULL AND (?1 = '' OR patient_no = upper(?1) "
                 "OR phone LIKE ?2 ESCAPE '\\' OR name LIKE ?3 ESCAPE '\\') ORDER BY created_at DESC LIMIT ?4",
       .candidates =
           "SELECT rowid FROM patients WHERE patient_no = upper(?1) "
           "UNION ALL SELECT rowid FROM patients WHERE phone >= ?1 AND phone < ?2 AND phone LIKE ?3 ESCAPE '\\' "
           "UNION ALL SELECT rowid FROM patients INDEXED BY patients_name WHERE name LIKE ?4 ESCAPE '\\' LIMIT ?5",
-      .chosen = "SELECT " + std::string(kPatientColumns) +
+      .chosen = "SELECT " + storage::select_list<Patient>() +
                 " FROM patients WHERE rowid IN (SELECT value FROM json_each(?1)) AND deleted_at IS NULL "
                 "ORDER BY created_at DESC LIMIT ?2",
   };
@@ -79,13 +77,15 @@ Result<std::vector<Patient>, StoreError> find_patients(storage::DatabaseGuard& g
 
   auto st = DV_TRY(g.conn().prepare_cached(patient_search_sql().chosen));
   DV_TRY(st.bind_all(json::to_string(json::Value(std::move(rowids))), kSearchLimit));
-  std::vector<Patient> out;
-  while (DV_TRY(st.step())) out.push_back(DV_TRY(map_patient_row(st)));
-  return out;
+  return DV_TRY(storage::read_rows<Patient>(st));
 }
 
 Result<std::vector<Patient>> search_patients(app::AppCore& app, std::string_view token, std::string_view q) {
   const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::patients_read));
+  return search_patients(app, actor, std::string(q));
+}
+
+Result<std::vector<Patient>> search_patients(app::AppCore& app, const auth::Actor& actor, std::string q) {
   std::vector<Patient> found;
   {
     auto g = DV_TRY(storage::lock_database(app.db));

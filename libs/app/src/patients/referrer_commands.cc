@@ -6,12 +6,34 @@
 #include "dv/domain/orders/day_range.h"
 #include "dv/domain/patients/phone.h"
 #include "dv/storage/audit_log.h"
+#include "dv/storage/record_rows.h"
 #include "dv/storage/transaction.h"
 
 namespace dv::patients {
+namespace {
 
-Result<std::vector<Referrer>> list_referrers(app::AppCore& app, std::string_view token) {
-  const auth::Actor actor = DV_TRY(auth::current_session(app, token));
+// One group of the figures as the query counts it; the referrer's id is
+// checked apart, so that a stored id that does not read answers "invalid id".
+struct StatsRow {
+  std::optional<std::string> referrer_id;
+  std::int64_t orders = 0;
+  std::int64_t billed = 0;
+  std::int64_t last_order_at = 0;
+};
+
+constexpr auto declare_record(record::Of<StatsRow>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<StatsRow>(
+      "StatsRow", field<Optional<Text>>("referrer_id", &StatsRow::referrer_id).selected_as("o.referrer_id"),
+      integer("orders", &StatsRow::orders).selected_as("count(*)"),
+      integer("billed", &StatsRow::billed).selected_as("coalesce(sum(i.grand_total), 0)"),
+      integer("last_order_at", &StatsRow::last_order_at).selected_as("max(o.ordered_at)"));
+}
+
+}  // namespace
+
+Result<std::vector<Referrer>> list_referrers(app::AppCore& app, const auth::Actor& actor) {
   std::vector<Referrer> list;
   {
     auto g = DV_TRY(storage::lock_database(app.db));
@@ -23,9 +45,13 @@ Result<std::vector<Referrer>> list_referrers(app::AppCore& app, std::string_view
   return list;
 }
 
-Result<Uuid> save_referrer(app::AppCore& app, std::string_view token, const std::optional<RowKey>& key,
-                           std::string_view name, std::string_view phone, bool active) {
-  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::patients_write));
+Result<std::vector<Referrer>> list_referrers(app::AppCore& app, std::string_view token) {
+  const auth::Actor actor = DV_TRY(auth::current_session(app, token));
+  return list_referrers(app, actor);
+}
+
+Result<Uuid> save_referrer(app::AppCore& app, const auth::Actor& actor, std::optional<RowKey> id, std::string name,
+                           std::string phone, bool active) {
   const std::string trimmed(trim(name));
   if (trimmed.empty()) return std::unexpected(ApiError::validation("Doctor name is required"));
   // Checked for every caller, even when an edit below keeps the stored phone.
@@ -33,18 +59,24 @@ Result<Uuid> save_referrer(app::AppCore& app, std::string_view token, const std:
 
   auto g = DV_TRY(storage::lock_database(app.db));
   auto tx = DV_TRY(storage::Transaction::begin(g));
-  if (key && !auth::is_admin(actor)) normalized = DV_TRY(load_referrer_phone(g, key->id));
-  const Uuid id = DV_TRY(write_referrer(g, actor.writer, key, trimmed, normalized, active));
+  if (id && !auth::is_admin(actor)) normalized = DV_TRY(load_referrer_phone(g, id->id));
+  const Uuid saved = DV_TRY(write_referrer(g, actor.writer, id, trimmed, normalized, active));
   DV_TRY(storage::append_audit(g, actor.user_id, "catalog.referrer_save",
-                               storage::AuditEntity{storage::Table::referrers, id}, json::Value(json::Object{})));
+                               storage::AuditEntity{storage::Table::referrers, saved}, json::Value(json::Object{})));
   DV_TRY(tx.commit());
-  return id;
+  return saved;
+}
+
+Result<Uuid> save_referrer(app::AppCore& app, std::string_view token, const std::optional<RowKey>& key,
+                           std::string_view name, std::string_view phone, bool active) {
+  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::patients_write));
+  return save_referrer(app, actor, key, std::string(name), std::string(phone), active);
 }
 
 const std::string& referrer_stats_sql() {
   static const std::string sql =
-      "SELECT o.referrer_id, count(*), coalesce(sum(i.grand_total), 0), max(o.ordered_at) "
-      "FROM orders o LEFT JOIN invoices i ON i.order_id = o.id AND i.deleted_at IS NULL "
+      "SELECT " + storage::select_list<StatsRow>() +
+      " FROM orders o LEFT JOIN invoices i ON i.order_id = o.id AND i.deleted_at IS NULL "
       "WHERE o.deleted_at IS NULL AND o.status <> 'cancelled' AND o.ordered_at >= ?1 AND o.ordered_at < ?2 "
       "GROUP BY o.referrer_id";
   return sql;
@@ -54,28 +86,32 @@ Result<std::vector<ReferrerStats>, StoreError> query_referrer_stats(storage::Dat
                                                                     std::int64_t to_ms) {
   auto st = DV_TRY(g.conn().prepare_cached(referrer_stats_sql()));
   DV_TRY(st.bind_all(from_ms, to_ms));
+  const auto reader = DV_TRY(storage::RowReader<StatsRow>::of(st));
   std::vector<ReferrerStats> out;
   while (DV_TRY(st.step())) {
-    ReferrerStats s;
-    if (!st.is_null(0)) {
-      auto id = Uuid::parse(DV_TRY(st.get_text(0)));
+    const StatsRow row = DV_TRY(reader.read(st));
+    ReferrerStats s{std::nullopt, row.orders, row.billed, row.last_order_at};
+    if (row.referrer_id) {
+      auto id = Uuid::parse(*row.referrer_id);
       if (!id) return std::unexpected(DomainError::invalid_id());
       s.referrer_id = *id;
     }
-    s.orders = DV_TRY(st.get_int(1));
-    s.billed = DV_TRY(st.get_int(2));
-    s.last_order_at = DV_TRY(st.get_int(3));
     out.push_back(s);
   }
   return out;
 }
 
-Result<std::vector<ReferrerStats>> referrer_stats(app::AppCore& app, std::string_view token, std::string_view day,
+Result<std::vector<ReferrerStats>> referrer_stats(app::AppCore& app, const auth::Actor&, std::string day,
                                                   std::uint32_t days) {
-  DV_TRY(auth::require_permission(app, token, auth::Permission::reports_finance));
   const orders::DayRange range = DV_TRY(orders::parse_day_range(day, orders::clamp_day_count(days)));
   auto g = DV_TRY(storage::lock_database(app.db));
   return DV_TRY(query_referrer_stats(g, range.from_ms, range.to_ms));
+}
+
+Result<std::vector<ReferrerStats>> referrer_stats(app::AppCore& app, std::string_view token, std::string_view day,
+                                                  std::uint32_t days) {
+  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::reports_finance));
+  return referrer_stats(app, actor, std::string(day), days);
 }
 
 }  // namespace dv::patients

@@ -1,50 +1,35 @@
 #include "dv/app/patients/referrer_store.h"
 
+#include "dv/storage/record_rows.h"
 #include "dv/storage/row_writer.h"
 
 namespace dv::patients {
-namespace {
-
-// Columns: id, version, name, phone, active.
-db::SqlResult<Referrer> read_referrer(const db::Statement& st) {
-  Referrer r;
-  r.id = DV_TRY(db::get_uuid(st, 0));
-  r.version = DV_TRY(st.get_int(1));
-  r.name = DV_TRY(st.get_text(2));
-  r.phone = DV_TRY(st.get_text(3));
-  r.active = DV_TRY(st.get_int(4)) != 0;
-  return r;
-}
-
-}  // namespace
 
 Result<std::vector<Referrer>, StoreError> load_referrers(storage::DatabaseGuard& g) {
-  auto st = DV_TRY(g.conn().prepare_cached(
-      "SELECT id, version, name, phone, active FROM referrers WHERE deleted_at IS NULL ORDER BY name"));
-  std::vector<Referrer> out;
-  while (DV_TRY(st.step())) out.push_back(DV_TRY(read_referrer(st)));
-  return out;
+  static const std::string sql =
+      "SELECT " + storage::select_list<Referrer>() + " FROM referrers WHERE deleted_at IS NULL ORDER BY name";
+  auto st = DV_TRY(g.conn().prepare_cached(sql));
+  return DV_TRY(storage::read_rows<Referrer>(st));
 }
 
 Result<std::optional<Referrer>, StoreError> load_referrer(storage::DatabaseGuard& g, const Uuid& id) {
-  auto st = DV_TRY(g.conn().prepare_cached(
-      "SELECT id, version, name, phone, active FROM referrers WHERE id = ?1 AND deleted_at IS NULL"));
+  static const std::string sql =
+      "SELECT " + storage::select_list<Referrer>() + " FROM referrers WHERE id = ?1 AND deleted_at IS NULL";
+  auto st = DV_TRY(g.conn().prepare_cached(sql));
   DV_TRY(st.bind(1, id));
-  if (!DV_TRY(st.step())) return std::optional<Referrer>{};
-  return std::optional<Referrer>(DV_TRY(read_referrer(st)));
+  return DV_TRY(storage::read_row<Referrer>(st));
 }
 
 Result<std::string, StoreError> load_referrer_phone(storage::DatabaseGuard& g, const Uuid& id) {
-  auto st = DV_TRY(g.conn().prepare_cached("SELECT phone FROM referrers WHERE id = ?1 AND deleted_at IS NULL"));
-  DV_TRY(st.bind(1, id));
-  if (!DV_TRY(st.step())) return std::string();
-  return DV_TRY(st.get_text(0));
+  const std::optional<Referrer> found = DV_TRY(load_referrer(g, id));
+  return found ? found->phone : std::string();
 }
 
 Result<Uuid, StoreError> write_referrer(storage::DatabaseGuard& g, const storage::WriterIdentity& writer,
                                         const std::optional<RowKey>& key, const std::string& name,
                                         const std::string& phone, bool active) {
-  const storage::Columns columns{{"name", name}, {"phone", phone}, {"active", active}};
+  const Referrer values{.name = name, .phone = phone, .active = active};
+  const storage::Columns columns = storage::columns_of<&Referrer::name, &Referrer::phone, &Referrer::active>(values);
   if (key) {
     DV_TRY(storage::update_row(g, storage::Table::referrers, writer, key->id, key->version, columns));
     return key->id;

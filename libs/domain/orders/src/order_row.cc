@@ -29,4 +29,10 @@ void write_json(json::Writer& w, const OrderRow& r) {
   w.end_object();
 }
 
+void write_json(json::Writer& w, const std::vector<OrderRow>& rows) {
+  w.begin_array();
+  for (const auto& r : rows) write_json(w, r);
+  w.end_array();
+}
+
 }  // namespace dv::orders

@@ -20,11 +20,9 @@ import {
   NO_FILTERS,
   spanProblem,
   TEXT_TOO_LONG,
-  type AuditEntry,
   type AuditFilters,
-  type AuditPage,
-  type AuditPerson,
 } from './auditQuery';
+import type { AuditEntry, AuditPage, AuditPerson } from '../../generated/api';
 import './audit.css';
 
 type FilterField = 'q' | 'from';

@@ -22,29 +22,6 @@ export interface AuditFilters {
 
 export const NO_FILTERS: AuditFilters = { q: '', from: '', to: '', staff: '', action: '', includeLooks: false };
 
-export interface AuditEntry {
-  seq: number;
-  at: number;
-  user_name: string | null;
-  action: string;
-  entity: string | null;
-  entity_id: string | null;
-  detail: string;
-  entity_label: string | null;
-  order_id: string | null;
-}
-
-export interface AuditPage {
-  rows: AuditEntry[];
-  has_more: boolean;
-}
-
-export interface AuditPerson {
-  user_id: string;
-  name: string;
-  former: boolean;
-}
-
 // The first instant of a lab day (midnight at +05:30).
 export function labMidnightMs(day: string): number | null {
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(day);

@@ -6,7 +6,8 @@ import { formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
-import { ACTIVITY_FIRST, activityText, type ActivityEntry } from './activity';
+import type { CommandAnswer } from '../../generated/api';
+import { ACTIVITY_FIRST, activityText } from './activity';
 import type { OrderDetail } from './orderDetail';
 
 export function ActivityPanel({ d }: { d: OrderDetail }) {
@@ -20,7 +21,7 @@ function Activity({ d }: { d: OrderDetail }) {
   const [all, setAll] = useState(false);
   const activity = useQuery({
     queryKey: ['orders', 'activity', d.order.id],
-    queryFn: () => call<ActivityEntry[]>('order_activity', { order_id: d.order.id }),
+    queryFn: () => call<CommandAnswer<'order_activity'>>('order_activity', { order_id: d.order.id }),
     staleTime: Infinity,
   });
   // Each new state of the order on this page comes with new entries.

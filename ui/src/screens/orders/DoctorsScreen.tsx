@@ -10,9 +10,10 @@ import { toApiError } from '../../bridge/apiError';
 import { Dialog } from '../../components/Dialog';
 import { Field } from '../../components/Field';
 import { useFormProblems, type MessageFields } from '../../components/formProblems';
-import { barPercent, statsByDoctor, STATS_DAYS, type ReferrerStats } from './doctors';
+import type { Referrer, ReferrerStats } from '../../generated/api';
+import { barPercent, statsByDoctor, STATS_DAYS } from './doctors';
 import { rupees } from './money';
-import { REFERRERS_KEY, useReferrers, type Referrer } from './patients';
+import { REFERRERS_KEY, useReferrers } from './patients';
 import { ProblemLine } from './ProblemLine';
 import './orders.css';
 

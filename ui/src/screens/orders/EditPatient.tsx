@@ -9,7 +9,7 @@ import { Dialog } from '../../components/Dialog';
 import { useKeepDetail, useReloadDetail, type OrderDetail } from './orderDetail';
 import { ageDaysOn } from './patientForm';
 import { PatientForm } from './PatientForm';
-import type { Patient } from './patients';
+import type { Patient } from '../../generated/api';
 
 export function EditPatient({ d }: { d: OrderDetail }) {
   const { state } = useSession();

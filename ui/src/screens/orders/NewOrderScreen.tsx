@@ -15,7 +15,7 @@ import { ageText, paiseText, parseRupees } from './money';
 import { detailKey, type OrderDetail } from './orderDetail';
 import { doubleBilling, findItems, type Item } from './orderItems';
 import { PatientPicker } from './PatientPicker';
-import type { Patient } from './patients';
+import type { Patient } from '../../generated/api';
 import { ReferrerPicker } from './ReferrerPicker';
 
 const DISCOUNT_TEXT = 'Enter the discount in rupees, like 100 or 99.50';

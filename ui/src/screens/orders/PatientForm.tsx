@@ -7,7 +7,7 @@ import { toApiError } from '../../bridge/apiError';
 import { Field } from '../../components/Field';
 import { useFormProblems, type MessageFields } from '../../components/formProblems';
 import { CHOOSE_SEX, EMPTY_DRAFT, draftOf, patientInput, type PatientDraft } from './patientForm';
-import type { Patient } from './patients';
+import type { Patient } from '../../generated/api';
 import { ProblemLine } from './ProblemLine';
 
 type FieldKey = 'name' | 'sex' | 'dob' | 'years' | 'phone' | 'whatsapp';

@@ -5,7 +5,8 @@ import { toApiError } from '../../bridge/apiError';
 import { Field, FormError } from '../../components/Field';
 import { ageText } from './money';
 import { PatientForm } from './PatientForm';
-import { usePatientSearch, type Patient } from './patients';
+import type { Patient } from '../../generated/api';
+import { usePatientSearch } from './patients';
 
 export function PatientPicker({ onChoose }: { onChoose: (p: Patient) => void }) {
   const [text, setText] = useState('');

@@ -1,18 +1,8 @@
-// The order's activity as order_activity sends it, and the line each entry
+// The line each entry of the order's activity (order_activity's AuditEntry)
 // shows: what happened, in words, and the useful part of its detail.
+import type { AuditEntry } from '../../generated/api';
 import { rupees } from './money';
 
-export interface ActivityEntry {
-  seq: number;
-  at: number;
-  user_name: string | null;
-  action: string;
-  entity: string | null;
-  entity_id: string | null;
-  detail: string;
-  entity_label: string | null;
-  order_id: string | null;
-}
 
 // The entries shown before "Show more".
 export const ACTIVITY_FIRST = 8;
@@ -51,7 +41,7 @@ const ACTION_TEXT: Record<string, string> = {
 const money = (v: unknown) => (typeof v === 'number' ? rupees(v) : null);
 
 // "Discount changed · ₹10.00 → ₹25.00 · regular patient"
-export function activityText(e: ActivityEntry): string {
+export function activityText(e: AuditEntry): string {
   let detail: Record<string, unknown> = {};
   try {
     const parsed: unknown = JSON.parse(e.detail);

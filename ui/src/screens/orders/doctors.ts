@@ -1,12 +1,6 @@
 // The doctors page's figures: referrer_stats rows found by doctor, and the
 // length of each doctor's bar against the busiest one.
-
-export interface ReferrerStats {
-  referrer_id: string | null;
-  orders: number;
-  billed: number;
-  last_order_at: number;
-}
+import type { ReferrerStats } from '../../generated/api';
 
 // The span of the figures, in lab days ending today.
 export const STATS_DAYS = 30;

@@ -5,7 +5,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import type { OrderStatus } from './board';
-import type { Patient } from './patients';
+import type { Patient } from '../../generated/api';
 
 export interface DetailSample {
   id: string;

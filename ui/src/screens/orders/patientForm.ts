@@ -1,7 +1,7 @@
 // The patient form's rules: a date of birth, when given, decides the age and
 // the entered age is not sent; otherwise the age in years, months and days.
 // Days count on the lab's calendar (+05:30), never the browser's.
-import type { Patient } from './patients';
+import type { Patient } from '../../generated/api';
 
 export interface PatientDraft {
   name: string;

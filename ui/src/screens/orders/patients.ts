@@ -1,33 +1,9 @@
-// Patients and referring doctors as save_patient, search_patients and
-// list_referrers send them.
+// Finding patients and listing referring doctors (search_patients,
+// list_referrers); their types are the generated Patient and Referrer.
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { useCaller } from '../../app/SessionContext';
-
-export interface Patient {
-  id: string;
-  version: number;
-  patient_no: string;
-  name: string;
-  sex: string;
-  // "YYYY-MM-DD", or null when an age was entered instead.
-  dob: string | null;
-  // The age in days on the lab day age_recorded_on ("YYYY-MM-DD").
-  age_days: number;
-  age_recorded_on: string;
-  phone: string;
-  whatsapp: string;
-  address: string;
-  created_at: number;
-}
-
-export interface Referrer {
-  id: string;
-  version: number;
-  name: string;
-  phone: string;
-  active: boolean;
-}
+import type { CommandAnswer, SessionArgs } from '../../generated/api';
 
 export const REFERRERS_KEY = ['referrers'];
 export const SEARCH_DELAY_MS = 300;
@@ -43,7 +19,7 @@ export function usePatientSearch(text: string) {
   }, [text]);
   return useQuery({
     queryKey: ['patients', 'search', q],
-    queryFn: () => call<Patient[]>('search_patients', { q }),
+    queryFn: () => call<CommandAnswer<'search_patients'>>('search_patients', { q } satisfies SessionArgs<'search_patients'>),
     enabled: q.length > 0,
   });
 }
@@ -55,7 +31,7 @@ export function useReferrers({ readOnOpen = false }: { readOnOpen?: boolean } = 
   const call = useCaller();
   return useQuery({
     queryKey: REFERRERS_KEY,
-    queryFn: () => call<Referrer[]>('list_referrers'),
+    queryFn: () => call<CommandAnswer<'list_referrers'>>('list_referrers'),
     refetchOnMount: readOnOpen ? 'always' : true,
   });
 }

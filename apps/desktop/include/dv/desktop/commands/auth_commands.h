@@ -14,6 +14,5 @@ struct AppState;
 
 // The audit log: the activity of one order (audit_search and audit_people
 // are the audit services, dv/app/audit/audit_reading.h).
-Result<audit::AuditEntries> order_activity(AppState& app, std::string token, Uuid order_id);
 
 }  // namespace dv::desktop

@@ -1,20 +1,25 @@
 #pragma once
-// The commands of one order's page and of booking: both answer the order's
-// full detail.
+// The two order commands that stay handlers: the report-ready chat link,
+// handed to the desktop's opener, and cancelling an order, which judges its
+// reason before the session.
+#include <cstdint>
 #include <string>
 
+#include "dv/app/auth/actor.h"
 #include "dv/app/orders/order_detail.h"
 #include "dv/desktop/command.h"
-#include "dv/domain/orders/create_order_input.h"
 
 namespace dv::desktop {
 
 struct AppState;
 
-// patients_read; each successful call leaves one "orders.view" audit entry.
-Result<orders::OrderDetail> order_detail(AppState& app, std::string token, Uuid id);
+// reports_print (in its row); opens the link through the desktop's opener
+// and answers null.
+Result<void> open_whatsapp(AppState& app, const auth::Actor& actor, Uuid order_id);
 
-// orders_write; books the order with its bill and answers its detail.
-Result<orders::OrderDetail> create_order(AppState& app, std::string token, orders::CreateOrder input);
+// The reason (5+ characters), then orders_write, the move to cancelled, and
+// the order's detail.
+Result<orders::OrderDetail> cancel_order(AppState& app, std::string token, Uuid id, std::int64_t version,
+                                         std::string reason);
 
 }  // namespace dv::desktop

@@ -172,6 +172,9 @@ Result<std::vector<AuditPerson>> audit_people(app::AppCore& app, const auth::Act
 Result<AuditPage> audit_search(app::AppCore& app, std::string_view token, const AuditQuery& query);
 Result<AuditPeople> audit_people(app::AppCore& app, std::string_view token);
 Result<AuditEntries> order_activity(app::AppCore& app, std::string_view token, const Uuid& order_id);
+// The order_activity command's body, behind audit_read in its row: the
+// order's entries (NotFound when there is no such order).
+Result<std::vector<AuditEntry>> order_activity(app::AppCore& app, const auth::Actor& actor, Uuid order_id);
 
 }  // namespace dv::audit
 

@@ -3,10 +3,12 @@
 // history of a span of days.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "dv/app/app_core.h"
+#include "dv/app/auth/actor.h"
 #include "dv/app/orders/order_list.h"
 #include "dv/domain/orders/day_range.h"
 #include "dv/core/json/writer.h"
@@ -57,5 +59,12 @@ Result<Board> run_board(app::AppCore& app, std::string_view token, std::string_v
 Result<std::vector<OrderRow>> list_orders_in_range(app::AppCore& app, std::string_view token, std::string_view day,
                                                    std::uint32_t days, std::string_view q,
                                                    std::optional<OrderStatus> status);
+
+// The board and list_orders commands' bodies, behind patients_read in their
+// rows.
+Result<Board> board(app::AppCore& app, const auth::Actor& actor, std::string day, std::uint32_t days, std::string q,
+                    bool include_earlier);
+Result<std::vector<OrderRow>> list_orders(app::AppCore& app, const auth::Actor& actor, std::string day,
+                                          std::uint32_t days, std::string q, std::optional<OrderStatus> status);
 
 }  // namespace dv::orders

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "dv/app/app_core.h"
+#include "dv/app/auth/actor.h"
 #include "dv/app/orders/order_detail.h"
 #include "dv/core/result.h"
 #include "dv/core/store_error.h"
@@ -41,5 +42,8 @@ Result<Uuid, StoreError> run_create_order(storage::DatabaseGuard& g, const Creat
 // database, the settings, one clock reading, the booking under the lock,
 // then the new order's detail.
 Result<OrderDetail> create_order(app::AppCore& app, std::string_view token, CreateOrder input);
+
+// The command's body, behind orders_write in its row.
+Result<OrderDetail> create_order(app::AppCore& app, const auth::Actor& actor, CreateOrder input);
 
 }  // namespace dv::orders

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dv/app/app_core.h"
+#include "dv/app/auth/actor.h"
 #include "dv/core/json/writer.h"
 #include "dv/core/result.h"
 #include "dv/core/uuid.h"
@@ -74,5 +75,8 @@ void write_json(json::Writer& w, const OrderDetail& d);
 // The order_detail command: patients_read, the detail, then one audit entry
 // "orders.view" in a transaction of its own.
 Result<OrderDetail> view_order_detail(app::AppCore& app, std::string_view token, const Uuid& order_id);
+
+// The order_detail command's body, behind patients_read in its row.
+Result<OrderDetail> view_order_detail(app::AppCore& app, const auth::Actor& actor, Uuid order_id);
 
 }  // namespace dv::orders

@@ -13,6 +13,7 @@
 
 #include "dv/app/app_core.h"
 #include "dv/app/auth/actor.h"
+#include "dv/app/orders/order_detail.h"
 #include "dv/core/result.h"
 #include "dv/core/store_error.h"
 #include "dv/core/uuid.h"
@@ -52,5 +53,15 @@ Result<void> restore_test(app::AppCore& app, std::string_view token, const Uuid&
                           const Uuid& order_test_id);
 Result<void> edit_discount(app::AppCore& app, std::string_view token, const Uuid& order_id, std::int64_t version,
                            std::int64_t discount, std::string_view reason);
+
+// The commands' bodies, behind the check their rows state (orders_write;
+// billing_write for the discount): the edit as above, then the order's
+// detail as it now stands.
+Result<OrderDetail> cancel_test(app::AppCore& app, const auth::Actor& actor, Uuid id, std::int64_t version,
+                                Uuid order_test_id, std::string reason);
+Result<OrderDetail> restore_test(app::AppCore& app, const auth::Actor& actor, Uuid id, std::int64_t version,
+                                 Uuid order_test_id);
+Result<OrderDetail> edit_discount(app::AppCore& app, const auth::Actor& actor, Uuid id, std::int64_t version,
+                                  std::int64_t discount, std::string reason);
 
 }  // namespace dv::orders

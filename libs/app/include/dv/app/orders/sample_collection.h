@@ -60,4 +60,10 @@ Result<void> collect_sample(app::AppCore& app, std::string_view token, const Uui
 Result<void> uncollect_sample(app::AppCore& app, std::string_view token, const Uuid& sample_id,
                               std::int64_t version, std::string_view reason);
 
+// The commands' bodies, behind samples_collect in their rows.
+Result<void> collect_sample(app::AppCore& app, const auth::Actor& actor, Uuid id, std::int64_t version,
+                            std::optional<std::string> reject_reason);
+Result<void> uncollect_sample(app::AppCore& app, const auth::Actor& actor, Uuid id, std::int64_t version,
+                              std::string reason);
+
 }  // namespace dv::orders

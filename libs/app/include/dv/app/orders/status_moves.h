@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "dv/app/app_core.h"
+#include "dv/app/auth/actor.h"
+#include "dv/app/orders/order_detail.h"
 #include "dv/core/result.h"
 #include "dv/core/uuid.h"
 #include "dv/domain/auth/permission.h"
@@ -43,5 +45,20 @@ Result<std::int64_t> mark_delivered(app::AppCore& app, std::string_view token, c
 // Takes the handover mark back (reason of 5 to 200 characters).
 Result<void> mark_undelivered(app::AppCore& app, std::string_view token, const Uuid& order_id,
                               std::int64_t version, std::string_view reason);
+
+// The commands' bodies, behind the check their rows state: the move or the
+// mark as above, then (but for mark_delivered) the order's detail as it now
+// stands. start_testing and back_to_queue need results_enter, the handover
+// reports_print.
+Result<OrderDetail> start_testing(app::AppCore& app, const auth::Actor& actor, Uuid id, std::int64_t version);
+Result<OrderDetail> back_to_queue(app::AppCore& app, const auth::Actor& actor, Uuid id, std::int64_t version);
+Result<std::int64_t> mark_delivered(app::AppCore& app, const auth::Actor& actor, std::vector<Uuid> ids,
+                                    std::optional<std::string> due_reason);
+Result<OrderDetail> mark_undelivered(app::AppCore& app, const auth::Actor& actor, Uuid id, std::int64_t version,
+                                     std::string reason);
+// cancel_order judges its reason before the session, so it keeps its token:
+// cancel_order above, then the detail.
+Result<OrderDetail> cancel_order_with_detail(app::AppCore& app, std::string_view token, Uuid id,
+                                             std::int64_t version, std::string reason);
 
 }  // namespace dv::orders

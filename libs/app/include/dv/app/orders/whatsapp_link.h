@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "dv/app/app_core.h"
+#include "dv/app/auth/actor.h"
 #include "dv/core/result.h"
 #include "dv/core/uuid.h"
 
@@ -17,5 +18,8 @@ inline constexpr std::string_view kNoWhatsappNumber =
 // "orders.whatsapp" once the number is known to be usable; the link itself
 // is never written anywhere, as it carries the patient's name and number.
 Result<std::string> prepare_whatsapp_link(app::AppCore& app, std::string_view token, const Uuid& order_id);
+
+// The same for a caller whose session and reports_print were checked.
+Result<std::string> prepare_whatsapp_link(app::AppCore& app, const auth::Actor& actor, const Uuid& order_id);
 
 }  // namespace dv::orders

@@ -1,7 +1,9 @@
 #pragma once
-// Registering, correcting and finding patients. Each command checks the
-// session and permission first; the checks of the input come before the
-// database lock; nothing is written by a save that fails.
+// Registering, correcting and finding patients. The command bodies take the
+// acting user (the command table checks the session and permission first);
+// the token-taking forms check for callers that hold a token. The checks of
+// the input come before the database lock; nothing is written by a save that
+// fails.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,7 +47,10 @@ Result<Uuid, StoreError> write_patient_rows(storage::DatabaseGuard& g, const aut
 Result<Patient> run_save_patient(app::AppCore& app, const auth::Actor& actor, const std::optional<RowKey>& key,
                                  const PatientInput& input);
 
-// save_patient: patients_write, then run_save_patient.
+// save_patient (patients_write): run_save_patient. Registers a patient (no
+// id) or corrects one ([id, version]).
+Result<Patient> save_patient(app::AppCore& app, const auth::Actor& actor, std::optional<RowKey> id,
+                             PatientInput input);
 Result<Patient> save_patient(app::AppCore& app, std::string_view token, const std::optional<RowKey>& key,
                              const PatientInput& input);
 
@@ -65,9 +70,10 @@ struct PatientSearchSql {
 };
 const PatientSearchSql& patient_search_sql();
 
-// search_patients: patients_read, find_patients under the lock, then for a
+// search_patients (patients_read): find_patients under the lock, then for a
 // non-blank query "patients.search" with the number of hits in a
 // transaction of its own.
+Result<std::vector<Patient>> search_patients(app::AppCore& app, const auth::Actor& actor, std::string q);
 Result<std::vector<Patient>> search_patients(app::AppCore& app, std::string_view token, std::string_view q);
 
 }  // namespace dv::patients

@@ -14,18 +14,16 @@
 #include "dv/core/uuid.h"
 #include "dv/domain/patients/patient.h"
 #include "dv/storage/database_lock.h"
+#include "dv/storage/record_rows.h"
 #include "dv/storage/row_writer.h"
 #include "dv/storage/sqlite.h"
 
 namespace dv::patients {
 
-// The columns every patient read selects, in map_patient_row's order.
-inline constexpr std::string_view kPatientColumns =
-    "id, version, patient_no, name, sex, dob, age_days, age_recorded_on, phone, address, created_at, whatsapp";
-
-// A row of kPatientColumns. A value of the wrong type, a sex or date text that
-// does not read, or an age outside 32 bits fails as a conversion error of
-// that column (an Internal error for the user).
+// A patient read from a row whose columns carry the patient's column names
+// (storage::select_list<Patient>). A value of the wrong type, a sex or date
+// text that does not read, or an age outside 32 bits fails as a conversion
+// error of that column (an Internal error for the user).
 Result<Patient, StoreError> map_patient_row(const db::Statement& row);
 
 // The live patient, or NotFound "patient".
@@ -42,6 +40,16 @@ struct PatientValues {
   std::string whatsapp;
   std::string address;
 };
+
+constexpr auto declare_record(record::Of<PatientValues>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<PatientValues>(
+      "PatientValues", text("name", &PatientValues::name), field<SexName>("sex", &PatientValues::sex),
+      field<Optional<LabDate>>("dob", &PatientValues::dob), u32("age_days", &PatientValues::age_days),
+      lab_date("age_recorded_on", &PatientValues::age_recorded_on), text("phone", &PatientValues::phone),
+      text("whatsapp", &PatientValues::whatsapp), text("address", &PatientValues::address));
+}
 
 // name, sex, dob (NULL when absent), age_days, age_recorded_on, phone,
 // whatsapp, address, in that order.

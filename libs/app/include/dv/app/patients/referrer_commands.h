@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dv/app/app_core.h"
+#include "dv/app/auth/actor.h"
 #include "dv/core/result.h"
 #include "dv/domain/patients/referrer.h"
 #include "dv/domain/patients/row_key.h"
@@ -17,13 +18,20 @@
 
 namespace dv::patients {
 
+// The command bodies take the acting user (the command table checks the
+// session and permission first); the token-taking forms check for callers
+// that hold a token.
+
 // Any signed-in user: every live referrer by name, the phones blanked for
 // users who are not admins.
+Result<std::vector<Referrer>> list_referrers(app::AppCore& app, const auth::Actor& actor);
 Result<std::vector<Referrer>> list_referrers(app::AppCore& app, std::string_view token);
 
 // patients_write: the trimmed name ("Doctor name is required") and the
 // normalised phone are checked for every caller; an edit by a non-admin
 // keeps the stored phone. Audited "catalog.referrer_save". Answers the id.
+Result<Uuid> save_referrer(app::AppCore& app, const auth::Actor& actor, std::optional<RowKey> id, std::string name,
+                           std::string phone, bool active);
 Result<Uuid> save_referrer(app::AppCore& app, std::string_view token, const std::optional<RowKey>& key,
                            std::string_view name, std::string_view phone, bool active);
 
@@ -36,6 +44,8 @@ Result<std::vector<ReferrerStats>, StoreError> query_referrer_stats(storage::Dat
 
 // reports_finance: the count of days clamped to 1..366, the span of lab days
 // ending on `day`, then query_referrer_stats.
+Result<std::vector<ReferrerStats>> referrer_stats(app::AppCore& app, const auth::Actor& actor, std::string day,
+                                                  std::uint32_t days);
 Result<std::vector<ReferrerStats>> referrer_stats(app::AppCore& app, std::string_view token, std::string_view day,
                                                   std::uint32_t days);
 

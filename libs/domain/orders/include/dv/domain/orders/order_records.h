@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "dv/core/record/json.h"
 #include "dv/core/uuid.h"
 
 namespace dv::orders {
@@ -63,5 +64,32 @@ struct OrderTest {
 
   bool operator==(const OrderTest&) const = default;
 };
+
+// A 32-bit count stored as an integer; one outside 32 bits fails with the
+// words the order readers have always used.
+struct U32Integral : record::codec::U32 {
+  static record::Converted<std::uint32_t> from_stored(std::int64_t raw) {
+    if (raw < 0 || raw > 4294967295LL) return std::unexpected("out of range integral type conversion attempted");
+    return static_cast<std::uint32_t>(raw);
+  }
+};
+
+constexpr auto declare_record(record::Of<OrderLine>) {
+  using namespace record::fields;
+  return record::table<OrderLine>("OrderLine", id("id", &OrderLine::id), text("kind", &OrderLine::kind),
+                                  id("ref_id", &OrderLine::ref_id), text("description", &OrderLine::description),
+                                  paise("price", &OrderLine::price),
+                                  field<U32Integral>("gst_rate_bp", &OrderLine::gst_rate_bp));
+}
+
+constexpr auto declare_record(record::Of<Sample>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<Sample>("Sample", id("id", &Sample::id), integer("version", &Sample::version),
+                               text("sample_no", &Sample::sample_no), text("sample_type", &Sample::sample_type),
+                               text("status", &Sample::status),
+                               field<Optional<TimeMs>>("collected_at", &Sample::collected_at),
+                               field<Optional<Text>>("reject_reason", &Sample::reject_reason));
+}
 
 }  // namespace dv::orders

@@ -42,5 +42,6 @@ struct OrderRow {
 
 // The 22 members in field order.
 void write_json(json::Writer& w, const OrderRow& row);
+void write_json(json::Writer& w, const std::vector<OrderRow>& rows);
 
 }  // namespace dv::orders

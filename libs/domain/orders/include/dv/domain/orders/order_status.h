@@ -1,6 +1,7 @@
 #pragma once
 // Where an order stands. Stored in orders.status and sent in JSON as the
 // lower-case names.
+#include "dv/core/record/codecs.h"
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,20 @@ Result<OrderStatus, std::string> parse_order_status(std::string_view text);
 // testing or completed; completed and cancelled are final. Anything else,
 // a move to the same status included, is the Transition error naming both.
 Result<void, DomainError> check_status_transition(OrderStatus from, OrderStatus to);
+
+// Sent, received and stored by these names.
+constexpr record::EnumNames<OrderStatus> declare_enum(record::Of<OrderStatus>) {
+  return {"OrderStatus", order_status_name, 5};
+}
+
+// A status as JSON and as the stored column; a stored text that is no status
+// fails with parse_order_status's words.
+struct StatusName : record::codec::Enum<OrderStatus> {
+  static record::Converted<OrderStatus> from_stored(const std::string& raw) {
+    auto status = parse_order_status(raw);
+    if (!status) return std::unexpected(std::move(status.error()));
+    return *status;
+  }
+};
 
 }  // namespace dv::orders

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dv/core/json/writer.h"
+#include "dv/core/record/json.h"
 #include "dv/core/sex.h"
 #include "dv/core/time.h"
 #include "dv/core/uuid.h"
@@ -31,8 +32,35 @@ struct Patient {
   bool operator==(const Patient&) const = default;
 };
 
-// Every key always, dates as "YYYY-MM-DD" (dob null when absent).
-void write_json(json::Writer& w, const Patient& p);
+// A sex by its lower-case name, in JSON and in the column. A stored text that
+// is no name fails the way parse_sex words it.
+struct SexName {
+  using Value = Sex;
+  static constexpr record::Stored stored = record::Stored::Text;
+  static void write(json::Writer& w, Value v) { w.string(sex_text(v)); }
+  static json::Status read(const json::Value& j, Value& out) { return json::Decode<Sex>::read(j, out); }
+  static record::Converted<Value> from_stored(const std::string& raw);
+  static std::string to_stored(Value v) { return std::string(sex_text(v)); }
+  static std::string ts(record::TsSink& s);
+};
+
+// Every key always, dates as "YYYY-MM-DD" (dob null when absent). The SELECT
+// list keeps the column order the table has had since WhatsApp numbers came.
+constexpr auto declare_record(record::Of<Patient>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<Patient>("Patient", id("id", &Patient::id), integer("version", &Patient::version),
+                                text("patient_no", &Patient::patient_no), text("name", &Patient::name),
+                                field<SexName>("sex", &Patient::sex), field<Optional<LabDate>>("dob", &Patient::dob),
+                                u32("age_days", &Patient::age_days),
+                                lab_date("age_recorded_on", &Patient::age_recorded_on),
+                                text("phone", &Patient::phone), text("whatsapp", &Patient::whatsapp),
+                                text("address", &Patient::address), time_ms("created_at", &Patient::created_at))
+      .selecting_in_order("id", "version", "patient_no", "name", "sex", "dob", "age_days", "age_recorded_on",
+                          "phone", "address", "created_at", "whatsapp");
+}
+
+using record::write_json;
 void write_json(json::Writer& w, const std::vector<Patient>& list);
 
 }  // namespace dv::patients

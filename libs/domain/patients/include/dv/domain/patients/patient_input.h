@@ -4,9 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "dv/core/json/decode.h"
+#include "dv/core/record/json.h"
 #include "dv/core/sex.h"
 #include "dv/domain/patients/age.h"
+#include "dv/domain/patients/patient.h"
 
 namespace dv::patients {
 
@@ -23,19 +24,23 @@ struct PatientInput {
   bool operator==(const PatientInput&) const = default;
 };
 
-}  // namespace dv::patients
-
-namespace dv::json {
-
 // Objects only: a missing required key or a repeated key is refused, unknown
 // keys are ignored, optional keys may be missing or null.
-template <>
-struct Decode<patients::AgeInput> {
-  static Status read(const Value& v, patients::AgeInput& out);
-};
-template <>
-struct Decode<patients::PatientInput> {
-  static Status read(const Value& v, patients::PatientInput& out);
-};
+constexpr auto declare_record(record::Of<AgeInput>) {
+  using namespace record::fields;
+  return record::table<AgeInput>("AgeInput", u32("years", &AgeInput::years), u32("months", &AgeInput::months),
+                                 u32("days", &AgeInput::days));
+}
 
-}  // namespace dv::json
+constexpr auto declare_record(record::Of<PatientInput>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<PatientInput>(
+      "PatientInput", text("name", &PatientInput::name), field<SexName>("sex", &PatientInput::sex),
+      field<Optional<Text>>("dob", &PatientInput::dob).optional(),
+      field<Optional<Record<AgeInput>>>("age", &PatientInput::age).optional(), text("phone", &PatientInput::phone),
+      field<Optional<Text>>("whatsapp", &PatientInput::whatsapp).optional(),
+      text("address", &PatientInput::address), field<Optional<Text>>("reason", &PatientInput::reason).optional());
+}
+
+}  // namespace dv::patients

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dv/core/json/writer.h"
+#include "dv/core/record/json.h"
 #include "dv/core/uuid.h"
 
 namespace dv::patients {
@@ -29,9 +30,25 @@ struct ReferrerStats {
   bool operator==(const ReferrerStats&) const = default;
 };
 
-void write_json(json::Writer& w, const Referrer& r);
+constexpr auto declare_record(record::Of<Referrer>) {
+  using namespace record::fields;
+  return record::table<Referrer>("Referrer", id("id", &Referrer::id), integer("version", &Referrer::version),
+                                 text("name", &Referrer::name), text("phone", &Referrer::phone),
+                                 boolean("active", &Referrer::active));
+}
+
+// An answer only: its figures are counted by the query (referrer_commands.h).
+constexpr auto declare_record(record::Of<ReferrerStats>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<ReferrerStats>(
+      "ReferrerStats", field<Optional<Id>>("referrer_id", &ReferrerStats::referrer_id).json_only(),
+      integer("orders", &ReferrerStats::orders).json_only(), paise("billed", &ReferrerStats::billed).json_only(),
+      time_ms("last_order_at", &ReferrerStats::last_order_at).json_only());
+}
+
+using record::write_json;
 void write_json(json::Writer& w, const std::vector<Referrer>& list);
-void write_json(json::Writer& w, const ReferrerStats& s);
 void write_json(json::Writer& w, const std::vector<ReferrerStats>& list);
 
 }  // namespace dv::patients

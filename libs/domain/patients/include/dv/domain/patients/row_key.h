@@ -1,16 +1,10 @@
 #pragma once
-// The record an edit is about and the version the client last saw.
-#include <cstdint>
-
-#include "dv/core/uuid.h"
+// The record an edit is about and the version the client last saw, sent as
+// [id, version].
+#include "dv/core/id_version.h"
 
 namespace dv::patients {
 
-struct RowKey {
-  Uuid id;
-  std::int64_t version = 0;
-
-  bool operator==(const RowKey&) const = default;
-};
+using RowKey = IdVersion;
 
 }  // namespace dv::patients
