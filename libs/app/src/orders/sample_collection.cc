@@ -4,6 +4,7 @@
 #include "dv/core/unicode.h"
 #include "dv/domain/orders/edit_rules.h"
 #include "dv/storage/audit_log.h"
+#include "dv/storage/record_rows.h"
 #include "dv/storage/row_writer.h"
 #include "dv/storage/transaction.h"
 
@@ -11,7 +12,6 @@ namespace dv::orders {
 namespace {
 
 using storage::Table;
-
 
 storage::AuditEntity sample_entity(const Uuid& id) { return {Table::samples, id}; }
 
@@ -71,15 +71,7 @@ Result<void> run_uncollect(storage::DatabaseGuard& g, const auth::Actor& actor, 
 Result<std::optional<SampleState>, StoreError> load_sample_state(storage::DatabaseGuard& g, const Uuid& sample_id) {
   auto st = DV_TRY(g.conn().prepare_cached(kSampleStateSql));
   DV_TRY(st.bind(1, sample_id));
-  if (!DV_TRY(st.step())) return std::nullopt;
-  SampleState s;
-  s.sample_type = DV_TRY(st.get_text(0));
-  s.status = DV_TRY(st.get_text(1));
-  s.collected_at = DV_TRY(st.get_opt_int(2));
-  s.order_status = DV_TRY(st.get_text(3));
-  s.result_count = DV_TRY(st.get_int(4));
-  s.last_entry_at = DV_TRY(st.get_opt_int(5));
-  return s;
+  return DV_TRY(storage::read_row<SampleState>(st));
 }
 
 Result<void, StoreError> update_sample_collection(storage::DatabaseGuard& g, const auth::Actor& actor,

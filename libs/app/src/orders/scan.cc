@@ -3,20 +3,37 @@
 #include "dv/app/auth/session_check.h"
 #include "dv/core/json/writer.h"
 #include "dv/core/unicode.h"
+#include "dv/storage/record_rows.h"
 
 namespace dv::orders {
 
+namespace {
+
+// One order a code names, and whether it is cancelled.
+struct ScanHit {
+  Uuid id;
+  bool cancelled = false;
+};
+
+constexpr auto declare_record(record::Of<ScanHit>) {
+  using namespace record::fields;
+  return record::table<ScanHit>("ScanHit", id("id", &ScanHit::id),
+                                boolean("cancelled", &ScanHit::cancelled).selected_as("o.status = 'cancelled'"));
+}
+
+}  // namespace
+
 Result<std::vector<Uuid>, StoreError> find_scanned_orders(storage::DatabaseGuard& g, std::string_view code) {
-  auto st = DV_TRY(g.conn().prepare_cached(
-      "SELECT o.id, o.status = 'cancelled' FROM orders o "
-      "WHERE o.deleted_at IS NULL AND (o.order_no = ?1 "
+  static const std::string sql =
+      "SELECT " + storage::select_list<ScanHit>("o") +
+      " FROM orders o WHERE o.deleted_at IS NULL AND (o.order_no = ?1 "
       "OR o.id IN (SELECT s.order_id FROM samples s WHERE s.sample_no = ?1 AND s.deleted_at IS NULL)) "
-      "ORDER BY o.ordered_at DESC LIMIT 5"));
+      "ORDER BY o.ordered_at DESC LIMIT 5";
+  auto st = DV_TRY(g.conn().prepare_cached(sql));
   DV_TRY(st.bind(1, code));
   std::vector<Uuid> live, cancelled;
-  while (DV_TRY(st.step())) {
-    Uuid id = DV_TRY(db::get_uuid(st, 0));
-    (DV_TRY(st.get_int(1)) ? cancelled : live).push_back(id);
+  for (const ScanHit& hit : DV_TRY(storage::read_rows<ScanHit>(st))) {
+    (hit.cancelled ? cancelled : live).push_back(hit.id);
   }
   if (!live.empty()) return live;
   return cancelled;

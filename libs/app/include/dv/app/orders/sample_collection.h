@@ -9,6 +9,7 @@
 
 #include "dv/app/app_core.h"
 #include "dv/app/auth/actor.h"
+#include "dv/core/record/table.h"
 #include "dv/core/result.h"
 #include "dv/core/store_error.h"
 #include "dv/core/uuid.h"
@@ -26,13 +27,25 @@ struct SampleState {
   std::optional<std::int64_t> last_entry_at;  // the latest entered_at among them
 };
 
+// Read by the names kSampleStateSql gives its columns.
+constexpr auto declare_record(record::Of<SampleState>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<SampleState>(
+      "SampleState", text("sample_type", &SampleState::sample_type), text("status", &SampleState::status),
+      field<Optional<TimeMs>>("collected_at", &SampleState::collected_at),
+      text("order_status", &SampleState::order_status), integer("result_count", &SampleState::result_count),
+      field<Optional<TimeMs>>("last_entry_at", &SampleState::last_entry_at));
+}
+
 // The one query of load_sample_state (?1 the tube's id); tests check its plan.
 // The order_id terms repeat what the joins imply: they let SQLite reach the
 // tube's tests and results through the order indexes instead of scanning
 // order_tests by sample_id and results by order_test_id, neither of which is
 // indexed.
 inline constexpr std::string_view kSampleStateSql =
-    "SELECT s.sample_type, s.status, s.collected_at, o.status, COUNT(r.id), MAX(r.entered_at) "
+    "SELECT s.sample_type AS sample_type, s.status AS status, s.collected_at AS collected_at, "
+    "o.status AS order_status, COUNT(r.id) AS result_count, MAX(r.entered_at) AS last_entry_at "
     "FROM samples s "
     "JOIN orders o ON o.id = s.order_id "
     "LEFT JOIN order_tests ot ON ot.order_id = s.order_id AND ot.sample_id = s.id AND ot.deleted_at IS NULL "
