@@ -5,6 +5,7 @@
 #include "dv/desktop/command_table.h"
 
 #include "dv/app/audit/audit_reading.h"
+#include "dv/app/billing/billing_commands.h"
 #include "dv/app/catalog/catalog_commands.h"
 #include "dv/app/qc/qc_commands.h"
 #include "dv/app/settings/settings_commands.h"
@@ -14,7 +15,6 @@
 #include "dv/desktop/commands/analytics_commands.h"
 #include "dv/desktop/commands/auth_commands.h"
 #include "dv/desktop/commands/backup_commands.h"
-#include "dv/desktop/commands/billing_commands.h"
 #include "dv/desktop/commands/board_commands.h"
 #include "dv/desktop/commands/catalog_commands.h"
 #include "dv/desktop/commands/exports_commands.h"
@@ -141,11 +141,13 @@ const CommandTable& command_table() {
       state_command("provisional_report", provisional_report, "token", "order_id"),
       state_command("report_version", report_version, "token", "order_id", "report_no"),
       // Billing: payments and refunds, the bill print, collections
-      state_command("add_payment", add_payment, "token", "order_id", "amount", "mode", "reference"),
-      state_command("refund", refund, "token", "order_id", "amount", "mode", "reason"),
-      state_command("invoice_print", invoice_print, "token", "order_id"),
-      state_command("collection", collection, "token", "day", "days"),
-      state_command("collection_detail", collection_detail, "token", "day", "days"),
+      state_command("add_payment", billing::add_payment, needs(Permission::billing_write), "order_id", "amount", "mode",
+                    "reference"),
+      state_command("refund", billing::refund, needs(Permission::billing_refund), "order_id", "amount", "mode", "reason"),
+      state_command("invoice_print", billing::invoice_print, needs(Permission::billing_write), "order_id"),
+      state_command("collection", billing::collection, needs(Permission::reports_finance), "day", "days"),
+      state_command("collection_detail", billing::collection_detail, needs(Permission::reports_finance), "day",
+                    "days"),
       // The analytics dashboard
       state_command("analytics", analytics, "token", "query"),
       // Printing

@@ -25,6 +25,47 @@ export interface AuditPerson {
   former: boolean;
 }
 
+export interface CollectionDetail {
+  summary: CollectionSummary;
+  refunds: number; // paise
+  outstanding: number; // paise
+  transactions: CollectionEntry[];
+  dues: DueEntry[];
+  daily: { day: string; collected: number; billed: number }[];
+  by_staff: { name: string; collected: number; count: number }[];
+}
+
+export interface CollectionEntry {
+  at: number; // milliseconds since 1970 (UTC)
+  kind: string;
+  amount: number; // paise
+  mode: string;
+  reference: string;
+  reason: string;
+  bill_no: string;
+  order_id: string;
+  patient_name: string;
+  by_name: string | null;
+}
+
+export interface CollectionSummary {
+  by_mode: ModeTotal[];
+  net: number; // paise
+  billed: number; // paise
+  discount: number; // paise
+  invoices: number;
+}
+
+export interface DueEntry {
+  order_id: string;
+  bill_no: string;
+  issued_at: number; // milliseconds since 1970 (UTC)
+  patient_name: string;
+  phone: string;
+  total: number; // paise
+  due: number; // paise
+}
+
 export interface LabSettings {
   lab_name: string;
   address: string;
@@ -95,6 +136,15 @@ export interface LabSettings {
   backup_hour: number;
 }
 
+export interface ModeTotal {
+  mode: string;
+  payments: number; // paise
+  refunds: number; // paise
+  count: number;
+}
+
+export type PaymentMode = 'cash' | 'upi' | 'card' | 'other';
+
 export interface QcChart {
   material: QcMaterial;
   runs: QcRun[];
@@ -144,8 +194,8 @@ export interface Commands {
     args: { token: string; ids: [string, number][] };
     answer: number;
   };
-  add_payment: {
-    args: { token: string; order_id: string; amount: number; mode: unknown; reference: string };
+  add_payment: { // needs billing_write
+    args: { token: string; order_id: string; amount: number; mode: PaymentMode; reference: string };
     answer: unknown;
   };
   add_qc_run: { // needs qc_write
@@ -228,13 +278,13 @@ export interface Commands {
     args: { token: string; id: string; version: number; reject_reason?: string | null };
     answer: null;
   };
-  collection: {
+  collection: { // needs reports_finance
     args: { token: string; day: string; days: number };
-    answer: unknown;
+    answer: CollectionSummary;
   };
-  collection_detail: {
+  collection_detail: { // needs reports_finance
     args: { token: string; day: string; days: number };
-    answer: unknown;
+    answer: CollectionDetail;
   };
   create_order: {
     args: { token: string; input: unknown };
@@ -276,7 +326,7 @@ export interface Commands {
     args: { path: string };
     answer: unknown;
   };
-  invoice_print: {
+  invoice_print: { // needs billing_write
     args: { token: string; order_id: string };
     answer: unknown;
   };
@@ -392,8 +442,8 @@ export interface Commands {
     args: { token: string; day: string; days: number };
     answer: unknown[];
   };
-  refund: {
-    args: { token: string; order_id: string; amount: number; mode: unknown; reason: string };
+  refund: { // needs billing_refund
+    args: { token: string; order_id: string; amount: number; mode: PaymentMode; reason: string };
     answer: unknown;
   };
   reject_queued: {
