@@ -8,6 +8,7 @@
 #include "dv/app/billing/billing_commands.h"
 #include "dv/app/catalog/catalog_commands.h"
 #include "dv/app/qc/qc_commands.h"
+#include "dv/app/results/results_commands.h"
 #include "dv/app/settings/settings_commands.h"
 #include "dv/desktop/app_state.h"
 
@@ -23,7 +24,6 @@
 #include "dv/desktop/commands/patient_commands.h"
 #include "dv/desktop/commands/print_commands.h"
 #include "dv/desktop/commands/results_commands.h"
-#include "dv/desktop/commands/report_commands.h"
 #include "dv/desktop/commands/shell_commands.h"
 
 namespace dv::desktop {
@@ -131,15 +131,18 @@ const CommandTable& command_table() {
       state_command("resolve_scan", resolve_scan, "token", "code"),
       state_command("open_whatsapp", open_whatsapp, "token", "order_id"),
       // Result entry and verification
-      state_command("save_results", save_results, "token", "input"),
-      state_command("release_results", release_results, "token", "id", "version"),
-      state_command("send_back", send_back, "token", "id", "version", "reason"),
-      state_command("pending_verification", pending_verification, "token"),
-      state_command("release_pending", release_pending, "token"),
+      state_command("save_results", results::save_results, needs(Permission::results_enter), "input"),
+      state_command("release_results", release_results,
+                    own_rules("results_approve with verification on, results_enter with it off"), "token", "id",
+                    "version"),
+      state_command("send_back", results::send_back, needs(Permission::results_approve), "id", "version", "reason"),
+      state_command("pending_verification", results::pending_verification, needs(Permission::results_enter)),
+      state_command("release_pending", results::release_pending, needs(Permission::results_enter)),
       // Reports: the final and the provisional report, and reprints of issued versions
-      state_command("report_data", report_data, "token", "order_id"),
-      state_command("provisional_report", provisional_report, "token", "order_id"),
-      state_command("report_version", report_version, "token", "order_id", "report_no"),
+      state_command("report_data", results::report_data, needs(Permission::reports_print), "order_id"),
+      state_command("provisional_report", results::provisional_report, needs(Permission::reports_print), "order_id"),
+      state_command("report_version", results::report_version, needs(Permission::reports_print), "order_id",
+                    "report_no"),
       // Billing: payments and refunds, the bill print, collections
       state_command("add_payment", billing::add_payment, needs(Permission::billing_write), "order_id", "amount", "mode",
                     "reference"),

@@ -414,7 +414,7 @@ export interface Commands {
     args: { token: string; received: boolean };
     answer: unknown;
   };
-  pending_verification: {
+  pending_verification: { // needs results_enter
     args: { token: string };
     answer: number;
   };
@@ -430,7 +430,7 @@ export interface Commands {
     args: { printer: string; width_mm?: number | null; height_mm?: number | null };
     answer: null;
   };
-  provisional_report: {
+  provisional_report: { // needs reports_print
     args: { token: string; order_id: string };
     answer: unknown;
   };
@@ -450,11 +450,11 @@ export interface Commands {
     args: { token: string; ids: [string, number][] };
     answer: number;
   };
-  release_pending: {
+  release_pending: { // needs results_enter
     args: { token: string };
     answer: number;
   };
-  release_results: {
+  release_results: { // results_approve with verification on, results_enter with it off
     args: { token: string; id: string; version: number };
     answer: unknown;
   };
@@ -462,11 +462,11 @@ export interface Commands {
     args: { token: string; user_id: string };
     answer: null;
   };
-  report_data: {
+  report_data: { // needs reports_print
     args: { token: string; order_id: string };
     answer: unknown;
   };
-  report_version: {
+  report_version: { // needs reports_print
     args: { token: string; order_id: string; report_no: number };
     answer: unknown;
   };
@@ -534,7 +534,7 @@ export interface Commands {
     args: { token: string; id?: [string, number] | null; name: string; phone: string; active: boolean };
     answer: string;
   };
-  save_results: {
+  save_results: { // needs results_enter
     args: { token: string; input: unknown };
     answer: unknown;
   };
@@ -562,7 +562,7 @@ export interface Commands {
     args: { token: string };
     answer: null;
   };
-  send_back: {
+  send_back: { // needs results_approve
     args: { token: string; id: string; version: number; reason: string };
     answer: unknown;
   };
