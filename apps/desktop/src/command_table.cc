@@ -11,6 +11,7 @@
 #include "dv/app/auth/sign_in.h"
 #include "dv/app/auth/signatures.h"
 #include "dv/app/auth/user_admin.h"
+#include "dv/app/billing/billing_commands.h"
 #include "dv/app/catalog/catalog_commands.h"
 #include "dv/app/orders/board.h"
 #include "dv/app/orders/create_order.h"
@@ -23,6 +24,7 @@
 #include "dv/app/patients/patient_commands.h"
 #include "dv/app/patients/referrer_commands.h"
 #include "dv/app/qc/qc_commands.h"
+#include "dv/app/results/results_commands.h"
 #include "dv/app/settings/settings_commands.h"
 #include "dv/app/setup/first_run.h"
 #include "dv/desktop/app_state.h"
@@ -31,13 +33,11 @@
 #include "dv/desktop/commands/analytics_commands.h"
 #include "dv/desktop/commands/auth_commands.h"
 #include "dv/desktop/commands/backup_commands.h"
-#include "dv/desktop/commands/billing_commands.h"
 #include "dv/desktop/commands/catalog_commands.h"
 #include "dv/desktop/commands/exports_commands.h"
 #include "dv/desktop/commands/orders_commands.h"
 #include "dv/desktop/commands/print_commands.h"
 #include "dv/desktop/commands/results_commands.h"
-#include "dv/desktop/commands/report_commands.h"
 #include "dv/desktop/commands/shell_commands.h"
 
 namespace dv::desktop {
@@ -165,21 +165,26 @@ const CommandTable& command_table() {
       state_command("resolve_scan", orders::resolve_scan, needs(Permission::patients_read), "code"),
       state_command("open_whatsapp", open_whatsapp, needs(Permission::reports_print), "order_id"),
       // Result entry and verification
-      state_command("save_results", save_results, "token", "input"),
-      state_command("release_results", release_results, "token", "id", "version"),
-      state_command("send_back", send_back, "token", "id", "version", "reason"),
-      state_command("pending_verification", pending_verification, "token"),
-      state_command("release_pending", release_pending, "token"),
+      state_command("save_results", results::save_results, needs(Permission::results_enter), "input"),
+      state_command("release_results", release_results,
+                    own_rules("results_approve with verification on, results_enter with it off"), "token", "id",
+                    "version"),
+      state_command("send_back", results::send_back, needs(Permission::results_approve), "id", "version", "reason"),
+      state_command("pending_verification", results::pending_verification, needs(Permission::results_enter)),
+      state_command("release_pending", results::release_pending, needs(Permission::results_enter)),
       // Reports: the final and the provisional report, and reprints of issued versions
-      state_command("report_data", report_data, "token", "order_id"),
-      state_command("provisional_report", provisional_report, "token", "order_id"),
-      state_command("report_version", report_version, "token", "order_id", "report_no"),
+      state_command("report_data", results::report_data, needs(Permission::reports_print), "order_id"),
+      state_command("provisional_report", results::provisional_report, needs(Permission::reports_print), "order_id"),
+      state_command("report_version", results::report_version, needs(Permission::reports_print), "order_id",
+                    "report_no"),
       // Billing: payments and refunds, the bill print, collections
-      state_command("add_payment", add_payment, "token", "order_id", "amount", "mode", "reference"),
-      state_command("refund", refund, "token", "order_id", "amount", "mode", "reason"),
-      state_command("invoice_print", invoice_print, "token", "order_id"),
-      state_command("collection", collection, "token", "day", "days"),
-      state_command("collection_detail", collection_detail, "token", "day", "days"),
+      state_command("add_payment", billing::add_payment, needs(Permission::billing_write), "order_id", "amount", "mode",
+                    "reference"),
+      state_command("refund", billing::refund, needs(Permission::billing_refund), "order_id", "amount", "mode", "reason"),
+      state_command("invoice_print", billing::invoice_print, needs(Permission::billing_write), "order_id"),
+      state_command("collection", billing::collection, needs(Permission::reports_finance), "day", "days"),
+      state_command("collection_detail", billing::collection_detail, needs(Permission::reports_finance), "day",
+                    "days"),
       // The analytics dashboard
       state_command("analytics", analytics, "token", "query"),
       // Printing

@@ -37,6 +37,47 @@ export interface BootStatus {
   app_version: string;
 }
 
+export interface CollectionDetail {
+  summary: CollectionSummary;
+  refunds: number; // paise
+  outstanding: number; // paise
+  transactions: CollectionEntry[];
+  dues: DueEntry[];
+  daily: { day: string; collected: number; billed: number }[];
+  by_staff: { name: string; collected: number; count: number }[];
+}
+
+export interface CollectionEntry {
+  at: number; // milliseconds since 1970 (UTC)
+  kind: string;
+  amount: number; // paise
+  mode: string;
+  reference: string;
+  reason: string;
+  bill_no: string;
+  order_id: string;
+  patient_name: string;
+  by_name: string | null;
+}
+
+export interface CollectionSummary {
+  by_mode: ModeTotal[];
+  net: number; // paise
+  billed: number; // paise
+  discount: number; // paise
+  invoices: number;
+}
+
+export interface DueEntry {
+  order_id: string;
+  bill_no: string;
+  issued_at: number; // milliseconds since 1970 (UTC)
+  patient_name: string;
+  phone: string;
+  total: number; // paise
+  due: number; // paise
+}
+
 export interface LabSettings {
   lab_name: string;
   address: string;
@@ -107,6 +148,13 @@ export interface LabSettings {
   backup_hour: number;
 }
 
+export interface ModeTotal {
+  mode: string;
+  payments: number; // paise
+  refunds: number; // paise
+  count: number;
+}
+
 export type OrderStatus = 'queue' | 'testing' | 'awaiting_verification' | 'completed' | 'cancelled';
 
 export interface OutsourcedTest {
@@ -145,6 +193,8 @@ export interface PatientInput {
   address: string;
   reason?: string | null;
 }
+
+export type PaymentMode = 'cash' | 'upi' | 'card' | 'other';
 
 export interface QcChart {
   material: QcMaterial;
@@ -259,8 +309,8 @@ export interface Commands {
     args: { token: string; ids: [string, number][] };
     answer: number;
   };
-  add_payment: {
-    args: { token: string; order_id: string; amount: number; mode: unknown; reference: string };
+  add_payment: { // needs billing_write
+    args: { token: string; order_id: string; amount: number; mode: PaymentMode; reference: string };
     answer: unknown;
   };
   add_qc_run: { // needs qc_write
@@ -343,13 +393,13 @@ export interface Commands {
     args: { token: string; id: string; version: number; reject_reason?: string | null };
     answer: null;
   };
-  collection: {
+  collection: { // needs reports_finance
     args: { token: string; day: string; days: number };
-    answer: unknown;
+    answer: CollectionSummary;
   };
-  collection_detail: {
+  collection_detail: { // needs reports_finance
     args: { token: string; day: string; days: number };
-    answer: unknown;
+    answer: CollectionDetail;
   };
   create_order: { // needs orders_write
     args: { token: string; input: unknown };
@@ -391,7 +441,7 @@ export interface Commands {
     args: { path: string };
     answer: unknown;
   };
-  invoice_print: {
+  invoice_print: { // needs billing_write
     args: { token: string; order_id: string };
     answer: unknown;
   };
@@ -479,7 +529,7 @@ export interface Commands {
     args: { token: string; received: boolean };
     answer: OutsourcedTest[];
   };
-  pending_verification: {
+  pending_verification: { // needs results_enter
     args: { token: string };
     answer: number;
   };
@@ -495,7 +545,7 @@ export interface Commands {
     args: { printer: string; width_mm?: number | null; height_mm?: number | null };
     answer: null;
   };
-  provisional_report: {
+  provisional_report: { // needs reports_print
     args: { token: string; order_id: string };
     answer: unknown;
   };
@@ -507,19 +557,19 @@ export interface Commands {
     args: { token: string; day: string; days: number };
     answer: ReferrerStats[];
   };
-  refund: {
-    args: { token: string; order_id: string; amount: number; mode: unknown; reason: string };
+  refund: { // needs billing_refund
+    args: { token: string; order_id: string; amount: number; mode: PaymentMode; reason: string };
     answer: unknown;
   };
   reject_queued: {
     args: { token: string; ids: [string, number][] };
     answer: number;
   };
-  release_pending: {
+  release_pending: { // needs results_enter
     args: { token: string };
     answer: number;
   };
-  release_results: {
+  release_results: { // results_approve with verification on, results_enter with it off
     args: { token: string; id: string; version: number };
     answer: unknown;
   };
@@ -527,11 +577,11 @@ export interface Commands {
     args: { token: string; user_id: string };
     answer: null;
   };
-  report_data: {
+  report_data: { // needs reports_print
     args: { token: string; order_id: string };
     answer: unknown;
   };
-  report_version: {
+  report_version: { // needs reports_print
     args: { token: string; order_id: string; report_no: number };
     answer: unknown;
   };
@@ -599,7 +649,7 @@ export interface Commands {
     args: { token: string; id?: [string, number] | null; name: string; phone: string; active: boolean };
     answer: string;
   };
-  save_results: {
+  save_results: { // needs results_enter
     args: { token: string; input: unknown };
     answer: unknown;
   };
@@ -627,7 +677,7 @@ export interface Commands {
     args: { token: string };
     answer: null;
   };
-  send_back: {
+  send_back: { // needs results_approve
     args: { token: string; id: string; version: number; reason: string };
     answer: unknown;
   };

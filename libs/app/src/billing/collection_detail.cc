@@ -38,26 +38,7 @@ struct Due {
   std::int64_t due = 0;
 };
 
-Result<std::vector<CollectionEntry>, StoreError> collect_entries(db::Statement& st) {
-  std::vector<CollectionEntry> out;
-  while (DV_TRY(st.step())) {
-    CollectionEntry e;
-    e.at = DV_TRY(st.get_int(0));
-    e.kind = DV_TRY(st.get_text(1));
-    e.amount = DV_TRY(st.get_int(2));
-    e.mode = DV_TRY(st.get_text(3));
-    e.reference = DV_TRY(st.get_text(4));
-    e.reason = DV_TRY(st.get_text(5));
-    e.bill_no = DV_TRY(st.get_text(6));
-    e.order_id = DV_TRY(db::get_uuid(st, 7));
-    e.patient_name = DV_TRY(st.get_text(8));
-    e.by_name = DV_TRY(st.get_opt_text(9));
-    out.push_back(std::move(e));
-  }
-  return out;
-}
-
-Result<db::Statement, StoreError> spanned(db::Connection& c, const char* sql, std::int64_t start, std::int64_t end) {
+Result<db::Statement, StoreError> spanned(db::Connection& c, const std::string& sql, std::int64_t start, std::int64_t end) {
   auto st = DV_TRY(c.prepare_cached(sql));
   DV_TRY(st.bind_all(start, end));
   return st;
@@ -69,19 +50,18 @@ Result<void, StoreError> read_payments(db::Connection& c, std::int64_t start, st
                                        std::map<std::string, DayFigures>& days) {
   std::map<std::string, ModeTotal> modes;
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> staff;  // name -> collected, count
-  auto st = DV_TRY(spanned(c, sql::kSpanPayments, start, end));
+  auto st = DV_TRY(spanned(c, sql::span_payments(), start, end));
+  const auto reader = DV_TRY(storage::RowReader<sql::SpanPayment>::of(st));
   while (DV_TRY(st.step())) {
-    const std::string mode = DV_TRY(st.get_text(0));
-    const std::string kind = DV_TRY(st.get_text(1));
-    const std::int64_t amount = DV_TRY(st.get_int(2));
-    ModeTotal& m = modes[mode];
-    m.mode = mode;
-    if (kind == "payment") DV_TRY(add_to(m.payments, amount));
-    if (kind == "refund") DV_TRY(add_to(m.refunds, amount));
+    const sql::SpanPayment p = DV_TRY(reader.read(st));
+    ModeTotal& m = modes[p.mode];
+    m.mode = p.mode;
+    if (p.kind == "payment") DV_TRY(add_to(m.payments, p.amount));
+    if (p.kind == "refund") DV_TRY(add_to(m.refunds, p.amount));
     ++m.count;
-    DV_TRY(add_to(days[DV_TRY(st.get_text(3))].collected, signed_amount(kind, amount)));
-    auto& [collected, count] = staff[DV_TRY(st.get_text(4))];
-    DV_TRY(add_to(collected, signed_amount(kind, amount)));
+    DV_TRY(add_to(days[p.day].collected, signed_amount(p.kind, p.amount)));
+    auto& [collected, count] = staff[p.staff];
+    DV_TRY(add_to(collected, signed_amount(p.kind, p.amount)));
     ++count;
   }
   for (auto& [mode, m] : modes) d.summary.by_mode.push_back(std::move(m));
@@ -96,19 +76,19 @@ Result<void, StoreError> read_payments(db::Connection& c, std::int64_t start, st
 Result<std::vector<Due>, StoreError> read_bills(db::Connection& c, std::int64_t start, std::int64_t end,
                                                 CollectionDetail& d, std::map<std::string, DayFigures>& days) {
   std::vector<Due> dues;
-  auto st = DV_TRY(spanned(c, sql::kSpanBills, start, end));
+  auto st = DV_TRY(spanned(c, sql::span_bills(), start, end));
+  const auto reader = DV_TRY(storage::RowReader<sql::SpanBill>::of(st));
   while (DV_TRY(st.step())) {
-    const std::int64_t total = DV_TRY(st.get_int(1));
-    DV_TRY(add_to(days[DV_TRY(st.get_text(0))].billed, total));
-    if (DV_TRY(st.get_int(3)) == 0) continue;  // a cancelled order's bill
-    DV_TRY(add_to(d.summary.billed, total));
-    DV_TRY(add_to(d.summary.discount, DV_TRY(st.get_int(2))));
+    const sql::SpanBill b = DV_TRY(reader.read(st));
+    DV_TRY(add_to(days[b.day].billed, b.grand_total));
+    if (!b.standing) continue;  // a cancelled order's bill
+    DV_TRY(add_to(d.summary.billed, b.grand_total));
+    DV_TRY(add_to(d.summary.discount, b.discount));
     ++d.summary.invoices;
-    const std::int64_t due = DV_TRY(st.get_int(8));
+    const std::int64_t due = b.due.value_or(0);
     if (due <= 0) continue;
     DV_TRY(add_to(d.outstanding, due));
-    dues.push_back({DV_TRY(db::get_uuid(st, 4)), DV_TRY(st.get_text(5)), DV_TRY(st.get_int(6)),
-                    DV_TRY(db::get_uuid(st, 7)), total, due});
+    dues.push_back({b.order_id, b.invoice_no, b.issued_at, b.patient_id, b.grand_total, due});
   }
   // Largest due first; equal dues in booking order.
   std::ranges::stable_sort(dues, std::ranges::greater{}, &Due::due);
@@ -122,10 +102,10 @@ Result<std::vector<DueEntry>, StoreError> name_dues(db::Connection& c, const std
   if (!dues.empty()) {
     json::Array ids;
     for (const Due& due : dues) ids.emplace_back(due.patient_id.to_string());
-    auto st = DV_TRY(c.prepare_cached(sql::kPatientsOf));
+    auto st = DV_TRY(c.prepare_cached(sql::patients_of()));
     DV_TRY(st.bind(1, json::to_string(json::Value(std::move(ids)))));
-    while (DV_TRY(st.step())) {
-      people[DV_TRY(db::get_uuid(st, 0))] = {DV_TRY(st.get_text(1)), DV_TRY(st.get_text(2))};
+    for (auto& p : DV_TRY(storage::read_rows<sql::PatientContact>(st))) {
+      people[p.id] = {std::move(p.name), std::move(p.phone)};
     }
   }
   std::vector<DueEntry> out;
@@ -147,8 +127,8 @@ Result<CollectionDetail, StoreError> query_collection_detail(db::Connection& c, 
   d.summary.net = DV_TRY(net_of_modes(d.summary.by_mode));
   d.refunds = DV_TRY(refunds_of_modes(d.summary.by_mode));
   {
-    auto st = DV_TRY(spanned(c, sql::kTransactions, start, end));
-    d.transactions = DV_TRY(collect_entries(st));
+    auto st = DV_TRY(spanned(c, sql::transactions(), start, end));
+    d.transactions = DV_TRY(storage::read_rows<CollectionEntry>(st));
   }
   d.dues = DV_TRY(name_dues(c, DV_TRY(read_bills(c, start, end, d, days))));
   for (const auto& [day, figures] : days) d.daily.push_back({day, figures.collected, figures.billed});

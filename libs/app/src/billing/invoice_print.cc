@@ -1,5 +1,7 @@
 #include "dv/app/billing/invoice_print.h"
 
+#include "dv/app/billing/billing_commands.h"
+
 #include "dv/app/auth/session_check.h"
 #include "dv/app/settings/load_settings.h"
 #include "dv/domain/settings/lab_settings_json.h"
@@ -10,6 +12,10 @@ namespace dv::billing {
 
 Result<InvoicePrint> invoice_print(app::AppCore& app, std::string_view token, const Uuid& order_id) {
   const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::billing_write));
+  return invoice_print(app, actor, order_id);
+}
+
+Result<InvoicePrint> invoice_print(app::AppCore& app, const auth::Actor& actor, Uuid order_id) {
   InvoicePrint out;
   out.detail = DV_TRY(orders::load_order_detail(app, order_id));
   {

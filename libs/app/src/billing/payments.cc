@@ -1,5 +1,6 @@
 #include "dv/app/billing/payments.h"
 
+#include "dv/storage/record_rows.h"
 #include "dv/storage/row_writer.h"
 #include "dv/storage/sqlite.h"
 
@@ -10,38 +11,28 @@ Result<Uuid, StoreError> insert_payment(storage::DatabaseGuard& g, const storage
                                         PaymentMode mode, std::string_view reference, std::string_view reason,
                                         std::int64_t at) {
   const Uuid id = new_uuid_v7();
-  DV_TRY(storage::insert_row(g, storage::Table::payments, writer, id,
-                             {{"invoice_id", invoice_id},
-                              {"kind", kind},
-                              {"amount", amount},
-                              {"mode", payment_mode_text(mode)},
-                              {"reference", reference},
-                              {"reason", reason},
-                              {"at", at}}));
+  Payment p;
+  p.kind = std::string(kind);
+  p.amount = amount;
+  p.mode = mode;
+  p.reference = std::string(reference);
+  p.reason = std::string(reason);
+  p.at = at;
+  storage::Columns columns{{"invoice_id", invoice_id}};
+  for (auto& c : storage::columns_of<&Payment::kind, &Payment::amount, &Payment::mode, &Payment::reference,
+                                     &Payment::reason, &Payment::at>(p)) {
+    columns.push_back(std::move(c));
+  }
+  DV_TRY(storage::insert_row(g, storage::Table::payments, writer, id, std::move(columns)));
   return id;
 }
 
 Result<std::vector<Payment>, StoreError> load_payments(storage::DatabaseGuard& g, const Uuid& invoice_id) {
-  auto st = DV_TRY(g.conn().prepare_cached(
-      "SELECT id, kind, amount, mode, reference, reason, at, created_by FROM payments "
-      "WHERE invoice_id = ?1 AND deleted_at IS NULL ORDER BY at"));
+  static const std::string sql = "SELECT " + storage::select_list<Payment>() +
+                                 " FROM payments WHERE invoice_id = ?1 AND deleted_at IS NULL ORDER BY at";
+  auto st = DV_TRY(g.conn().prepare_cached(sql));
   DV_TRY(st.bind(1, invoice_id));
-  std::vector<Payment> out;
-  while (DV_TRY(st.step())) {
-    Payment p;
-    p.id = DV_TRY(db::get_uuid(st, 0));
-    p.kind = DV_TRY(st.get_text(1));
-    p.amount = DV_TRY(st.get_int(2));
-    auto mode = parse_payment_mode(DV_TRY(st.get_text(3)));
-    if (!mode) return std::unexpected(StoreError::sqlite("Conversion error from type Text at index: 3, " + mode.error().text));
-    p.mode = *mode;
-    p.reference = DV_TRY(st.get_text(4));
-    p.reason = DV_TRY(st.get_text(5));
-    p.at = DV_TRY(st.get_int(6));
-    p.by = DV_TRY(db::get_opt_uuid(st, 7));
-    out.push_back(std::move(p));
-  }
-  return out;
+  return DV_TRY(storage::read_rows<Payment>(st));
 }
 
 }  // namespace dv::billing

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dv/app/auth/session_check.h"
+#include "dv/app/billing/billing_commands.h"
 #include "dv/app/billing/invoices.h"
 #include "dv/app/billing/payments.h"
 #include "dv/app/orders/load_order.h"
@@ -55,14 +56,11 @@ Result<void, StoreError> write_money_row(storage::DatabaseGuard& g, const MoneyR
   return {};
 }
 
-}  // namespace
-
-Result<orders::OrderDetail> record_payment(app::AppCore& app, std::string_view token, const Uuid& order_id,
-                                           std::int64_t amount, PaymentMode mode, std::string_view reference,
-                                           std::string_view reason, MoneyMove move) {
+// The body both commands share, after the session and permission checks.
+Result<orders::OrderDetail> move_money(app::AppCore& app, const auth::Actor& actor, const Uuid& order_id,
+                                       std::int64_t amount, PaymentMode mode, std::string_view reference,
+                                       std::string_view reason, MoneyMove move) {
   const bool refund = move == MoneyMove::refund;
-  const auth::Actor actor = DV_TRY(auth::require_permission(
-      app, token, refund ? auth::Permission::billing_refund : auth::Permission::billing_write));
   const std::string_view trimmed_reason = trim(reason);
   if (refund && char_count(trimmed_reason) < 5) {
     return std::unexpected(ApiError::validation("Give a refund reason (5+ characters)"));
@@ -74,6 +72,26 @@ Result<orders::OrderDetail> record_payment(app::AppCore& app, std::string_view t
   }
   // The lock is not re-entrant: the detail takes it afresh.
   return orders::load_order_detail(app, order_id);
+}
+
+}  // namespace
+
+Result<orders::OrderDetail> record_payment(app::AppCore& app, std::string_view token, const Uuid& order_id,
+                                           std::int64_t amount, PaymentMode mode, std::string_view reference,
+                                           std::string_view reason, MoneyMove move) {
+  const auth::Actor actor = DV_TRY(auth::require_permission(
+      app, token, move == MoneyMove::refund ? auth::Permission::billing_refund : auth::Permission::billing_write));
+  return move_money(app, actor, order_id, amount, mode, reference, reason, move);
+}
+
+Result<orders::OrderDetail> add_payment(app::AppCore& app, const auth::Actor& actor, Uuid order_id,
+                                        std::int64_t amount, PaymentMode mode, std::string reference) {
+  return move_money(app, actor, order_id, amount, mode, reference, "", MoneyMove::payment);
+}
+
+Result<orders::OrderDetail> refund(app::AppCore& app, const auth::Actor& actor, Uuid order_id, std::int64_t amount,
+                                   PaymentMode mode, std::string reason) {
+  return move_money(app, actor, order_id, amount, mode, "", reason, MoneyMove::refund);
 }
 
 }  // namespace dv::billing

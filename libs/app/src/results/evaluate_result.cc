@@ -4,6 +4,8 @@
 #include "dv/domain/patients/age.h"
 #include "dv/domain/results/judgement.h"
 #include "dv/domain/results/result_number.h"
+#include "dv/storage/record_rows.h"
+#include "result_scalars.h"
 
 namespace dv::results {
 
@@ -34,7 +36,7 @@ Result<std::optional<std::string>, StoreError> previous_result_value(storage::Da
     value.reset();
     DV_TRY(value.bind(1, DV_TRY(orders.get_text_view(0))));
     DV_TRY(value.bind(2, parameter_id));
-    if (DV_TRY(value.step())) return std::optional<std::string>(DV_TRY(value.get_text(0)));
+    if (auto row = DV_TRY(storage::read_row<rows::ValueText>(value))) return std::optional<std::string>(std::move(row->value));
   }
   return std::optional<std::string>{};
 }

@@ -1,5 +1,7 @@
 #include "dv/app/results/release_results.h"
 
+#include "dv/app/results/results_commands.h"
+
 #include "dv/app/auth/session_check.h"
 #include "dv/app/orders/load_order.h"
 #include "dv/app/results/result_engine.h"
@@ -8,7 +10,9 @@
 #include "dv/storage/audit_log.h"
 #include "dv/storage/row_writer.h"
 #include "dv/storage/transaction.h"
+#include "dv/storage/record_rows.h"
 #include "report_due.h"
+#include "result_scalars.h"
 
 namespace dv::results {
 namespace {
@@ -71,10 +75,11 @@ Result<std::vector<Uuid>, StoreError> release_batch(DatabaseGuard& g, const auth
 }
 
 Result<std::int64_t, StoreError> count_awaiting(DatabaseGuard& g) {
-  auto st = DV_TRY(g.conn().prepare_cached(
-      "SELECT count(*) FROM orders WHERE status = 'awaiting_verification' AND deleted_at IS NULL"));
-  DV_TRY(st.step());
-  return DV_TRY(st.get_int(0));
+  static const std::string sql = "SELECT " + storage::select_list<rows::Count>() +
+                                 " FROM orders WHERE status = 'awaiting_verification' AND deleted_at IS NULL";
+  auto st = DV_TRY(g.conn().prepare_cached(sql));
+  const auto row = DV_TRY(storage::read_row<rows::Count>(st));
+  return row ? row->count : 0;
 }
 
 }  // namespace
@@ -104,7 +109,7 @@ Result<void, StoreError> apply_release(DatabaseGuard& g, const auth::Actor& acto
 
 Result<std::vector<std::string>, StoreError> collect_id_texts(db::Statement& st) {
   std::vector<std::string> out;
-  while (DV_TRY(st.step())) out.push_back(DV_TRY(st.get_text(0)));
+  for (auto& row : DV_TRY(storage::read_rows<rows::IdText>(st))) out.push_back(std::move(row.id));
   return out;
 }
 
@@ -132,6 +137,11 @@ Result<orders::OrderDetail> release_order_results(app::AppCore& app, std::string
 Result<orders::OrderDetail> send_back_order(app::AppCore& app, std::string_view token, const Uuid& order_id,
                                             std::int64_t version, std::string_view reason) {
   const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::results_approve));
+  return send_back(app, actor, order_id, version, std::string(reason));
+}
+
+Result<orders::OrderDetail> send_back(app::AppCore& app, const auth::Actor& actor, Uuid order_id,
+                                      std::int64_t version, std::string reason) {
   const std::string trimmed(trim(reason));
   if (char_count(trimmed) < 5) return std::unexpected(ApiError::validation("Say what needs fixing (5+ characters)"));
   {
@@ -142,13 +152,21 @@ Result<orders::OrderDetail> send_back_order(app::AppCore& app, std::string_view 
 }
 
 Result<std::int64_t> pending_verification(app::AppCore& app, std::string_view token) {
-  DV_TRY(auth::require_permission(app, token, auth::Permission::results_enter));
+  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::results_enter));
+  return pending_verification(app, actor);
+}
+
+Result<std::int64_t> pending_verification(app::AppCore& app, const auth::Actor&) {
   auto g = DV_TRY(storage::lock_database(app.db));
   return DV_TRY(count_awaiting(g));
 }
 
 Result<std::int64_t> release_pending(app::AppCore& app, std::string_view token) {
   const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::results_enter));
+  return release_pending(app, actor);
+}
+
+Result<std::int64_t> release_pending(app::AppCore& app, const auth::Actor& actor) {
   const settings::LabSettings settings = DV_TRY(app::load_settings(app));
   if (settings.require_verification) {
     return std::unexpected(

@@ -9,7 +9,9 @@
 #include "dv/core/time.h"
 #include "dv/domain/patients/age.h"
 #include "dv/storage/audit_log.h"
+#include "dv/storage/record_rows.h"
 #include "dv/storage/transaction.h"
+#include "result_scalars.h"
 
 namespace dv::results {
 namespace {
@@ -130,12 +132,13 @@ std::optional<Signatory> load_signatory(storage::DatabaseGuard& g, const Uuid& u
 }
 
 Result<std::int64_t, StoreError> count_report_prints(storage::DatabaseGuard& g, const Uuid& order_id) {
-  auto st = DV_TRY(g.conn().prepare_cached(
-      "SELECT COUNT(*) FROM audit_log WHERE entity = 'orders' AND entity_id = ?1 "
-      "AND action IN ('reports.print', 'reports.reprint')"));
+  static const std::string sql = "SELECT " + storage::select_list<rows::Count>() +
+                                 " FROM audit_log WHERE entity = 'orders' AND entity_id = ?1 "
+                                 "AND action IN ('reports.print', 'reports.reprint')";
+  auto st = DV_TRY(g.conn().prepare_cached(sql));
   DV_TRY(st.bind(1, order_id));
-  DV_TRY(st.step());
-  return DV_TRY(st.get_int(0));
+  const auto row = DV_TRY(storage::read_row<rows::Count>(st));
+  return row ? row->count : 0;
 }
 
 Result<std::int64_t> count_report_prints(app::AppCore& app, const Uuid& order_id) {

@@ -1,5 +1,7 @@
 #include "dv/app/results/report_commands.h"
 
+#include "dv/app/results/results_commands.h"
+
 #include <algorithm>
 
 #include "dv/app/auth/session_check.h"
@@ -9,7 +11,9 @@
 #include "dv/app/settings/load_settings.h"
 #include "dv/domain/results/report_snapshot.h"
 #include "dv/storage/audit_log.h"
+#include "dv/storage/record_rows.h"
 #include "dv/storage/transaction.h"
+#include "result_scalars.h"
 
 namespace dv::results {
 namespace {
@@ -43,7 +47,7 @@ Result<ChosenVersion, StoreError> choose_version(storage::DatabaseGuard& g, cons
   auto st = DV_TRY(g.conn().prepare_cached(
       "SELECT snapshot FROM report_versions WHERE order_id = ?1 AND report_no = ?2 AND deleted_at IS NULL"));
   DV_TRY(st.bind_all(order_id.to_string(), report_no));
-  if (DV_TRY(st.step())) out.snapshot = DV_TRY(st.get_text(0));
+  if (auto row = DV_TRY(storage::read_row<rows::Snapshot>(st))) out.snapshot = std::move(row->snapshot);
   return out;
 }
 
@@ -51,6 +55,10 @@ Result<ChosenVersion, StoreError> choose_version(storage::DatabaseGuard& g, cons
 
 Result<ReportData> print_report(app::AppCore& app, std::string_view token, const Uuid& order_id) {
   const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::reports_print));
+  return report_data(app, actor, order_id);
+}
+
+Result<ReportData> report_data(app::AppCore& app, const auth::Actor& actor, Uuid order_id) {
   if (DV_TRY(order_status(app, order_id)) != orders::OrderStatus::completed) {
     return std::unexpected(ApiError::validation("The report can be printed once results are released"));
   }
@@ -64,6 +72,10 @@ Result<ReportData> print_report(app::AppCore& app, std::string_view token, const
 
 Result<ReportData> provisional_report(app::AppCore& app, std::string_view token, const Uuid& order_id) {
   const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::reports_print));
+  return provisional_report(app, actor, order_id);
+}
+
+Result<ReportData> provisional_report(app::AppCore& app, const auth::Actor& actor, Uuid order_id) {
   const orders::OrderStatus status = DV_TRY(order_status(app, order_id));
   if (status != orders::OrderStatus::testing && status != orders::OrderStatus::awaiting_verification) {
     return std::unexpected(ApiError::validation("A provisional report is only for orders still being tested"));
@@ -80,6 +92,11 @@ Result<ReportData> provisional_report(app::AppCore& app, std::string_view token,
 Result<ReportData> load_report_version(app::AppCore& app, std::string_view token, const Uuid& order_id,
                                        std::int64_t report_no) {
   const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::reports_print));
+  return report_version(app, actor, order_id, report_no);
+}
+
+Result<ReportData> report_version(app::AppCore& app, const auth::Actor& actor, Uuid order_id,
+                                  std::int64_t report_no) {
   ChosenVersion chosen;
   {
     auto g = DV_TRY(storage::lock_database(app.db));

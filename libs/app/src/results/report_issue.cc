@@ -6,7 +6,9 @@
 #include "dv/storage/audit_log.h"
 #include "dv/storage/meta.h"
 #include "dv/storage/row_writer.h"
+#include "dv/storage/record_rows.h"
 #include "dv/storage/transaction.h"
+#include "result_scalars.h"
 
 namespace dv::results {
 namespace {
@@ -17,8 +19,9 @@ Result<std::int64_t, StoreError> stored_report_version(storage::DatabaseGuard& g
   auto st = DV_TRY(g.conn().prepare_cached(
       "SELECT report_version FROM orders WHERE id = ?1 AND deleted_at IS NULL"));
   DV_TRY(st.bind(1, order_id));
-  if (!DV_TRY(st.step())) return std::unexpected(StoreError::not_found("order"));
-  return DV_TRY(st.get_int(0));
+  const auto row = DV_TRY(storage::read_row<rows::ReportVersionNo>(st));
+  if (!row) return std::unexpected(StoreError::not_found("order"));
+  return row->report_version;
 }
 
 }  // namespace

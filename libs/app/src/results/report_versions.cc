@@ -1,42 +1,65 @@
 #include "dv/app/results/report_versions.h"
 
+#include <string>
+#include <utility>
+
+#include "dv/core/record/table.h"
+#include "dv/storage/record_rows.h"
 #include "dv/storage/sqlite.h"
 
 namespace dv::results {
+
+constexpr auto declare_record(record::Of<ReportVersion>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  using V = ReportVersion;
+  return record::table<V>("ReportVersion", id("id", &V::id), integer("report_no", &V::report_no),
+                          field<Optional<Text>>("reason", &V::reason), time_ms("created_at", &V::created_at),
+                          field<Optional<Id>>("created_by", &V::created_by), text("snapshot", &V::snapshot));
+}
+
 namespace {
 
-Result<std::vector<ReportVersion>, StoreError> list_versions(storage::DatabaseGuard& g, const Uuid& order_id,
-                                                             bool with_snapshot) {
-  // The summary never touches the snapshot column, so its overflow pages stay unread.
-  auto st = DV_TRY(g.conn().prepare_cached(
-      with_snapshot ? "SELECT id, report_no, reason, created_at, created_by, snapshot FROM report_versions "
-                      "WHERE order_id = ?1 AND deleted_at IS NULL ORDER BY report_no DESC"
-                    : "SELECT id, report_no, reason, created_at, created_by FROM report_versions "
-                      "WHERE order_id = ?1 AND deleted_at IS NULL ORDER BY report_no DESC"));
-  DV_TRY(st.bind(1, order_id));
-  std::vector<ReportVersion> out;
-  while (DV_TRY(st.step())) {
-    ReportVersion v;
-    v.id = DV_TRY(db::get_uuid(st, 0));
-    v.report_no = DV_TRY(st.get_int(1));
-    v.reason = DV_TRY(st.get_opt_text(2));
-    v.created_at = DV_TRY(st.get_int(3));
-    v.created_by = DV_TRY(db::get_opt_uuid(st, 4));
-    if (with_snapshot) v.snapshot = DV_TRY(st.get_text(5));
-    out.push_back(std::move(v));
-  }
-  return out;
+// A version without its snapshot: the summary never touches the snapshot
+// column, so its overflow pages stay unread.
+struct VersionHead {
+  Uuid id;
+  std::int64_t report_no = 0;
+  std::optional<std::string> reason;
+  std::int64_t created_at = 0;
+  std::optional<Uuid> created_by;
+};
+
+constexpr auto declare_record(record::Of<VersionHead>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  using V = VersionHead;
+  return record::table<V>("VersionHead", id("id", &V::id), integer("report_no", &V::report_no),
+                          field<Optional<Text>>("reason", &V::reason), time_ms("created_at", &V::created_at),
+                          field<Optional<Id>>("created_by", &V::created_by));
 }
+
+constexpr const char* kOfOrder = " FROM report_versions WHERE order_id = ?1 AND deleted_at IS NULL ORDER BY report_no DESC";
 
 }  // namespace
 
 Result<std::vector<ReportVersion>, StoreError> list_report_versions(storage::DatabaseGuard& g, const Uuid& order_id) {
-  return list_versions(g, order_id, true);
+  static const std::string sql = "SELECT " + storage::select_list<ReportVersion>() + kOfOrder;
+  auto st = DV_TRY(g.conn().prepare_cached(sql));
+  DV_TRY(st.bind(1, order_id));
+  return DV_TRY(storage::read_rows<ReportVersion>(st));
 }
 
 Result<std::vector<ReportVersion>, StoreError> list_report_version_summaries(storage::DatabaseGuard& g,
                                                                              const Uuid& order_id) {
-  return list_versions(g, order_id, false);
+  static const std::string sql = "SELECT " + storage::select_list<VersionHead>() + kOfOrder;
+  auto st = DV_TRY(g.conn().prepare_cached(sql));
+  DV_TRY(st.bind(1, order_id));
+  std::vector<ReportVersion> out;
+  for (auto& h : DV_TRY(storage::read_rows<VersionHead>(st))) {
+    out.push_back(ReportVersion{h.id, h.report_no, std::move(h.reason), h.created_at, h.created_by, {}});
+  }
+  return out;
 }
 
 }  // namespace dv::results

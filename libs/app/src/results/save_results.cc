@@ -1,5 +1,7 @@
 #include "dv/app/results/save_results.h"
 
+#include "dv/app/results/results_commands.h"
+
 #include "dv/app/auth/session_check.h"
 #include "dv/app/orders/load_order.h"
 #include "dv/app/settings/load_settings.h"
@@ -24,6 +26,10 @@ bool may_amend(const auth::Actor& actor) {
 
 Result<orders::OrderDetail> save_results(app::AppCore& app, std::string_view token, const SaveResults& input) {
   const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::results_enter));
+  return save_results(app, actor, input);
+}
+
+Result<orders::OrderDetail> save_results(app::AppCore& app, const auth::Actor& actor, SaveResults input) {
   OrderStatus status;
   {
     auto g = DV_TRY(storage::lock_database(app.db));

@@ -62,58 +62,13 @@ Result<std::optional<PaymentInput>, JsonError> read_payment_input(const json::Va
 }
 
 void write_payments(json::Writer& w, const std::vector<Payment>& payments) {
-  w.key("payments").begin_array();
-  for (const auto& p : payments) {
-    w.begin_object();
-    w.member("id", p.id.to_string());
-    w.member("kind", p.kind);
-    w.member("amount", p.amount);
-    w.member("mode", payment_mode_text(p.mode));
-    w.member("reference", p.reference);
-    w.member("reason", p.reason);
-    w.member("at", p.at);
-    w.key("by");
-    if (p.by) {
-      w.string(p.by->to_string());
-    } else {
-      w.null();
-    }
-    w.end_object();
-  }
-  w.end_array();
+  w.key("payments");
+  record::codec::List<record::codec::Record<Payment>>::write(w, payments);
 }
 
 void write_balance(json::Writer& w, const std::optional<Balance>& balance) {
   w.key("balance");
-  if (!balance) {
-    w.null();
-    return;
-  }
-  w.begin_object();
-  w.member("billed", balance->billed);
-  w.member("paid", balance->paid);
-  w.member("refunded", balance->refunded);
-  w.member("due", balance->due);
-  w.end_object();
+  record::codec::Optional<record::codec::Record<Balance>>::write(w, balance);
 }
 
 }  // namespace dv::billing
-
-namespace dv::json {
-
-Status Decode<billing::PaymentMode>::read(const Value& v, billing::PaymentMode& out) {
-  std::size_t index = 0;
-  DV_TRY(read_variant(v, {"cash", "upi", "card", "other"}, index));
-  out = static_cast<billing::PaymentMode>(index);
-  return {};
-}
-
-Status Decode<billing::PaymentInput>::read(const Value& v, billing::PaymentInput& out) {
-  return RecordReader(v, "struct PaymentInput")
-      .field("amount", out.amount)
-      .field("mode", out.mode)
-      .field("reference", out.reference)
-      .finish();
-}
-
-}  // namespace dv::json

@@ -3,7 +3,7 @@
 // figures as text.
 import { Bar, BarChart, CartesianGrid, Legend, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
 import { groupedRupees, groupedWholeRupees } from '../orders/money';
-import type { CollectionDetail } from './collection';
+import type { CollectionDetail } from '../../generated/api';
 
 const MODE_TEXT: Record<string, string> = { cash: 'Cash', upi: 'UPI', card: 'Card', other: 'Other' };
 const DAY_MS = 86_400_000;

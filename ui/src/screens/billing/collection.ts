@@ -1,34 +1,9 @@
 // The collection report of a span of lab days, as collection_detail answers it.
+// Its type is generated from the back end's declaration (src/generated/api.ts).
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { useCaller } from '../../app/SessionContext';
-
-export interface ModeTotal {
-  mode: string;
-  payments: number;
-  refunds: number;
-  count: number;
-}
-export interface CollectionDetail {
-  summary: { by_mode: ModeTotal[]; net: number; billed: number; discount: number; invoices: number };
-  refunds: number;
-  outstanding: number;
-  transactions: {
-    at: number;
-    kind: string;
-    amount: number;
-    mode: string;
-    reference: string;
-    reason: string;
-    bill_no: string;
-    order_id: string;
-    patient_name: string;
-    by_name: string | null;
-  }[];
-  dues: { order_id: string; bill_no: string; issued_at: number; patient_name: string; phone: string; total: number; due: number }[];
-  daily: { day: string; collected: number; billed: number }[];
-  by_staff: { name: string; collected: number; count: number }[];
-}
+import type { CommandAnswer, SessionArgs } from '../../generated/api';
 
 export const COLLECTION_KEY = ['billing', 'collection'];
 export const COLLECTION_REFRESH_MS = 60_000;
@@ -51,7 +26,7 @@ export function useCollection(day: string, days: number) {
   const visible = usePageVisible();
   return useQuery({
     queryKey: [...COLLECTION_KEY, day, days],
-    queryFn: () => call<CollectionDetail>('collection_detail', { day, days }),
+    queryFn: () => call<CommandAnswer<'collection_detail'>>('collection_detail', { day, days } satisfies SessionArgs<'collection_detail'>),
     refetchInterval: visible ? COLLECTION_REFRESH_MS : false,
     refetchIntervalInBackground: false,
     placeholderData: keepPreviousData,

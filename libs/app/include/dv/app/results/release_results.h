@@ -38,7 +38,7 @@ Result<std::int64_t> pending_verification(app::AppCore& app, std::string_view to
 // how many were completed.
 Result<std::int64_t> release_pending(app::AppCore& app, std::string_view token);
 
-// The first column of every row as text, in row order.
+// The "id" column of every row as text, in row order.
 Result<std::vector<std::string>, StoreError> collect_id_texts(db::Statement& st);
 
 // The release of one order awaiting verification (completeness, the status,

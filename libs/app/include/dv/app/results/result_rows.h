@@ -19,7 +19,7 @@
 
 namespace dv::results {
 
-// The shared select list (24 columns read by position) and its FROM clause;
+// The shared select list (24 columns, read by name) and its FROM clause;
 // callers append their own condition.
 extern const std::string_view result_row_select;
 

@@ -10,6 +10,7 @@
 
 #include "dv/core/domain_error.h"
 #include "dv/core/json/writer.h"
+#include "dv/core/record/json.h"
 #include "dv/core/result.h"
 #include "dv/core/uuid.h"
 
@@ -94,10 +95,107 @@ inline constexpr int kMaxDues = 500;
 Result<std::int64_t, DomainError> net_of_modes(const std::vector<ModeTotal>& by_mode);
 Result<std::int64_t, DomainError> refunds_of_modes(const std::vector<ModeTotal>& by_mode);
 
+// A list of label-and-two-numbers entries under the keys K gives: "daily"
+// as {day, collected, billed}, "by_staff" as {name, collected, count}.
+template <class K>
+struct LabelValuesAs {
+  using Value = std::vector<LabelValues>;
+  static void write(json::Writer& w, const Value& rows) {
+    w.begin_array();
+    for (const auto& r : rows) {
+      w.begin_object().member(K::label, r.label).member(K::value1, r.value1).member(K::value2, r.value2).end_object();
+    }
+    w.end_array();
+  }
+  static json::Status read(const json::Value& j, Value& out) {
+    if (!j.is_array()) return std::unexpected(json::invalid_type(j, "a sequence"));
+    out.clear();
+    for (const auto& item : j.as_array()) {
+      LabelValues r;
+      DV_TRY(json::RecordReader(item, K::struct_name)
+                 .field(K::label, r.label)
+                 .field(K::value1, r.value1)
+                 .field(K::value2, r.value2)
+                 .finish());
+      out.push_back(std::move(r));
+    }
+    return {};
+  }
+  static std::string ts(record::TsSink&) {
+    return "{ " + std::string(K::label) + ": string; " + std::string(K::value1) + ": number; " +
+           std::string(K::value2) + ": number }[]";
+  }
+};
+
+struct DailyKeys {
+  static constexpr std::string_view struct_name = "struct DailyFigures";
+  static constexpr std::string_view label = "day", value1 = "collected", value2 = "billed";
+};
+struct StaffKeys {
+  static constexpr std::string_view struct_name = "struct StaffFigures";
+  static constexpr std::string_view label = "name", value1 = "collected", value2 = "count";
+};
+
+// Read from the payments of a span grouped by mode.
+constexpr auto declare_record(record::Of<ModeTotal>) {
+  using namespace record::fields;
+  return record::table<ModeTotal>(
+      "ModeTotal", text("mode", &ModeTotal::mode),
+      paise("payments", &ModeTotal::payments)
+          .selected_as("coalesce(sum(CASE kind WHEN 'payment' THEN amount ELSE 0 END), 0)"),
+      paise("refunds", &ModeTotal::refunds)
+          .selected_as("coalesce(sum(CASE kind WHEN 'refund' THEN amount ELSE 0 END), 0)"),
+      integer("count", &ModeTotal::count).selected_as("count(*)"));
+}
+
 // The whole reply of `collection` (and the "summary" of the detail).
-void write_json(json::Writer& w, const CollectionSummary& s);
-// The reply of `collection_detail`; "daily" entries as {day, collected,
-// billed}, "by_staff" as {name, collected, count}.
-void write_json(json::Writer& w, const CollectionDetail& d);
+constexpr auto declare_record(record::Of<CollectionSummary>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<CollectionSummary>(
+      "CollectionSummary", field<List<Record<ModeTotal>>>("by_mode", &CollectionSummary::by_mode),
+      paise("net", &CollectionSummary::net).json_only(), paise("billed", &CollectionSummary::billed).json_only(),
+      paise("discount", &CollectionSummary::discount).json_only(),
+      integer("invoices", &CollectionSummary::invoices).json_only());
+}
+
+// Read from payments (alias pm) joined to their invoice (i), its order's
+// patient (p) and the creator (u).
+constexpr auto declare_record(record::Of<CollectionEntry>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<CollectionEntry>(
+      "CollectionEntry", time_ms("at", &CollectionEntry::at), text("kind", &CollectionEntry::kind),
+      paise("amount", &CollectionEntry::amount), text("mode", &CollectionEntry::mode),
+      text("reference", &CollectionEntry::reference), text("reason", &CollectionEntry::reason),
+      text("bill_no", &CollectionEntry::bill_no).selected_as("i.invoice_no"),
+      id("order_id", &CollectionEntry::order_id).selected_as("i.order_id"),
+      text("patient_name", &CollectionEntry::patient_name).selected_as("p.name"),
+      field<Optional<Text>>("by_name", &CollectionEntry::by_name).selected_as("u.display_name"));
+}
+
+constexpr auto declare_record(record::Of<DueEntry>) {
+  using namespace record::fields;
+  return record::table<DueEntry>("DueEntry", id("order_id", &DueEntry::order_id),
+                                 text("bill_no", &DueEntry::bill_no), time_ms("issued_at", &DueEntry::issued_at),
+                                 text("patient_name", &DueEntry::patient_name), text("phone", &DueEntry::phone),
+                                 paise("total", &DueEntry::total), paise("due", &DueEntry::due));
+}
+
+// The reply of `collection_detail`.
+constexpr auto declare_record(record::Of<CollectionDetail>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<CollectionDetail>(
+      "CollectionDetail", field<Record<CollectionSummary>>("summary", &CollectionDetail::summary),
+      paise("refunds", &CollectionDetail::refunds).json_only(),
+      paise("outstanding", &CollectionDetail::outstanding).json_only(),
+      field<List<Record<CollectionEntry>>>("transactions", &CollectionDetail::transactions),
+      field<List<Record<DueEntry>>>("dues", &CollectionDetail::dues),
+      field<LabelValuesAs<DailyKeys>>("daily", &CollectionDetail::daily),
+      field<LabelValuesAs<StaffKeys>>("by_staff", &CollectionDetail::by_staff));
+}
+
+using record::write_json;
 
 }  // namespace dv::billing

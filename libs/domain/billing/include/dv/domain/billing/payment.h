@@ -11,6 +11,7 @@
 #include "dv/core/domain_error.h"
 #include "dv/core/json/decode.h"
 #include "dv/core/json/writer.h"
+#include "dv/core/record/json.h"
 #include "dv/core/result.h"
 #include "dv/core/uuid.h"
 
@@ -76,21 +77,49 @@ struct PaymentInput {
 // ignored); any other JSON type is refused.
 Result<std::optional<PaymentInput>, JsonError> read_payment_input(const json::Value& v);
 
+constexpr record::EnumNames<PaymentMode> declare_enum(record::Of<PaymentMode>) {
+  return {"PaymentMode", payment_mode_text, 4};
+}
+
+// A payment mode as the payments table stores it; a text of no mode is
+// refused with parse_payment_mode's reason.
+struct StoredPaymentMode : record::codec::Enum<PaymentMode> {
+  static record::Converted<PaymentMode> from_stored(const std::string& raw) {
+    auto mode = parse_payment_mode(raw);
+    if (!mode) return std::unexpected(mode.error().text);
+    return *mode;
+  }
+};
+
+// Read from payments; "by" is its created_by.
+constexpr auto declare_record(record::Of<Payment>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<Payment>("Payment", id("id", &Payment::id), text("kind", &Payment::kind),
+                                paise("amount", &Payment::amount), field<StoredPaymentMode>("mode", &Payment::mode),
+                                text("reference", &Payment::reference), text("reason", &Payment::reason),
+                                time_ms("at", &Payment::at),
+                                field<Optional<Id>>("by", &Payment::by).stored_as("created_by"));
+}
+
+constexpr auto declare_record(record::Of<Balance>) {
+  using namespace record::fields;
+  return record::table<Balance>("Balance", paise("billed", &Balance::billed), paise("paid", &Balance::paid),
+                                paise("refunded", &Balance::refunded), paise("due", &Balance::due));
+}
+
+// The order form's first payment: "amount", "mode" and "reference", all required.
+constexpr auto declare_record(record::Of<PaymentInput>) {
+  using namespace record::fields;
+  return record::table<PaymentInput>("PaymentInput", paise("amount", &PaymentInput::amount),
+                                     field<record::codec::Enum<PaymentMode>>("mode", &PaymentInput::mode),
+                                     text("reference", &PaymentInput::reference));
+}
+
+using record::write_json;
+
 // The members "payments" (array) and "balance" (object or null).
 void write_payments(json::Writer& w, const std::vector<Payment>& payments);
 void write_balance(json::Writer& w, const std::optional<Balance>& balance);
 
 }  // namespace dv::billing
-
-namespace dv::json {
-template <>
-struct Decode<billing::PaymentMode> {
-  static Status read(const Value& v, billing::PaymentMode& out);
-};
-template <>
-struct Decode<billing::PaymentInput> {
-  static Status read(const Value& v, billing::PaymentInput& out);
-};
-// Decode<std::optional<PaymentInput>> (the generic optional reader) is
-// read_payment_input: null is none.
-}  // namespace dv::json
