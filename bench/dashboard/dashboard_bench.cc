@@ -44,13 +44,16 @@
 #include "dv/storage/database.h"
 #include "dv/storage/snapshot.h"
 #include "program_process.h"
+#include "timed_figures.h"
 
 namespace fs = std::filesystem;
 using namespace dv;
 using namespace dv::bench;
 using json::Object;
 using json::Value;
-using Steady = std::chrono::steady_clock;
+using bench::Figures;
+using bench::ms_since;
+using bench::Steady;
 
 namespace {
 
@@ -80,19 +83,6 @@ Options parse(int argc, char** argv) {
   }
   return o;
 }
-
-double ms_since(Steady::time_point t) { return std::chrono::duration<double, std::milli>(Steady::now() - t).count(); }
-
-struct Figures {
-  std::vector<double> ms;
-  double at(double q) const {
-    if (ms.empty()) return 0;
-    std::vector<double> s = ms;
-    std::sort(s.begin(), s.end());
-    return s[std::min(s.size() - 1, static_cast<std::size_t>(q * static_cast<double>(s.size())))];
-  }
-  double max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
-};
 
 void print_row(const std::string& name, const Figures& ours, const Figures& base) {
   std::printf("  %-26s ours p50 %9.1f p95 %9.1f max %9.1f | baseline p50 %9.1f p95 %9.1f | ratio p50 %5.2f p95 %5.2f\n",

@@ -30,10 +30,13 @@
 #include "dv/app/analytics/period_tables.h"
 #include "dv/core/time.h"
 #include "dv/storage/database.h"
+#include "timed_figures.h"
 
 namespace fs = std::filesystem;
 using namespace dv;
-using Steady = std::chrono::steady_clock;
+using bench::Figures;
+using bench::ms_since;
+using bench::Steady;
 
 namespace {
 
@@ -63,18 +66,6 @@ Options parse(int argc, char** argv) {
   }
   return o;
 }
-
-double ms_since(Steady::time_point t) { return std::chrono::duration<double, std::milli>(Steady::now() - t).count(); }
-
-struct Figures {
-  std::vector<double> ms;
-  double at(double q) const {
-    if (ms.empty()) return 0;
-    std::vector<double> s = ms;
-    std::sort(s.begin(), s.end());
-    return s[std::min(s.size() - 1, static_cast<std::size_t>(q * static_cast<double>(s.size())))];
-  }
-};
 
 void print_row(const std::string& name, const Figures& with, const Figures& without) {
   std::printf("  %-34s index p50 %9.1f p95 %9.1f | without p50 %9.1f p95 %9.1f | ratio p50 %5.2f p95 %5.2f\n",

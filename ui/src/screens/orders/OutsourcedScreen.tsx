@@ -8,20 +8,10 @@ import { formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
+import type { OutsourcedTest } from '../../generated/api';
 import { detailKey } from './orderDetail';
 import { RevertOutsourceDialog, type SentTest } from './RevertOutsourceDialog';
 import './orders.css';
-
-interface OutsourcedTest {
-  order_test_id: string;
-  order_id: string;
-  order_no: string;
-  patient_name: string;
-  test_name: string;
-  lab: string;
-  sent_at: number | null;
-  received_at: number | null;
-}
 
 const OUTSOURCED_KEY = ['orders', 'outsourced'];
 
