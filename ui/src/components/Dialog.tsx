@@ -7,6 +7,7 @@
 import * as AlertDialog from '@radix-ui/react-alert-dialog';
 import * as RadixDialog from '@radix-ui/react-dialog';
 import type { ReactNode } from 'react';
+import { FormError } from './Field';
 
 // Dialogs of the signed-in application are drawn inside its own element, so
 // that the lock screen makes them inert with the rest; elsewhere (the sign-in
@@ -74,11 +75,7 @@ export function ConfirmDialog({
           <AlertDialog.Title className="dialog-title">{title}</AlertDialog.Title>
           {description ? <AlertDialog.Description className="dialog-text">{description}</AlertDialog.Description> : null}
           {children}
-          {problem ? (
-            <p className="form-error" role="alert">
-              {problem}
-            </p>
-          ) : null}
+          <FormError message={problem ?? null} />
           <div className="dialog-actions">
             <AlertDialog.Cancel asChild>
               <button type="button" className="secondary" disabled={busy}>

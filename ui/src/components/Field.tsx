@@ -2,6 +2,7 @@
 // field's own problem in place of the hint. Its width follows the kind of
 // value it holds (a four-letter prefix is no full-width box).
 import { useId, type InputHTMLAttributes } from 'react';
+import { toApiError } from '../bridge/apiError';
 
 export type FieldWidth = 'short' | 'number' | 'medium' | 'full';
 
@@ -47,4 +48,9 @@ export function FormError({ message }: { message: string | null }) {
       {message}
     </p>
   );
+}
+
+// The failure of a query, when it failed: the back end's sentence as it is.
+export function QueryError({ error }: { error: unknown }) {
+  return error ? <FormError message={toApiError(error).message} /> : null;
 }

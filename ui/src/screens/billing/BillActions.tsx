@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
+import { FormError } from '../../components/Field';
 import { PrintSheet } from '../../print/PrintSheet';
 import { printPage } from '../../print/print';
 import type { OrderDetail } from '../orders/orderDetail';
@@ -58,11 +59,7 @@ export function BillActions({ d }: { d: OrderDetail }) {
           Print bill
         </button>
       ) : null}
-      {problem ? (
-        <p className="form-error" role="alert">
-          {problem}
-        </p>
-      ) : null}
+      <FormError message={problem} />
       <PaymentDialog d={d} open={open === 'payment'} onClose={() => setOpen(null)} />
       <RefundDialog d={d} open={open === 'refund'} onClose={() => setOpen(null)} />
       {bill ? (

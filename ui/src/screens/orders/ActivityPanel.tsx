@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
-import { toApiError } from '../../bridge/apiError';
+import { QueryError } from '../../components/Field';
 import type { CommandAnswer } from '../../generated/api';
 import { ACTIVITY_FIRST, activityText } from './activity';
 import type { OrderDetail } from './orderDetail';
@@ -40,11 +40,7 @@ function Activity({ d }: { d: OrderDetail }) {
   return (
     <section className="panel" aria-label="Activity">
       <h2>Activity</h2>
-      {activity.error ? (
-        <p className="form-error" role="alert">
-          {toApiError(activity.error).message}
-        </p>
-      ) : null}
+      <QueryError error={activity.error} />
       {activity.data && entries.length === 0 ? <p className="hint">Nothing yet</p> : null}
       <ul className="activity">
         {shown.map((e) => (

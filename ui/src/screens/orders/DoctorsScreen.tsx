@@ -8,7 +8,7 @@ import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { Dialog } from '../../components/Dialog';
-import { Field } from '../../components/Field';
+import { Field, QueryError } from '../../components/Field';
 import { useFormProblems, type MessageFields } from '../../components/formProblems';
 import type { Referrer, ReferrerStats } from '../../generated/api';
 import { barPercent, statsByDoctor, STATS_DAYS } from './doctors';
@@ -48,16 +48,8 @@ export function DoctorsScreen() {
           </button>
         ) : null}
       </div>
-      {referrers.error ? (
-        <p className="form-error" role="alert">
-          {toApiError(referrers.error).message}
-        </p>
-      ) : null}
-      {stats.error ? (
-        <p className="form-error" role="alert">
-          {toApiError(stats.error).message}
-        </p>
-      ) : null}
+      <QueryError error={referrers.error} />
+      <QueryError error={stats.error} />
       {referrers.isPending ? <p className="hint">Loading doctors…</p> : null}
       {referrers.data && referrers.data.length === 0 ? <p className="hint">No doctors yet</p> : null}
       {referrers.data && referrers.data.length > 0 ? (

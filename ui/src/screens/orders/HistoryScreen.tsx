@@ -6,8 +6,8 @@ import { useNavigate } from '@tanstack/react-router';
 import { useId, useState, type FormEvent } from 'react';
 import { formatLabDateTime, labDay } from '../../app/labTime';
 import { useCaller } from '../../app/SessionContext';
-import { toApiError } from '../../bridge/apiError';
 import { CsvExportButton } from '../../components/CsvExportButton';
+import { QueryError } from '../../components/Field';
 import type { OrderRow, OrderStatus } from './board';
 import { ageText, rupees } from './money';
 import { STATUS_TEXT } from './OrderPage';
@@ -90,11 +90,7 @@ export function HistoryScreen() {
           }}
         />
       </form>
-      {orders.error ? (
-        <p className="form-error" role="alert">
-          {toApiError(orders.error).message}
-        </p>
-      ) : null}
+      <QueryError error={orders.error} />
       {orders.isPending ? <p className="hint">Loading orders…</p> : null}
       {orders.data ? (
         <p className="hint" role="status">

@@ -6,7 +6,7 @@ import { formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
-import { Field } from '../../components/Field';
+import { Field, FormError } from '../../components/Field';
 import { useKeepDetail, type DetailTest, type OrderDetail } from './orderDetail';
 import { RevertOutsourceDialog } from './RevertOutsourceDialog';
 
@@ -95,11 +95,7 @@ export function OutsourcePanel({ d }: { d: OrderDetail }) {
           <button type="submit" disabled={sending}>
             {sending ? 'Sending…' : 'Send out'}
           </button>
-          {problem ? (
-            <p className="form-error" role="alert">
-              {problem}
-            </p>
-          ) : null}
+          <FormError message={problem} />
         </form>
       ) : null}
       <RevertOutsourceDialog

@@ -7,7 +7,7 @@ import { useState } from 'react';
 import { formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
-import { toApiError } from '../../bridge/apiError';
+import { QueryError } from '../../components/Field';
 import type { OutsourcedTest } from '../../generated/api';
 import { detailKey } from './orderDetail';
 import { RevertOutsourceDialog, type SentTest } from './RevertOutsourceDialog';
@@ -55,11 +55,7 @@ function OutsourcedList({ received }: { received: boolean }) {
 
   return (
     <>
-      {list.error ? (
-        <p className="form-error" role="alert">
-          {toApiError(list.error).message}
-        </p>
-      ) : null}
+      <QueryError error={list.error} />
       {list.isPending ? <p className="hint">Loading…</p> : null}
       {list.data && rows.length === 0 ? <p className="hint">{received ? 'No results received yet' : 'No tests waiting at an external lab'}</p> : null}
       {rows.length > 0 ? (

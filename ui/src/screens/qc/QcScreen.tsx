@@ -4,8 +4,8 @@
 import { useState } from 'react';
 import { hasPermission } from '../../app/session';
 import { useSession } from '../../app/SessionContext';
-import { toApiError } from '../../bridge/apiError';
 import { Dialog } from '../../components/Dialog';
+import { QueryError } from '../../components/Field';
 import { LeveyJenningsChart } from './LeveyJenningsChart';
 import { MaterialForm } from './MaterialForm';
 import type { QcMaterial } from '../../generated/api';
@@ -32,11 +32,7 @@ export function QcScreen() {
           </button>
         ) : null}
       </div>
-      {materials.error ? (
-        <p className="form-error" role="alert">
-          {toApiError(materials.error).message}
-        </p>
-      ) : null}
+      <QueryError error={materials.error} />
       {materials.isPending ? <p className="hint">Loading controls…</p> : null}
       {materials.data && materials.data.length === 0 ? <p className="hint">No control materials yet.</p> : null}
       {materials.data && materials.data.length > 0 ? (
@@ -110,11 +106,7 @@ function ChosenMaterial({ material, mayWrite, onEdit }: { material: QcMaterial; 
         {material.name} · {targetText(material)}
       </p>
       {mayWrite ? <RunEntry material={material} /> : null}
-      {chart.error ? (
-        <p className="form-error" role="alert">
-          {toApiError(chart.error).message}
-        </p>
-      ) : null}
+      <QueryError error={chart.error} />
       {chart.data ? <LeveyJenningsChart chart={chart.data} /> : null}
     </div>
   );

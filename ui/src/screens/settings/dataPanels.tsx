@@ -6,6 +6,7 @@ import { useId, useState, type FormEvent } from 'react';
 import { formatLabDate } from '../../app/labTime';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
+import { QueryError } from '../../components/Field';
 import { usePathChooser } from '../../components/PathChooser';
 
 interface ExportReply {
@@ -165,11 +166,7 @@ export function SupportPanel() {
     <section className="panel data-panel" aria-labelledby="support-title">
       <h2 id="support-title">Support</h2>
       {check.isPending ? <p className="hint">Checking the data…</p> : null}
-      {check.error ? (
-        <p className="form-error" role="alert">
-          {toApiError(check.error).message}
-        </p>
-      ) : null}
+      <QueryError error={check.error} />
       {info ? (
         <dl className="support-rows">
           <dt>Database</dt>

@@ -4,7 +4,7 @@
 import { useNavigate } from '@tanstack/react-router';
 import { formatLabDateTime } from '../../app/labTime';
 import { useSession } from '../../app/SessionContext';
-import { toApiError } from '../../bridge/apiError';
+import { QueryError } from '../../components/Field';
 import { roleLabel, useUsers } from './users';
 import './staff.css';
 
@@ -23,11 +23,7 @@ export function StaffScreen() {
           Add staff member
         </button>
       </div>
-      {users.error ? (
-        <p className="form-error" role="alert">
-          {toApiError(users.error).message}
-        </p>
-      ) : null}
+      <QueryError error={users.error} />
       {users.isPending ? <p className="hint">Loading staff…</p> : null}
       {users.data ? (
         <table className="data-table">
