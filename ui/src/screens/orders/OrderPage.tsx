@@ -4,20 +4,22 @@
 // else is answered with Conflict, which offers a reload.
 import { useQueryClient } from '@tanstack/react-query';
 import { useParams, useRouterState } from '@tanstack/react-router';
-import { useId, useState } from 'react';
+import { useState } from 'react';
 import { formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { ConfirmDialog } from '../../components/Dialog';
+import { Field } from '../../components/Field';
 import { ActivityPanel } from './ActivityPanel';
 import { BillActions } from '../billing/BillActions';
 import { BOARD_KEY } from './board';
 import { EditPatient } from './EditPatient';
 import { InvoicePanel } from './InvoicePanel';
 import { ageText } from './money';
-import { useKeepDetail, useOrderDetail, type OrderDetail } from './orderDetail';
+import { useKeepDetail, type OrderDetail } from './orderDetail';
 import { OutsourcePanel } from './OutsourcePanel';
+import { WithOrder } from './WithOrder';
 import './orders.css';
 import { ResultLinks } from '../results/ResultLinks';
 import { bookedJustNow, TubeLabels } from '../labels/TubeLabels';
@@ -39,19 +41,11 @@ interface ReasonAsk {
 
 export function OrderPage() {
   const { orderId } = useParams({ strict: false }) as { orderId: string };
-  const detail = useOrderDetail(orderId);
-  if (detail.error) {
-    return (
-      <section aria-label="Order">
-        <h1>Order</h1>
-        <p className="form-error" role="alert">
-          {toApiError(detail.error).message}
-        </p>
-      </section>
-    );
-  }
-  if (!detail.data) return <p className="hint">Loading the order…</p>;
-  return <OrderView d={detail.data} />;
+  return (
+    <WithOrder orderId={orderId} title="Order">
+      {(d) => <OrderView d={d} />}
+    </WithOrder>
+  );
 }
 
 function OrderView({ d }: { d: OrderDetail }) {
@@ -68,7 +62,6 @@ function OrderView({ d }: { d: OrderDetail }) {
   const [reason, setReason] = useState('');
   const [askProblem, setAskProblem] = useState<string | null>(null);
   const [note, setNote] = useState<string | null>(null);
-  const reasonId = useId();
   const id = d.order.id;
   const version = d.order.version;
 
@@ -360,17 +353,14 @@ function OrderView({ d }: { d: OrderDetail }) {
         onCancel={() => setAsk(null)}
         onConfirm={confirmAsk}
       >
-        <div className="field width-full">
-          <label htmlFor={reasonId}>Reason</label>
-          <input
-            id={reasonId}
-            value={reason}
-            onChange={(e) => {
-              setReason(e.target.value);
-              setAskProblem(null);
-            }}
-          />
-        </div>
+        <Field
+          label="Reason"
+          value={reason}
+          onChange={(value) => {
+            setReason(value);
+            setAskProblem(null);
+          }}
+        />
       </ConfirmDialog>
     </section>
   );

@@ -1,10 +1,11 @@
 // Bringing an outsourced test back in-house: asks why, then answers the
 // order as revert_outsource sends it. Used by the order page and the
 // outsourced tests screen.
-import { useEffect, useId, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { ConfirmDialog } from '../../components/Dialog';
+import { Field } from '../../components/Field';
 import type { OrderDetail } from './orderDetail';
 
 export interface SentTest {
@@ -27,7 +28,6 @@ export function RevertOutsourceDialog({
   const [reason, setReason] = useState('');
   const [problem, setProblem] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const reasonId = useId();
   useEffect(() => {
     setReason('');
     setProblem(null);
@@ -58,23 +58,20 @@ export function RevertOutsourceDialog({
       onCancel={onClose}
       onConfirm={confirm}
     >
-      <div className="field width-full">
-        <label htmlFor={reasonId}>Reason</label>
-        <input
-          id={reasonId}
-          value={reason}
-          onChange={(e) => {
-            setReason(e.target.value);
-            setProblem(null);
-          }}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter') {
-              e.preventDefault();
-              void confirm();
-            }
-          }}
-        />
-      </div>
+      <Field
+        label="Reason"
+        value={reason}
+        onChange={(value) => {
+          setReason(value);
+          setProblem(null);
+        }}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') {
+            e.preventDefault();
+            void confirm();
+          }
+        }}
+      />
     </ConfirmDialog>
   );
 }

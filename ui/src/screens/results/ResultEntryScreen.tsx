@@ -10,7 +10,8 @@ import { useCaller } from '../../app/SessionContext';
 import { useLeaveGuard } from '../../app/unsaved';
 import { toApiError } from '../../bridge/apiError';
 import { BOARD_KEY } from '../orders/board';
-import { useKeepDetail, useOrderDetail, type OrderDetail } from '../orders/orderDetail';
+import { useKeepDetail, type OrderDetail } from '../orders/orderDetail';
+import { WithOrder } from '../orders/WithOrder';
 import {
   FLAG_LETTER,
   NO_EDITS,
@@ -42,19 +43,11 @@ function firstEmptyValue(d: SheetDetail): string | null {
 
 export function ResultEntryScreen() {
   const { orderId } = useParams({ strict: false }) as { orderId: string };
-  const detail = useOrderDetail(orderId);
-  if (detail.error) {
-    return (
-      <section aria-label="Results">
-        <h1>Results</h1>
-        <p className="form-error" role="alert">
-          {toApiError(detail.error).message}
-        </p>
-      </section>
-    );
-  }
-  if (!detail.data) return <p className="hint">Loading the order…</p>;
-  return <Sheet d={detail.data as unknown as SheetDetail} />;
+  return (
+    <WithOrder orderId={orderId} title="Results">
+      {(d) => <Sheet d={d as unknown as SheetDetail} />}
+    </WithOrder>
+  );
 }
 
 function Sheet({ d }: { d: SheetDetail }) {

@@ -3,12 +3,13 @@
 // With verification off, the orders still waiting can be released together.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useNavigate } from '@tanstack/react-router';
-import { useId, useState } from 'react';
+import { useState } from 'react';
 import { formatLabDateTime, labDay } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { ConfirmDialog } from '../../components/Dialog';
+import { Field, FormError, QueryError } from '../../components/Field';
 import { settingsQuery } from '../../settings/settingsQuery';
 import { BOARD_KEY, useBoard } from '../orders/board';
 import { useKeepDetail, useOrderDetail, type OrderDetail } from '../orders/orderDetail';
@@ -69,11 +70,7 @@ export function VerificationScreen() {
           {note}
         </p>
       ) : null}
-      {board.error ? (
-        <p className="form-error" role="alert">
-          {toApiError(board.error).message}
-        </p>
-      ) : null}
+      <QueryError error={board.error} />
       <div className="verification">
         <section className="panel verification-list" aria-label="Waiting orders">
           <h2>Waiting</h2>
@@ -125,7 +122,6 @@ function Review({ id, onDone }: { id: string; onDone: (note: string) => void }) 
   const [asking, setAsking] = useState(false);
   const [reason, setReason] = useState('');
   const [askProblem, setAskProblem] = useState<string | null>(null);
-  const reasonId = useId();
   if (detail.error) {
     return (
       <p className="form-error" role="alert">
@@ -195,11 +191,7 @@ function Review({ id, onDone }: { id: string; onDone: (note: string) => void }) 
           {t.comment ? <p className="hint">{t.comment}</p> : null}
         </div>
       ))}
-      {problem ? (
-        <p className="form-error" role="alert">
-          {problem}
-        </p>
-      ) : null}
+      <FormError message={problem} />
       <div className="review-actions">
         <button
           type="button"
@@ -240,17 +232,14 @@ function Review({ id, onDone }: { id: string; onDone: (note: string) => void }) 
             .catch((e) => setAskProblem(e.message))
         }
       >
-        <div className="field width-full">
-          <label htmlFor={reasonId}>What needs fixing</label>
-          <input
-            id={reasonId}
-            value={reason}
-            onChange={(e) => {
-              setReason(e.target.value);
-              setAskProblem(null);
-            }}
-          />
-        </div>
+        <Field
+          label="What needs fixing"
+          value={reason}
+          onChange={(value) => {
+            setReason(value);
+            setAskProblem(null);
+          }}
+        />
       </ConfirmDialog>
     </section>
   );
