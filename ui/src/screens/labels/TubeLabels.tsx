@@ -6,14 +6,14 @@
 // the focus on it.
 import { useQuery } from '@tanstack/react-query';
 import { useNavigate, useRouterState } from '@tanstack/react-router';
-import { useEffect, useId, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 import { useCaller } from '../../app/SessionContext';
-import { toApiError } from '../../bridge/apiError';
 import { Dialog } from '../../components/Dialog';
-import { FormError } from '../../components/Field';
-import { usePathChooser } from '../../components/PathChooser';
-import { listPrinters, printPage, type PrintTarget } from '../../print/print';
+import { FormError, QueryError } from '../../components/Field';
+import { listPrinters, printPage } from '../../print/print';
+import { imagesReady, printTarget, usePrintJob, type PrintHow } from '../../print/printJob';
+import { PrinterSelect } from '../../print/PrinterSelect';
 import { PrintSheet } from '../../print/PrintSheet';
 import { settingsQuery } from '../../settings/settingsQuery';
 import type { OrderDetail } from '../orders/orderDetail';
@@ -29,11 +29,6 @@ function rememberedPrinter(): string {
   } catch {
     return '';
   }
-}
-
-async function imagesReady(): Promise<void> {
-  const images = Array.from(document.querySelectorAll<HTMLImageElement>('#print-root .label-sheet img'));
-  await Promise.all(images.map((img) => img.decode().catch(() => undefined)));
 }
 
 // The order page was opened by a booking that just happened (?labels=1).
@@ -78,14 +73,10 @@ function LabelDialog({ d, open, onClose }: { d: OrderDetail; open: boolean; onCl
   const call = useCaller();
   const settings = useQuery(settingsQuery(call));
   const printers = useQuery({ queryKey: ['printers'], queryFn: () => listPrinters(call), retry: false, enabled: open });
-  const { choose, prompt } = usePathChooser(call);
+  const job = usePrintJob(call);
   const [printer, setPrinter] = useState(rememberedPrinter);
   // Each print puts a fresh sheet in #print-root; it stays for the print dialog.
   const [printed, setPrinted] = useState<number | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [problem, setProblem] = useState<string | null>(null);
-  const [note, setNote] = useState<string | null>(null);
-  const printerId = useId();
 
   const lab = settings.data;
   const roll = lab ? labelRoll(lab) : null;
@@ -95,34 +86,12 @@ function LabelDialog({ d, open, onClose }: { d: OrderDetail; open: boolean; onCl
     ? printer
     : (printers.data?.find((p) => p.is_default)?.name ?? names[0] ?? '');
 
-  const print = async (how: 'dialog' | 'printer' | 'pdf') => {
+  const print = (how: PrintHow) => {
     if (!roll) return;
-    setProblem(null);
-    setNote(null);
-    let path: string | null = null;
-    if (how === 'pdf') {
-      const chosen = await choose('save', {
-        title: 'Save the labels as PDF',
-        defaultPath: `Labels ${d.order.order_no}.pdf`,
-        filters: [{ name: 'PDF', extensions: ['pdf'] }],
-      }).catch((err) => {
-        setProblem(toApiError(err).message);
-        return null;
-      });
-      if (typeof chosen !== 'string') return;
-      path = chosen;
-    }
-    setBusy(true);
-    try {
+    return job.run(how, { title: 'Save the labels as PDF', defaultPath: `Labels ${d.order.order_no}.pdf` }, async (path) => {
       flushSync(() => setPrinted(Date.now()));
-      await imagesReady();
-      const target: PrintTarget =
-        how === 'pdf'
-          ? { kind: 'pdf', path: path!, widthMm: roll.pageWidthMm, heightMm: roll.pageHeightMm }
-          : how === 'printer'
-            ? { kind: 'printer', printer: namedPrinter, widthMm: roll.pageWidthMm, heightMm: roll.pageHeightMm }
-            : { kind: 'dialog' };
-      await printPage(target, call);
+      await imagesReady('#print-root .label-sheet img');
+      await printPage(printTarget(how, path, namedPrinter, { widthMm: roll.pageWidthMm, heightMm: roll.pageHeightMm }), call);
       if (how === 'printer') {
         try {
           window.localStorage.setItem(PRINTER_KEY, namedPrinter);
@@ -131,18 +100,14 @@ function LabelDialog({ d, open, onClose }: { d: OrderDetail; open: boolean; onCl
         }
       }
       const count = `${labels.length} ${labels.length === 1 ? 'label' : 'labels'}`;
-      setNote(how === 'pdf' ? `Saved ${count} to ${path}` : how === 'printer' ? `${count} sent to ${namedPrinter}` : `${count} printed`);
-    } catch (err) {
-      setProblem(toApiError(err).message);
-    } finally {
-      setBusy(false);
-    }
+      return how === 'pdf' ? `Saved ${count} to ${path}` : how === 'printer' ? `${count} sent to ${namedPrinter}` : `${count} printed`;
+    });
   };
 
   return (
     <>
       <Dialog open={open} onClose={onClose} title={`Tube labels · Order ${d.order.order_no}`} wide>
-        {settings.error ? <FormError message={toApiError(settings.error).message} /> : null}
+        <QueryError error={settings.error} />
         {roll ? (
           <>
             <p className="hint">
@@ -153,44 +118,35 @@ function LabelDialog({ d, open, onClose }: { d: OrderDetail; open: boolean; onCl
               <LabelSheet labels={labels} roll={roll} forPrint={false} />
             </div>
             {printers.data && printers.data.length > 0 ? (
-              <div className="field width-medium">
-                <label htmlFor={printerId}>Label printer</label>
-                <select id={printerId} value={namedPrinter} onChange={(e) => setPrinter(e.target.value)}>
-                  {printers.data.map((p) => (
-                    <option key={p.name} value={p.name}>
-                      {p.name}
-                    </option>
-                  ))}
-                </select>
-              </div>
+              <PrinterSelect label="Label printer" printers={printers.data} value={namedPrinter} onChange={setPrinter} />
             ) : null}
-            <FormError message={problem} />
-            {note ? (
+            <FormError message={job.problem} />
+            {job.note ? (
               <p className="hint" role="status">
-                {note}
+                {job.note}
               </p>
             ) : null}
             <div className="dialog-actions">
               <button type="button" className="secondary" onClick={onClose}>
                 Close
               </button>
-              <button type="button" className="secondary" disabled={busy} onClick={() => void print('pdf')}>
+              <button type="button" className="secondary" disabled={job.busy} onClick={() => void print('pdf')}>
                 Save PDF…
               </button>
               {namedPrinter !== '' ? (
-                <button type="button" className="secondary" disabled={busy} onClick={() => void print('printer')}>
+                <button type="button" className="secondary" disabled={job.busy} onClick={() => void print('printer')}>
                   Print on {namedPrinter}
                 </button>
               ) : null}
-              <button type="button" disabled={busy} onClick={() => void print('dialog')} autoFocus>
-                {busy ? 'Printing…' : 'Print…'}
+              <button type="button" disabled={job.busy} onClick={() => void print('dialog')} autoFocus>
+                {job.busy ? 'Printing…' : 'Print…'}
               </button>
             </div>
           </>
         ) : (
           <p className="hint">Loading the label settings…</p>
         )}
-        {prompt}
+        {job.prompt}
       </Dialog>
       {printed !== null && roll ? (
         <PrintSheet claim={printed}>

@@ -9,12 +9,14 @@ import { useId, useState } from 'react';
 import { flushSync } from 'react-dom';
 import { formatLabDateTime } from '../../app/labTime';
 import { useCaller } from '../../app/SessionContext';
-import { toApiError } from '../../bridge/apiError';
-import { usePathChooser } from '../../components/PathChooser';
-import { listPrinters, printPage, type PrintTarget } from '../../print/print';
+import { FormError } from '../../components/Field';
+import { listPrinters, printPage } from '../../print/print';
+import { imagesReady, printTarget, usePrintJob, type PrintHow } from '../../print/printJob';
+import { PrinterSelect } from '../../print/PrinterSelect';
 import { PrintSheet } from '../../print/PrintSheet';
 import { loadQrDrawer } from '../../qr/load';
-import { useOrderDetail } from '../orders/orderDetail';
+import type { OrderDetail } from '../orders/orderDetail';
+import { WithOrder } from '../orders/WithOrder';
 import { ReportSheet, type PrinterCorrection } from './ReportSheet';
 import { reportPaper, type ReportData } from './results';
 import './report.css';
@@ -36,42 +38,25 @@ function fetchRecord(call: ReturnType<typeof useCaller>, orderId: string, which:
   }
 }
 
-// Resolves once every image of the print area has been decoded, so the
-// printed page is never missing its logo, signatures or QR code.
-async function imagesReady(): Promise<void> {
-  const root = document.getElementById('print-root');
-  const images = Array.from(root?.querySelectorAll('img') ?? []);
-  await Promise.all(images.map((img) => img.decode().catch(() => undefined)));
-}
-
 export function ReportScreen() {
   const { orderId } = useParams({ strict: false }) as { orderId: string };
+  return (
+    <WithOrder orderId={orderId} title="Report">
+      {(d) => <ReportOf d={d} />}
+    </WithOrder>
+  );
+}
+
+function ReportOf({ d }: { d: OrderDetail }) {
   const call = useCaller();
   const navigate = useNavigate();
-  const detail = useOrderDetail(orderId);
   const printers = useQuery({ queryKey: ['printers'], queryFn: () => listPrinters(call), retry: false });
-  const { choose, prompt } = usePathChooser(call);
+  const job = usePrintJob(call);
   const [which, setWhich] = useState<string>('final');
   const [printer, setPrinter] = useState<string>('');
   const [printed, setPrinted] = useState<{ report: ReportData; qr: string | null; correction: PrinterCorrection | null } | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [problem, setProblem] = useState<string | null>(null);
-  const [note, setNote] = useState<string | null>(null);
   const whichId = useId();
-  const printerId = useId();
 
-  if (detail.error) {
-    return (
-      <section aria-label="Report">
-        <h1>Report</h1>
-        <p className="form-error" role="alert">
-          {toApiError(detail.error).message}
-        </p>
-      </section>
-    );
-  }
-  if (!detail.data) return <p className="hint">Loading the order…</p>;
-  const d = detail.data;
   const status = d.order.status;
   const stillTesting = status === 'testing' || status === 'awaiting_verification';
   const choice: Which =
@@ -84,46 +69,18 @@ export function ReportScreen() {
           : { kind: 'final' };
   const namedPrinter = printer || printers.data?.find((p) => p.is_default)?.name || printers.data?.[0]?.name || '';
 
-  const print = async (how: 'dialog' | 'printer' | 'pdf') => {
-    setProblem(null);
-    setNote(null);
-    let path: string | null = null;
-    if (how === 'pdf') {
-      const chosen = await choose('save', {
-        title: 'Save the report as PDF',
-        defaultPath: `Report ${d.order.order_no}.pdf`,
-        filters: [{ name: 'PDF', extensions: ['pdf'] }],
-      }).catch((err) => {
-        setProblem(toApiError(err).message);
-        return null;
-      });
-      if (typeof chosen !== 'string') return;
-      path = chosen;
-    }
-    setBusy(true);
-    try {
+  const print = (how: PrintHow) =>
+    job.run(how, { title: 'Save the report as PDF', defaultPath: `Report ${d.order.order_no}.pdf` }, async (path) => {
       const report = await fetchRecord(call, d.order.id, choice);
       const qr = report.lab.report_show_qr ? await loadQrDrawer().then((m) => m.qrDataUrl(report.order_no, QR_PX)) : null;
       // Printer correction applies to paper only, never to a file.
       const correction =
         how === 'pdf' ? null : { shiftMm: report.lab.printer_shift_mm, scalePct: report.lab.printer_scale_pct };
       flushSync(() => setPrinted({ report, qr, correction }));
-      await imagesReady();
-      const { sheet } = reportPaper(report.lab);
-      const target: PrintTarget =
-        how === 'pdf'
-          ? { kind: 'pdf', path: path!, widthMm: sheet.widthMm, heightMm: sheet.heightMm }
-          : how === 'printer'
-            ? { kind: 'printer', printer: namedPrinter, widthMm: sheet.widthMm, heightMm: sheet.heightMm }
-            : { kind: 'dialog' };
-      await printPage(target, call);
-      setNote(how === 'pdf' ? `Saved ${path}` : how === 'printer' ? `Sent to ${namedPrinter}` : 'Printed');
-    } catch (err) {
-      setProblem(toApiError(err).message);
-    } finally {
-      setBusy(false);
-    }
-  };
+      await imagesReady('#print-root img');
+      await printPage(printTarget(how, path, namedPrinter, reportPaper(report.lab).sheet), call);
+      return how === 'pdf' ? `Saved ${path}` : how === 'printer' ? `Sent to ${namedPrinter}` : 'Printed';
+    });
 
   return (
     <section className="report-screen" aria-label={`Report of order ${d.order.order_no}`}>
@@ -149,38 +106,25 @@ export function ReportScreen() {
             ))}
           </select>
         </div>
-        <button type="button" disabled={busy} onClick={() => void print('dialog')}>
-          {busy ? 'Preparing…' : 'Print…'}
+        <button type="button" disabled={job.busy} onClick={() => void print('dialog')}>
+          {job.busy ? 'Preparing…' : 'Print…'}
         </button>
         {printers.data && printers.data.length > 0 ? (
           <>
-            <div className="field width-medium">
-              <label htmlFor={printerId}>Printer</label>
-              <select id={printerId} value={namedPrinter} onChange={(e) => setPrinter(e.target.value)}>
-                {printers.data.map((p) => (
-                  <option key={p.name} value={p.name}>
-                    {p.name}
-                  </option>
-                ))}
-              </select>
-            </div>
-            <button type="button" className="secondary" disabled={busy} onClick={() => void print('printer')}>
+            <PrinterSelect label="Printer" printers={printers.data} value={namedPrinter} onChange={setPrinter} />
+            <button type="button" className="secondary" disabled={job.busy} onClick={() => void print('printer')}>
               Print on {namedPrinter}
             </button>
           </>
         ) : null}
-        <button type="button" className="secondary" disabled={busy} onClick={() => void print('pdf')}>
+        <button type="button" className="secondary" disabled={job.busy} onClick={() => void print('pdf')}>
           Save PDF…
         </button>
       </div>
-      {problem ? (
-        <p className="form-error" role="alert">
-          {problem}
-        </p>
-      ) : null}
-      {note ? (
+      <FormError message={job.problem} />
+      {job.note ? (
         <p className="hint" role="status">
-          {note}
+          {job.note}
         </p>
       ) : null}
       {printed ? (
@@ -196,7 +140,7 @@ export function ReportScreen() {
       ) : (
         <p className="hint">Nothing printed yet on this screen.</p>
       )}
-      {prompt}
+      {job.prompt}
     </section>
   );
 }
