@@ -1,10 +1,12 @@
 // Taking money against an order's bill: the due is offered as the amount,
 // selected so that typing replaces it; Enter sends, Escape closes.
-import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
+import { useId, useRef, useState, type FormEvent } from 'react';
 import { Dialog } from '../../components/Dialog';
+import { FormError } from '../../components/Field';
 import { paiseText, rupees } from '../orders/money';
 import type { OrderDetail } from '../orders/orderDetail';
-import { MODES, amountPaise, useMoneyMove } from './moneyMoves';
+import { ModeSelect, useFreshOnOpen } from './MoneyDialogParts';
+import { amountPaise, useMoneyMove } from './moneyMoves';
 
 export function PaymentDialog({ d, open, onClose }: { d: OrderDetail; open: boolean; onClose: () => void }) {
   const balance = d.balance ?? { billed: 0, paid: 0, refunded: 0, due: 0 };
@@ -15,19 +17,18 @@ export function PaymentDialog({ d, open, onClose }: { d: OrderDetail; open: bool
   const [problem, setProblem] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const amountRef = useRef<HTMLInputElement>(null);
-  const ids = { amount: useId(), mode: useId(), reference: useId() };
+  const ids = { amount: useId(), reference: useId() };
 
-  useEffect(() => {
-    if (!open) return;
-    setAmount(balance.due > 0 ? paiseText(balance.due) : '');
-    setMode('cash');
-    setReference('');
-    setProblem(null);
-    const frame = requestAnimationFrame(() => amountRef.current?.select());
-    return () => cancelAnimationFrame(frame);
-    // Filled once per opening, from the balance shown then.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [open]);
+  useFreshOnOpen(
+    open,
+    () => {
+      setAmount(balance.due > 0 ? paiseText(balance.due) : '');
+      setMode('cash');
+      setReference('');
+      setProblem(null);
+    },
+    amountRef,
+  );
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
@@ -70,27 +71,14 @@ export function PaymentDialog({ d, open, onClose }: { d: OrderDetail; open: bool
             }}
           />
         </div>
-        <div className="field width-short">
-          <label htmlFor={ids.mode}>Mode</label>
-          <select id={ids.mode} value={mode} onChange={(e) => setMode(e.target.value)}>
-            {MODES.map(([value, label]) => (
-              <option key={value} value={value}>
-                {label}
-              </option>
-            ))}
-          </select>
-        </div>
+        <ModeSelect value={mode} onChange={setMode} />
         {mode !== 'cash' ? (
           <div className="field width-medium">
             <label htmlFor={ids.reference}>Reference</label>
             <input id={ids.reference} value={reference} onChange={(e) => setReference(e.target.value)} />
           </div>
         ) : null}
-        {problem ? (
-          <p className="form-error" role="alert">
-            {problem}
-          </p>
-        ) : null}
+        <FormError message={problem} />
         <div className="dialog-actions">
           <button type="button" className="secondary" onClick={onClose}>
             Cancel

@@ -3,8 +3,10 @@
 // reason typed or picked from the ready ones, then a confirmation.
 import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { Dialog } from '../../components/Dialog';
+import { FormError } from '../../components/Field';
 import { paiseText, rupees } from '../orders/money';
 import type { OrderDetail } from '../orders/orderDetail';
+import { ModeSelect, useFreshOnOpen } from './MoneyDialogParts';
 import { MODES, checkRefund, useMoneyMove } from './moneyMoves';
 
 export const READY_REASONS = [
@@ -30,20 +32,19 @@ export function RefundDialog({ d, open, onClose }: { d: OrderDetail; open: boole
   const amountRef = useRef<HTMLInputElement>(null);
   const reasonRef = useRef<HTMLInputElement>(null);
   const confirmRef = useRef<HTMLButtonElement>(null);
-  const ids = { amount: useId(), mode: useId(), reason: useId(), ready: useId() };
+  const ids = { amount: useId(), reason: useId(), ready: useId() };
 
-  useEffect(() => {
-    if (!open) return;
-    const owed = balance.due < 0 && d.order.status !== 'cancelled' ? paiseText(-balance.due) : '';
-    setAmount(owed);
-    setMode('cash');
-    setReason('');
-    setConfirming(null);
-    setProblem(null);
-    const frame = requestAnimationFrame(() => amountRef.current?.select());
-    return () => cancelAnimationFrame(frame);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [open]);
+  useFreshOnOpen(
+    open,
+    () => {
+      setAmount(balance.due < 0 && d.order.status !== 'cancelled' ? paiseText(-balance.due) : '');
+      setMode('cash');
+      setReason('');
+      setConfirming(null);
+      setProblem(null);
+    },
+    amountRef,
+  );
   useEffect(() => {
     if (confirming !== null) confirmRef.current?.focus();
   }, [confirming]);
@@ -104,16 +105,7 @@ export function RefundDialog({ d, open, onClose }: { d: OrderDetail; open: boole
               Full refund {rupees(refundable)}
             </button>
           </div>
-          <div className="field width-short">
-            <label htmlFor={ids.mode}>Mode</label>
-            <select id={ids.mode} value={mode} onChange={(e) => setMode(e.target.value)}>
-              {MODES.map(([value, label]) => (
-                <option key={value} value={value}>
-                  {label}
-                </option>
-              ))}
-            </select>
-          </div>
+          <ModeSelect value={mode} onChange={setMode} />
           <div className="field width-full">
             <label htmlFor={ids.ready}>Ready reason</label>
             <select
@@ -144,11 +136,7 @@ export function RefundDialog({ d, open, onClose }: { d: OrderDetail; open: boole
               }}
             />
           </div>
-          {problem ? (
-            <p className="form-error" role="alert">
-              {problem}
-            </p>
-          ) : null}
+          <FormError message={problem} />
           <div className="dialog-actions">
             <button type="button" className="secondary" onClick={onClose}>
               Cancel
