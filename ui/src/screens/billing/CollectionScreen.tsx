@@ -2,11 +2,12 @@
 // a chosen day (today until one is picked), with the bills still owed and the
 // takings per staff member. Re-read every minute while it is on screen.
 import { useNavigate } from '@tanstack/react-router';
-import { useEffect, useState } from 'react';
-import { formatLabDateTime, labDay } from '../../app/labTime';
+import { useState } from 'react';
+import { useFollowedDay } from '../../app/followedDay';
+import { formatLabDateTime } from '../../app/labTime';
 import { useCaller } from '../../app/SessionContext';
-import { toApiError } from '../../bridge/apiError';
 import { CsvExportButton } from '../../components/CsvExportButton';
+import { QueryError } from '../../components/Field';
 import { groupedRupees } from '../orders/money';
 import { CollectionCharts } from './CollectionCharts';
 import { useCollection } from './collection';
@@ -17,13 +18,7 @@ const MODE_TEXT: Record<string, string> = { cash: 'Cash', upi: 'UPI', card: 'Car
 export function CollectionScreen() {
   const navigate = useNavigate();
   const call = useCaller();
-  const [pickedDay, setDay] = useState<string | null>(null);
-  const day = pickedDay ?? labDay();
-  const [, tick] = useState(0);
-  useEffect(() => {
-    const timer = setInterval(() => tick((n) => n + 1), 60_000);
-    return () => clearInterval(timer);
-  }, []);
+  const { day, pickedDay, setDay } = useFollowedDay();
   const [days, setDays] = useState('1');
   const dayCount = Math.min(366, Math.max(1, Number.parseInt(days, 10) || 1));
   const report = useCollection(day, dayCount);
@@ -56,11 +51,7 @@ export function CollectionScreen() {
           }}
         />
       </div>
-      {report.error ? (
-        <p className="form-error" role="alert">
-          {toApiError(report.error).message}
-        </p>
-      ) : null}
+      <QueryError error={report.error} />
       {!c ? <p className="hint">Loading the collection…</p> : null}
       {c ? (
         <div className={report.isPlaceholderData ? 'stale' : undefined}>

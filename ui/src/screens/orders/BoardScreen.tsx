@@ -4,12 +4,14 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useNavigate } from '@tanstack/react-router';
 import { useEffect, useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
-import { labDay, formatLabDateTime } from '../../app/labTime';
+import { useFollowedDay } from '../../app/followedDay';
+import { formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { CsvExportButton } from '../../components/CsvExportButton';
 import { ConfirmDialog } from '../../components/Dialog';
+import { QueryError } from '../../components/Field';
 import { BOARD_KEY, isDueRefusal, useBoard, type OrderRow } from './board';
 import { ageText, rupees } from './money';
 import type { OrderDetail } from './orderDetail';
@@ -24,15 +26,7 @@ export function BoardScreen() {
   const { state } = useSession();
   const mayHandOver = hasPermission(state.session, 'reports_print');
   const mayBook = hasPermission(state.session, 'orders_write');
-  // Until the user picks a day the board follows today, so it turns over at
-  // the lab's midnight.
-  const [pickedDay, setDay] = useState<string | null>(null);
-  const day = pickedDay ?? labDay();
-  const [, tick] = useState(0);
-  useEffect(() => {
-    const timer = setInterval(() => tick((n) => n + 1), 60_000);
-    return () => clearInterval(timer);
-  }, []);
+  const { day, setDay } = useFollowedDay();
   const [days, setDays] = useState('1');
   const [q, setQ] = useState('');
   const [includeEarlier, setIncludeEarlier] = useState(false);
@@ -193,11 +187,7 @@ export function BoardScreen() {
           }}
         />
       </div>
-      {board.error ? (
-        <p className="form-error" role="alert">
-          {toApiError(board.error).message}
-        </p>
-      ) : null}
+      <QueryError error={board.error} />
       {board.isPending ? <p className="hint">Loading the board…</p> : null}
       {board.data ? (
         <div className="board-lists">
