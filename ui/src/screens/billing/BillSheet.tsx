@@ -8,25 +8,9 @@ import { ageText, paiseText } from '../orders/money';
 import type { OrderDetail } from '../orders/orderDetail';
 import { billPaper } from './billPaper';
 
-interface LineTotal {
-  description: string;
-  amount: number;
-  discount: number;
-  taxable: number;
-  gst_rate_bp: number;
-  gst: number;
-  total: number;
-}
-
 export interface BillPrint {
   lab: LabSettings;
   detail: OrderDetail & {
-    invoice:
-      | (NonNullable<OrderDetail['invoice']> & {
-          issued_at: number;
-          totals: { lines: LineTotal[]; subtotal: number; discount: number; taxable: number; gst: number; grand_total: number };
-        })
-      | null;
     payments: { id: string; kind: string; amount: number; mode: string; reference: string; at: number }[];
   };
 }

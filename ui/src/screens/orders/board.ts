@@ -4,7 +4,8 @@ import { useCaller } from '../../app/SessionContext';
 
 export type OrderStatus = 'queue' | 'testing' | 'awaiting_verification' | 'completed' | 'cancelled';
 
-export interface OrderRow {
+// What the board's rows and the order page both say of an order itself.
+export interface OrderCore {
   id: string;
   version: number;
   order_no: string;
@@ -12,6 +13,9 @@ export interface OrderRow {
   status: OrderStatus;
   testing_started_at: number | null;
   delivered_at: number | null;
+}
+
+export interface OrderRow extends OrderCore {
   patient_id: string;
   patient_name: string;
   patient_no: string;

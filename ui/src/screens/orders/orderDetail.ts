@@ -4,7 +4,7 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback } from 'react';
 import { useCaller } from '../../app/SessionContext';
-import type { OrderStatus } from './board';
+import type { OrderCore } from './board';
 import type { Patient } from '../../generated/api';
 
 export interface DetailSample {
@@ -55,14 +55,7 @@ export interface Invoice {
 }
 
 export interface OrderDetail {
-  order: {
-    id: string;
-    version: number;
-    order_no: string;
-    ordered_at: number;
-    status: OrderStatus;
-    testing_started_at: number | null;
-    delivered_at: number | null;
+  order: OrderCore & {
     cancel_reason: string | null;
     notes: string | null;
   };
