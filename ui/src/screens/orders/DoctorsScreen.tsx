@@ -6,10 +6,10 @@ import { useId, useState, type FormEvent } from 'react';
 import { labDay } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
-import { toApiError } from '../../bridge/apiError';
 import { Dialog } from '../../components/Dialog';
 import { Field, QueryError } from '../../components/Field';
 import { useFormProblems, type MessageFields } from '../../components/formProblems';
+import { useRecordSave } from '../../components/recordSave';
 import type { Referrer, ReferrerStats } from '../../generated/api';
 import { barPercent, statsByDoctor, STATS_DAYS } from './doctors';
 import { rupees } from './money';
@@ -122,9 +122,8 @@ function DoctorDialog({ doctor, isAdmin, onClose }: { doctor: Referrer | null; i
   const [name, setName] = useState(doctor?.name ?? '');
   const [phone, setPhone] = useState(doctor?.phone ?? '');
   const [active, setActive] = useState(doctor?.active ?? true);
-  const [saving, setSaving] = useState(false);
-  const [conflict, setConflict] = useState(false);
   const form = useFormProblems<DoctorField>(DOCTOR_MESSAGES);
+  const { saving, conflict, run } = useRecordSave(form);
   const activeId = useId();
   // Only admins change an existing doctor's phone; others never see it.
   const showPhone = isAdmin || doctor === null;
@@ -132,19 +131,11 @@ function DoctorDialog({ doctor, isAdmin, onClose }: { doctor: Referrer | null; i
 
   const save = async (e: FormEvent) => {
     e.preventDefault();
-    setSaving(true);
-    form.clear();
-    setConflict(false);
-    try {
+    await run(async () => {
       await call<string>('save_referrer', { id: doctor ? [doctor.id, doctor.version] : null, name, phone: showPhone ? phone : '', active });
       await refresh();
       onClose();
-    } catch (err) {
-      setConflict(toApiError(err).code === 'conflict');
-      form.fail(err);
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   return (

@@ -3,9 +3,9 @@
 import { useId, useState, type FormEvent } from 'react';
 import { labDay } from '../../app/labTime';
 import { useCaller } from '../../app/SessionContext';
-import { toApiError } from '../../bridge/apiError';
 import { Field } from '../../components/Field';
 import { useFormProblems, type MessageFields } from '../../components/formProblems';
+import { useRecordSave } from '../../components/recordSave';
 import { CHOOSE_SEX, EMPTY_DRAFT, draftOf, patientInput, type PatientDraft } from './patientForm';
 import type { Patient } from '../../generated/api';
 import { ProblemLine } from './ProblemLine';
@@ -38,9 +38,8 @@ export function PatientForm({ patient, label, submitLabel, onSaved, onCancel, on
   const call = useCaller();
   const today = labDay();
   const [draft, setDraft] = useState<PatientDraft>(() => (patient ? draftOf(patient, today) : EMPTY_DRAFT));
-  const [saving, setSaving] = useState(false);
-  const [conflict, setConflict] = useState(false);
   const form = useFormProblems<FieldKey>(PATIENT_MESSAGES);
+  const { saving, conflict, setConflict, run } = useRecordSave(form);
   const sexId = useId();
   const set = (key: keyof PatientDraft, field?: FieldKey) => (value: string) => {
     setDraft((d) => ({ ...d, [key]: value }));
@@ -61,17 +60,10 @@ export function PatientForm({ patient, label, submitLabel, onSaved, onCancel, on
       form.show(checked.problem, checked.field);
       return;
     }
-    setSaving(true);
-    form.clear();
-    try {
+    await run(async () => {
       const id = patient ? [patient.id, patient.version] : null;
       onSaved(await call<Patient>('save_patient', { id, input: checked.input }));
-    } catch (err) {
-      setConflict(toApiError(err).code === 'conflict');
-      form.fail(err);
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   return (
