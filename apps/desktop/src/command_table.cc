@@ -4,6 +4,7 @@
 // handler under commands/ adapts the others.
 #include "dv/desktop/command_table.h"
 
+#include "dv/app/analyzers/analyzer_commands.h"
 #include "dv/app/audit/audit_reading.h"
 #include "dv/app/auth/admin_reset.h"
 #include "dv/app/auth/passwords.h"
@@ -114,16 +115,17 @@ const CommandTable& command_table() {
       state_command("add_qc_run", qc::add_qc_run, needs(Permission::qc_write), "material_id", "value", "comment"),
       state_command("qc_chart", qc::qc_chart, signed_in, "material_id"),
       // Analyzers: records, serial ports, running links, the queue and the simulator
-      state_command("list_analyzers", list_analyzers, "token"),
-      state_command("save_analyzer", save_analyzer, "token", "id", "input"),
-      state_command("serial_ports", serial_ports, "token"),
-      state_command("start_analyzer", start_analyzer, "token", "id"),
-      state_command("stop_analyzer", stop_analyzer, "token", "id"),
-      state_command("analyzer_status", analyzer_status, "token"),
-      state_command("analyzer_queue", analyzer_queue, "token", "include_unmatched"),
-      state_command("accept_queued", accept_queued, "token", "ids"),
-      state_command("reject_queued", reject_queued, "token", "ids"),
-      state_command("simulate_analyzer", simulate_analyzer, "token", "id", "sample_no"),
+      state_command("list_analyzers", analyzers::list_analyzers, needs(Permission::analyzers_manage)),
+      state_command("save_analyzer", analyzers::save_analyzer, needs(Permission::analyzers_manage), "id", "input"),
+      state_command("serial_ports", analyzers::serial_ports, needs(Permission::analyzers_manage)),
+      state_command("start_analyzer", start_analyzer, needs(Permission::analyzers_manage), "id"),
+      state_command("stop_analyzer", stop_analyzer, needs(Permission::analyzers_manage), "id"),
+      state_command("analyzer_status", analyzer_status, needs(Permission::analyzers_manage)),
+      state_command("analyzer_queue", analyzers::analyzer_queue, needs(Permission::results_enter), "include_unmatched"),
+      state_command("accept_queued", analyzers::accept_queued, needs(Permission::results_enter), "ids"),
+      state_command("reject_queued", analyzers::reject_queued, needs(Permission::results_enter), "ids"),
+      state_command("simulate_analyzer", analyzers::simulate_analyzer, needs(Permission::analyzers_manage), "id",
+                    "sample_no"),
       // One order's page and booking
       state_command("order_detail", orders::view_order_detail, needs(Permission::patients_read), "id"),
       state_command("create_order", orders::create_order, needs(Permission::orders_write), "input"),

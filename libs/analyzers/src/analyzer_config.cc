@@ -6,18 +6,7 @@
 
 namespace dv::analyzers {
 
-std::string analyzer_row_json(const AnalyzerRow& row) {
-  json::Writer w;
-  w.begin_object()
-      .member("id", row.id.to_string())
-      .member("version", row.version)
-      .member("name", row.name)
-      .member("profile", row.profile)
-      .member("transport", row.transport)
-      .member("active", row.active)
-      .end_object();
-  return w.take();
-}
+std::string analyzer_row_json(const AnalyzerRow& row) { return record::json_text(row); }
 
 Result<TransportConfig, JsonError> read_transport_config(std::string_view text) {
   return json::from_text<TransportConfig>(text);
@@ -40,15 +29,6 @@ Result<std::pair<VendorProfile, TransportConfig>> parse_analyzer_config(std::str
 }  // namespace dv::analyzers
 
 namespace dv::json {
-
-Status Decode<analyzers::AnalyzerInput>::read(const Value& v, analyzers::AnalyzerInput& out) {
-  return RecordReader(v, "struct AnalyzerInput")
-      .field("name", out.name)
-      .field("profile", out.profile)
-      .field("transport", out.transport)
-      .field("active", out.active)
-      .finish();
-}
 
 Status Decode<analyzers::TransportConfig>::read(const Value& v, analyzers::TransportConfig& out) {
   auto tagged = DV_TRY(TaggedUnion::read(v, "kind", {"serial", "tcp_listen"}, "internally tagged enum TransportConfig"));

@@ -18,23 +18,7 @@ std::string astm_checksum(std::string_view number_text_and_end) {
   return hex;
 }
 
-DecodeOutput AstmReceiver::feed(std::string_view bytes) {
-  DecodeOutput out;
-  if (held_) {
-    queued_.append(bytes);
-    return out;
-  }
-  run(bytes, out);
-  return out;
-}
-
-DecodeOutput AstmReceiver::confirm() { return release(true); }
-
-DecodeOutput AstmReceiver::reject() { return release(false); }
-
-DecodeOutput AstmReceiver::release(bool stored) {
-  DecodeOutput out;
-  if (!held_) return out;
+void AstmReceiver::let_go(bool stored, DecodeOutput& out) {
   HeldFrame held = std::move(*held_);
   held_.reset();
   if (stored) {
@@ -50,17 +34,13 @@ DecodeOutput AstmReceiver::release(bool stored) {
     refused_final_ = true;
     out.replies.push_back(NAK);
   }
-  const std::string queued = std::move(queued_);
-  queued_.clear();
-  run(queued, out);
-  return out;
 }
 
 void AstmReceiver::run(std::string_view bytes, DecodeOutput& out) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     on_byte(bytes[i], out);
     if (held_) {
-      queued_.assign(bytes.substr(i + 1));
+      wait(bytes.substr(i + 1));
       return;
     }
   }

@@ -101,29 +101,9 @@ std::string mllp_wrap(std::string_view text) {
   return out;
 }
 
-DecodeOutput Hl7Receiver::feed(std::string_view bytes) {
-  DecodeOutput out;
-  if (held_) {
-    queued_.append(bytes);
-    return out;
-  }
-  run(bytes, out);
-  return out;
-}
-
-DecodeOutput Hl7Receiver::confirm() { return release(true); }
-
-DecodeOutput Hl7Receiver::reject() { return release(false); }
-
-DecodeOutput Hl7Receiver::release(bool stored) {
-  DecodeOutput out;
-  if (!held_) return out;
+void Hl7Receiver::let_go(bool stored, DecodeOutput& out) {
   out.replies = std::move(stored ? held_->accepted : held_->refused);
   held_.reset();
-  const std::string queued = std::move(queued_);
-  queued_.clear();
-  run(queued, out);
-  return out;
 }
 
 void Hl7Receiver::run(std::string_view bytes, DecodeOutput& out) {
@@ -137,7 +117,7 @@ void Hl7Receiver::run(std::string_view bytes, DecodeOutput& out) {
         in_message_ = false;
         process(out);
         if (held_) {
-          queued_.assign(bytes.substr(i + 1));
+          wait(bytes.substr(i + 1));
           return;
         }
       }

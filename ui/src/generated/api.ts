@@ -8,6 +8,22 @@ export interface AgeInput {
   days: number;
 }
 
+export interface AnalyzerInput {
+  name: string;
+  profile: string;
+  transport: string;
+  active: boolean;
+}
+
+export interface AnalyzerRow {
+  id: string;
+  version: number;
+  name: string;
+  profile: string;
+  transport: string;
+  active: boolean;
+}
+
 export interface AuditEntry {
   seq: number;
   at: number; // milliseconds since 1970 (UTC)
@@ -148,6 +164,15 @@ export interface LabSettings {
   backup_hour: number;
 }
 
+export interface LinkStatus {
+  id: string | null;
+  running: boolean;
+  peer: string | null;
+  received: number;
+  last_warning: string | null;
+  last_event_at: number | null;
+}
+
 export interface ModeTotal {
   mode: string;
   payments: number; // paise
@@ -240,6 +265,25 @@ export interface QcRunOutcome {
   rejected: boolean;
 }
 
+export interface QueueRow {
+  id: string;
+  version: number;
+  analyzer_id: string;
+  analyzer_name: string;
+  sample_no: string;
+  analyzer_code: string;
+  parameter_id: string | null;
+  parameter_label: string | null;
+  result_id: string | null;
+  order_id: string | null;
+  value: string;
+  unit: string;
+  instrument_flags: string;
+  measured_at: number | null;
+  created_at: number; // milliseconds since 1970 (UTC)
+  status: 'pending' | 'unmatched' | 'accepted' | 'rejected';
+}
+
 export interface Referrer {
   id: string;
   version: number;
@@ -305,7 +349,7 @@ export interface UserInput {
 }
 
 export interface Commands {
-  accept_queued: {
+  accept_queued: { // needs results_enter
     args: { token: string; ids: [string, number][] };
     answer: number;
   };
@@ -325,13 +369,13 @@ export interface Commands {
     args: { token: string; query: unknown };
     answer: unknown;
   };
-  analyzer_queue: {
+  analyzer_queue: { // needs results_enter
     args: { token: string; include_unmatched: boolean };
-    answer: unknown;
+    answer: QueueRow[];
   };
-  analyzer_status: {
+  analyzer_status: { // needs analyzers_manage
     args: { token: string };
-    answer: unknown;
+    answer: LinkStatus[];
   };
   audit_people: { // needs audit_read
     args: { token: string };
@@ -445,9 +489,9 @@ export interface Commands {
     args: { token: string; order_id: string };
     answer: unknown;
   };
-  list_analyzers: {
+  list_analyzers: { // needs analyzers_manage
     args: { token: string };
-    answer: unknown;
+    answer: AnalyzerRow[];
   };
   list_orders: { // needs patients_read
     args: { token: string; day: string; days: number; q: string; status?: OrderStatus | null };
@@ -561,7 +605,7 @@ export interface Commands {
     args: { token: string; order_id: string; amount: number; mode: PaymentMode; reason: string };
     answer: unknown;
   };
-  reject_queued: {
+  reject_queued: { // needs results_enter
     args: { token: string; ids: [string, number][] };
     answer: number;
   };
@@ -621,8 +665,8 @@ export interface Commands {
     args: { token: string; installer_path: string };
     answer: null;
   };
-  save_analyzer: {
-    args: { token: string; id?: [string, number] | null; input: unknown };
+  save_analyzer: { // needs analyzers_manage
+    args: { token: string; id?: [string, number] | null; input: AnalyzerInput };
     answer: string;
   };
   save_csv: {
@@ -681,7 +725,7 @@ export interface Commands {
     args: { token: string; id: string; version: number; reason: string };
     answer: unknown;
   };
-  serial_ports: {
+  serial_ports: { // needs analyzers_manage
     args: { token: string };
     answer: string[];
   };
@@ -701,7 +745,7 @@ export interface Commands {
     args: { token: string; user_id: string };
     answer: string | null;
   };
-  simulate_analyzer: {
+  simulate_analyzer: { // needs analyzers_manage
     args: { token: string; id: string; sample_no: string };
     answer: number;
   };
@@ -709,7 +753,7 @@ export interface Commands {
     args: { token: string; path: string; secret: string };
     answer: unknown;
   };
-  start_analyzer: {
+  start_analyzer: { // needs analyzers_manage
     args: { token: string; id: string };
     answer: null;
   };
@@ -717,7 +761,7 @@ export interface Commands {
     args: { token: string; id: string; version: number };
     answer: unknown;
   };
-  stop_analyzer: {
+  stop_analyzer: { // needs analyzers_manage
     args: { token: string; id: string };
     answer: null;
   };

@@ -7,6 +7,7 @@
 #include "dv/app/results/result_rows.h"
 #include "dv/domain/results/value_checks.h"
 #include "dv/storage/audit_log.h"
+#include "dv/storage/record_rows.h"
 #include "dv/storage/row_writer.h"
 #include "dv/storage/transaction.h"
 
@@ -15,42 +16,16 @@ namespace {
 
 using storage::DatabaseGuard;
 
-constexpr std::string_view kQueueSelect =
-    "SELECT q.id, q.version, q.analyzer_id, a.name, q.sample_no, q.analyzer_code, q.parameter_id, "
-    "CASE WHEN p.id IS NULL THEN NULL ELSE t.name || ' · ' || p.name END, q.result_id, r.order_id, q.value, "
-    "q.unit, q.instrument_flags, q.measured_at, q.created_at, q.status "
-    "FROM analyzer_results q JOIN analyzers a ON a.id = q.analyzer_id "
-    "LEFT JOIN test_parameters p ON p.id = q.parameter_id LEFT JOIN tests t ON t.id = p.test_id "
-    "LEFT JOIN results r ON r.id = q.result_id";
+// Every queue row, before its WHERE or its picks.
+const std::string& queue_select() {
+  static const std::string sql = "SELECT " + storage::select_list<QueueRow>("q") +
+                                 " FROM analyzer_results q JOIN analyzers a ON a.id = q.analyzer_id "
+                                 "LEFT JOIN test_parameters p ON p.id = q.parameter_id LEFT JOIN tests t ON t.id = "
+                                 "p.test_id LEFT JOIN results r ON r.id = q.result_id";
+  return sql;
+}
 
 StoreError invalid(std::string text) { return StoreError(DomainError::invalid(std::move(text))); }
-
-db::SqlResult<QueueRow> map_queue_row(const db::Statement& st) {
-  QueueRow q;
-  q.id = DV_TRY(db::get_uuid(st, 0));
-  q.version = DV_TRY(st.get_int(1));
-  q.analyzer_id = DV_TRY(db::get_uuid(st, 2));
-  q.analyzer_name = DV_TRY(st.get_text(3));
-  q.sample_no = DV_TRY(st.get_text(4));
-  q.analyzer_code = DV_TRY(st.get_text(5));
-  q.parameter_id = DV_TRY(db::get_opt_uuid(st, 6));
-  q.parameter_label = DV_TRY(st.get_opt_text(7));
-  q.result_id = DV_TRY(db::get_opt_uuid(st, 8));
-  q.order_id = DV_TRY(db::get_opt_uuid(st, 9));
-  q.value = DV_TRY(st.get_text(10));
-  q.unit = DV_TRY(st.get_text(11));
-  q.instrument_flags = DV_TRY(st.get_text(12));
-  q.measured_at = DV_TRY(st.get_opt_int(13));
-  q.created_at = DV_TRY(st.get_int(14));
-  q.status = DV_TRY(st.get_text(15));
-  return q;
-}
-
-Result<std::vector<QueueRow>, StoreError> query_queue_rows(db::Statement& st) {
-  std::vector<QueueRow> rows;
-  while (DV_TRY(st.step())) rows.push_back(DV_TRY(map_queue_row(st)));
-  return rows;
-}
 
 Result<void, StoreError> mark_queue_row(DatabaseGuard& g, const storage::WriterIdentity& user, const QueuedKey& key,
                                         std::string_view status, std::int64_t handled_at) {
@@ -62,11 +37,12 @@ Result<void, StoreError> mark_queue_row(DatabaseGuard& g, const storage::WriterI
 
 Result<void, StoreError> accept_one(DatabaseGuard& g, const storage::WriterIdentity& user, const QueuedKey& key,
                                     std::int64_t now) {
-  static const std::string by_id = std::string(kQueueSelect) + " WHERE q.id = ?1";
+  static const std::string by_id = queue_select() + " WHERE q.id = ?1";
   auto st = DV_TRY(g.conn().prepare_cached(by_id));
   DV_TRY(st.bind(1, key.id));
-  if (!DV_TRY(st.step())) return std::unexpected(StoreError::not_found("analyzer result"));
-  const QueueRow q = DV_TRY(map_queue_row(st));
+  const auto found = DV_TRY(storage::read_row<QueueRow>(st));
+  if (!found) return std::unexpected(StoreError::not_found("analyzer result"));
+  const QueueRow& q = *found;
   st.reset();
   if (!q.result_id || q.status != "pending") {
     return std::unexpected(invalid(q.sample_no + " " + q.analyzer_code + " has no matching order test"));
@@ -112,7 +88,7 @@ std::string newest_of_status(std::string_view status) {
 // The queue's rows among the picked ones only: each status's newest are
 // taken in index order, merged and cut, and only those are joined.
 std::string queue_of(std::string_view picks) {
-  std::string sql(kQueueSelect);
+  std::string sql = queue_select();
   const std::string_view from = "FROM analyzer_results q";
   sql.replace(sql.find(from), from.size(),
               "FROM (" + std::string(picks) + ") w JOIN analyzer_results q ON q.rowid = w.rid");
@@ -125,32 +101,10 @@ Result<std::vector<QueueRow>, StoreError> read_queue(DatabaseGuard& g, bool incl
       queue_of(newest_of_status("pending") + " UNION ALL " + newest_of_status("unmatched"));
   auto st = DV_TRY(g.conn().prepare_cached(include_unmatched ? waiting : pending));
   DV_TRY(st.bind(1, kQueueLimit));
-  return query_queue_rows(st);
+  return DV_TRY(storage::read_rows<QueueRow>(st));
 }
 
 }  // namespace
-
-void write_json(json::Writer& w, const QueueRow& r) {
-  auto uuid = [](const std::optional<Uuid>& u) { return u ? std::optional(u->to_string()) : std::nullopt; };
-  w.begin_object()
-      .member("id", r.id.to_string())
-      .member("version", r.version)
-      .member("analyzer_id", r.analyzer_id.to_string())
-      .member("analyzer_name", r.analyzer_name)
-      .member("sample_no", r.sample_no)
-      .member("analyzer_code", r.analyzer_code)
-      .member("parameter_id", uuid(r.parameter_id))
-      .member("parameter_label", r.parameter_label)
-      .member("result_id", uuid(r.result_id))
-      .member("order_id", uuid(r.order_id))
-      .member("value", r.value)
-      .member("unit", r.unit)
-      .member("instrument_flags", r.instrument_flags)
-      .member("measured_at", r.measured_at)
-      .member("created_at", r.created_at)
-      .member("status", r.status)
-      .end_object();
-}
 
 Result<std::vector<QueueRow>> list_queue(storage::Database& db, bool include_unmatched) {
   auto g = DV_TRY(storage::lock_database(db));

@@ -2,26 +2,17 @@
 
 #include "dv/core/json/value.h"
 #include "dv/storage/audit_log.h"
+#include "dv/storage/record_rows.h"
 #include "dv/storage/row_writer.h"
 #include "dv/storage/transaction.h"
 
 namespace dv::analyzers {
 
 Result<std::vector<AnalyzerRow>, StoreError> list_analyzer_rows(storage::DatabaseGuard& g) {
-  auto st = DV_TRY(g.conn().prepare_cached(
-      "SELECT id, version, name, profile, transport, active FROM analyzers WHERE deleted_at IS NULL ORDER BY name"));
-  std::vector<AnalyzerRow> rows;
-  while (DV_TRY(st.step())) {
-    AnalyzerRow r;
-    r.id = DV_TRY(db::get_uuid(st, 0));
-    r.version = DV_TRY(st.get_int(1));
-    r.name = DV_TRY(st.get_text(2));
-    r.profile = DV_TRY(st.get_text(3));
-    r.transport = DV_TRY(st.get_text(4));
-    r.active = DV_TRY(st.get_int(5)) != 0;
-    rows.push_back(std::move(r));
-  }
-  return rows;
+  static const std::string sql =
+      "SELECT " + storage::select_list<AnalyzerRow>() + " FROM analyzers WHERE deleted_at IS NULL ORDER BY name";
+  auto st = DV_TRY(g.conn().prepare_cached(sql));
+  return DV_TRY(storage::read_rows<AnalyzerRow>(st));
 }
 
 Result<AnalyzerRow, StoreError> get_analyzer(storage::DatabaseGuard& g, const Uuid& id) {
@@ -37,8 +28,7 @@ Result<Uuid> run_save_analyzer(storage::Database& db, const storage::WriterIdent
   DV_TRY(parse_analyzer_config(input.profile, input.transport));
   auto g = DV_TRY(storage::lock_database(db));
   auto tx = DV_TRY(storage::Transaction::begin(g));
-  const storage::Columns columns{
-      {"name", input.name}, {"profile", input.profile}, {"transport", input.transport}, {"active", input.active}};
+  const storage::Columns columns = storage::row_columns_of(input);
   Uuid id;
   if (key) {
     id = key->id;

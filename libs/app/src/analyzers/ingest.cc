@@ -3,11 +3,13 @@
 #include <map>
 
 #include "count_detail.h"
+#include "dv/app/analyzers/analyzer_queue.h"
 #include "dv/app/results/result_rows.h"
 #include "dv/core/time.h"
 #include "dv/core/unicode.h"
 #include "dv/domain/results/value_checks.h"
 #include "dv/storage/audit_log.h"
+#include "dv/storage/record_rows.h"
 #include "dv/storage/row_writer.h"
 #include "dv/storage/transaction.h"
 #include "store_batch.h"
@@ -25,6 +27,16 @@ const results::ResultRow* match_row(const std::vector<results::ResultRow>& rows,
   return nullptr;
 }
 
+// A live sample's order.
+struct SampleOrder {
+  Uuid order_id;
+};
+
+constexpr auto declare_record(record::Of<SampleOrder>) {
+  using namespace record::fields;
+  return record::table<SampleOrder>("SampleOrder", id("order_id", &SampleOrder::order_id));
+}
+
 struct SampleRows {
   std::vector<results::ResultRow> rows;  // empty: no live sample
 };
@@ -37,12 +49,11 @@ class BatchMatcher {
 
   Result<const std::vector<results::ResultRow>*, StoreError> rows_of(const std::string& sample_no) {
     if (auto it = cache_.find(sample_no); it != cache_.end()) return &it->second.rows;
-    auto st = DV_TRY(g_.conn().prepare_cached("SELECT id, order_id FROM samples WHERE sample_no = ?1 AND deleted_at IS NULL"));
+    auto st = DV_TRY(g_.conn().prepare_cached("SELECT order_id FROM samples WHERE sample_no = ?1 AND deleted_at IS NULL"));
     DV_TRY(st.bind(1, sample_no));
     SampleRows entry;
-    if (DV_TRY(st.step())) {
-      const Uuid order_id = DV_TRY(db::get_uuid(st, 1));
-      entry.rows = DV_TRY(results::load_order_results(g_, order_id));
+    if (const auto sample = DV_TRY(storage::read_row<SampleOrder>(st))) {
+      entry.rows = DV_TRY(results::load_order_results(g_, sample->order_id));
     }
     return &cache_.emplace(sample_no, std::move(entry)).first->second.rows;
   }
@@ -52,12 +63,23 @@ class BatchMatcher {
   std::map<std::string, SampleRows> cache_;
 };
 
+// An analyzer's stored profile text.
+struct StoredProfile {
+  std::string profile;
+};
+
+constexpr auto declare_record(record::Of<StoredProfile>) {
+  using namespace record::fields;
+  return record::table<StoredProfile>("StoredProfile", text("profile", &StoredProfile::profile));
+}
+
 // The live analyzer's stored profile text, by its id alone.
 Result<std::string, StoreError> stored_profile(storage::DatabaseGuard& g, const Uuid& analyzer_id) {
   auto st = DV_TRY(g.conn().prepare_cached("SELECT profile FROM analyzers WHERE id = ?1 AND deleted_at IS NULL"));
   DV_TRY(st.bind(1, analyzer_id));
-  if (!DV_TRY(st.step())) return std::unexpected(StoreError::not_found("analyzer"));
-  return DV_TRY(st.get_text(0));
+  auto row = DV_TRY(storage::read_row<StoredProfile>(st));
+  if (!row) return std::unexpected(StoreError::not_found("analyzer"));
+  return std::move(row->profile);
 }
 
 }  // namespace
@@ -72,22 +94,24 @@ Result<std::uint64_t, StoreError> store_batch(storage::DatabaseGuard& g, const s
     const std::string& code = mapped == profile.code_map.end() ? r.code : mapped->second;
     const std::string sample_no(trim(r.sample_no));
     const results::ResultRow* row = match_row(*DV_TRY(matcher.rows_of(sample_no)), code);
-    std::optional<std::string> parameter_id, result_id;
+    QueueRow queued;
+    queued.analyzer_id = analyzer_id;
+    queued.sample_no = sample_no;
+    queued.analyzer_code = r.code;
     if (row) {
-      parameter_id = row->parameter_id.to_string();
-      result_id = row->id.to_string();
+      queued.parameter_id = row->parameter_id;
+      queued.result_id = row->id;
     }
-    DV_TRY(storage::insert_row(g, storage::Table::analyzer_results, system, new_uuid_v7(),
-                               {{"analyzer_id", analyzer_id.to_string()},
-                                {"sample_no", sample_no},
-                                {"analyzer_code", r.code},
-                                {"parameter_id", parameter_id},
-                                {"result_id", result_id},
-                                {"value", r.value},
-                                {"unit", r.units},
-                                {"instrument_flags", r.flags},
-                                {"measured_at", instrument_time_ms(r.measured_at)},
-                                {"status", row ? "pending" : "unmatched"}}));
+    queued.value = r.value;
+    queued.unit = r.units;
+    queued.instrument_flags = r.flags;
+    queued.measured_at = instrument_time_ms(r.measured_at);
+    queued.status = row ? "pending" : "unmatched";
+    DV_TRY(storage::insert_row(
+        g, storage::Table::analyzer_results, system, new_uuid_v7(),
+        storage::columns_of<&QueueRow::analyzer_id, &QueueRow::sample_no, &QueueRow::analyzer_code,
+                            &QueueRow::parameter_id, &QueueRow::result_id, &QueueRow::value, &QueueRow::unit,
+                            &QueueRow::instrument_flags, &QueueRow::measured_at, &QueueRow::status>(queued)));
   }
   DV_TRY(storage::append_audit(g, std::nullopt, "analyzers.ingest",
                                storage::AuditEntity{storage::Table::analyzers, analyzer_id}, count_detail(batch.size())));

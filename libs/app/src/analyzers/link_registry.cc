@@ -73,17 +73,6 @@ void release(std::optional<RegisteredLink> link) { link.reset(); }
 
 }  // namespace
 
-void write_json(json::Writer& w, const LinkStatus& s) {
-  w.begin_object()
-      .member("id", s.id ? std::optional(s.id->to_string()) : std::nullopt)
-      .member("running", s.running)
-      .member("peer", s.peer)
-      .member("received", s.received)
-      .member("last_warning", s.last_warning)
-      .member("last_event_at", s.last_event_at)
-      .end_object();
-}
-
 bool on_link_event(const LinkSink& sink, const LinkEvent& event) {
   const std::int64_t now = [&] {
     const auto app = sink.app.lock();

@@ -7,7 +7,8 @@ import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { Field, FormError } from '../../components/Field';
 import { focusFirstProblem } from '../../components/formProblems';
-import { ANALYZERS_KEY, type AnalyzerRow } from './analyzers';
+import type { AnalyzerRow, CommandAnswer, SessionArgs } from '../../generated/api';
+import { ANALYZERS_KEY } from './analyzers';
 import {
   draftOf,
   NETWORK_LABEL,
@@ -18,6 +19,18 @@ import {
   transportText,
   type AnalyzerDraft,
 } from './analyzerDraft';
+import { ChoiceField, plainChoices, type Choice } from './ChoiceField';
+import { DialogButtons } from './tableParts';
+
+const PROTOCOLS: Choice<AnalyzerDraft['protocol']>[] = [
+  { value: 'astm', label: 'ASTM' },
+  { value: 'hl7', label: 'HL7' },
+];
+const CONNECTIONS: Choice<AnalyzerDraft['kind']>[] = [
+  { value: 'serial', label: 'Serial port' },
+  { value: 'tcp_listen', label: NETWORK_LABEL },
+];
+const PARITIES = ['none', 'even', 'odd'];
 
 interface Props {
   analyzer: AnalyzerRow | null;
@@ -34,17 +47,17 @@ export function AnalyzerForm({ analyzer, onDone }: Props) {
   const form = useRef<HTMLFormElement>(null);
   const ports = useQuery({
     queryKey: ['analyzers', 'serial-ports'],
-    queryFn: () => call<string[]>('serial_ports'),
+    queryFn: () => call<CommandAnswer<'serial_ports'>>('serial_ports'),
     staleTime: 0,
     gcTime: 0,
   });
 
   const save = useMutation({
     mutationFn: () =>
-      call<string>('save_analyzer', {
+      call<CommandAnswer<'save_analyzer'>>('save_analyzer', {
         id: analyzer ? [analyzer.id, analyzer.version] : null,
         input: { name: draft.name, profile: profileText(draft), transport: transportText(draft), active: draft.active },
-      }),
+      } satisfies SessionArgs<'save_analyzer'>),
     onSuccess: async () => {
       await client.invalidateQueries({ queryKey: ANALYZERS_KEY });
       onDone();
@@ -73,69 +86,26 @@ export function AnalyzerForm({ analyzer, onDone }: Props) {
     <form ref={form} className="form analyzer-form" onSubmit={submit} aria-label="Analyzer" noValidate>
       <Field label="Name" value={draft.name} onChange={(v) => edit('name', v)} width="medium" />
       <div className="field-row">
-        <div className="field width-medium">
-          <label htmlFor={`${ids}-protocol`}>Protocol</label>
-          <select id={`${ids}-protocol`} value={draft.protocol} onChange={(e) => edit('protocol', e.target.value as 'astm' | 'hl7')}>
-            <option value="astm">ASTM</option>
-            <option value="hl7">HL7</option>
-          </select>
-        </div>
-        <div className="field width-medium">
-          <label htmlFor={`${ids}-kind`}>Connection</label>
-          <select id={`${ids}-kind`} value={draft.kind} onChange={(e) => edit('kind', e.target.value as 'serial' | 'tcp_listen')}>
-            <option value="serial">Serial port</option>
-            <option value="tcp_listen">{NETWORK_LABEL}</option>
-          </select>
-        </div>
+        <ChoiceField label="Protocol" value={draft.protocol} choices={PROTOCOLS} onChange={(v) => edit('protocol', v)} width="medium" />
+        <ChoiceField label="Connection" value={draft.kind} choices={CONNECTIONS} onChange={(v) => edit('kind', v)} width="medium" />
       </div>
       {draft.kind === 'serial' ? (
         <>
           <div className="field-row">
-            <div className="field width-medium">
-              <label htmlFor={`${ids}-port`}>Serial port</label>
-              <select id={`${ids}-port`} value={draft.port} onChange={(e) => edit('port', e.target.value)}>
-                <option value="">{ports.isPending ? 'Looking for ports…' : portChoices.length ? 'Choose a port' : 'No serial ports found'}</option>
-                {portChoices.map((p) => (
-                  <option key={p} value={p}>
-                    {p}
-                  </option>
-                ))}
-              </select>
-            </div>
-            <div className="field width-number">
-              <label htmlFor={`${ids}-baud`}>Speed</label>
-              <select id={`${ids}-baud`} value={draft.baud} onChange={(e) => edit('baud', Number(e.target.value))}>
-                {SPEEDS.map((s) => (
-                  <option key={s} value={s}>
-                    {s}
-                  </option>
-                ))}
-              </select>
-            </div>
+            <ChoiceField
+              label="Serial port"
+              value={draft.port}
+              choices={plainChoices(portChoices)}
+              onChange={(v) => edit('port', v)}
+              width="medium"
+              placeholder={ports.isPending ? 'Looking for ports…' : portChoices.length ? 'Choose a port' : 'No serial ports found'}
+            />
+            <ChoiceField label="Speed" value={draft.baud} choices={plainChoices(SPEEDS)} onChange={(v) => edit('baud', v)} width="number" />
           </div>
           <div className="field-row">
-            <div className="field width-short">
-              <label htmlFor={`${ids}-bits`}>Data bits</label>
-              <select id={`${ids}-bits`} value={draft.data_bits} onChange={(e) => edit('data_bits', Number(e.target.value))}>
-                <option value={7}>7</option>
-                <option value={8}>8</option>
-              </select>
-            </div>
-            <div className="field width-short">
-              <label htmlFor={`${ids}-parity`}>Parity</label>
-              <select id={`${ids}-parity`} value={draft.parity} onChange={(e) => edit('parity', e.target.value)}>
-                <option value="none">none</option>
-                <option value="even">even</option>
-                <option value="odd">odd</option>
-              </select>
-            </div>
-            <div className="field width-short">
-              <label htmlFor={`${ids}-stop`}>Stop bits</label>
-              <select id={`${ids}-stop`} value={draft.stop_bits} onChange={(e) => edit('stop_bits', Number(e.target.value))}>
-                <option value={1}>1</option>
-                <option value={2}>2</option>
-              </select>
-            </div>
+            <ChoiceField label="Data bits" value={draft.data_bits} choices={plainChoices([7, 8])} onChange={(v) => edit('data_bits', v)} width="short" />
+            <ChoiceField label="Parity" value={draft.parity} choices={plainChoices(PARITIES)} onChange={(v) => edit('parity', v)} width="short" />
+            <ChoiceField label="Stop bits" value={draft.stop_bits} choices={plainChoices([1, 2])} onChange={(v) => edit('stop_bits', v)} width="short" />
           </div>
         </>
       ) : (
@@ -177,14 +147,7 @@ export function AnalyzerForm({ analyzer, onDone }: Props) {
         <span>Active</span>
       </label>
       <FormError message={problem} />
-      <div className="dialog-actions">
-        <button type="button" className="secondary" onClick={onDone}>
-          Cancel
-        </button>
-        <button type="submit" disabled={save.isPending}>
-          {save.isPending ? 'Saving…' : 'Save'}
-        </button>
-      </div>
+      <DialogButtons closeLabel="Cancel" onClose={onDone} submitLabel="Save" busyLabel="Saving…" busy={save.isPending} />
     </form>
   );
 }

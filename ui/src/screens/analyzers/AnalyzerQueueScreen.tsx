@@ -9,8 +9,21 @@ import { formatLabDateTime } from '../../app/labTime';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { FormError } from '../../components/Field';
-import { useAnalyzerQueue, type QueueRow } from './analyzers';
+import type { QueueRow } from '../../generated/api';
+import { useAnalyzerQueue } from './analyzers';
+import { ColumnHeads, type ColumnHead } from './tableParts';
 import './analyzers.css';
+
+const QUEUE_COLUMNS: (string | ColumnHead)[] = [
+  { key: 'pick', label: <span className="visually-hidden">Chosen</span>, className: 'pick' },
+  'Sample',
+  'Test',
+  'Value',
+  'Flags',
+  'Measured',
+  'Analyzer',
+  'Status',
+];
 
 export function AnalyzerQueueScreen() {
   const call = useCaller();
@@ -85,20 +98,7 @@ export function AnalyzerQueueScreen() {
       {queue.data && rows.length === 0 ? <p className="hint">No results are waiting.</p> : null}
       {rows.length > 0 ? (
         <table className="data-table queue-table" aria-describedby="queue-keys">
-          <thead>
-            <tr>
-              <th scope="col" className="pick">
-                <span className="visually-hidden">Chosen</span>
-              </th>
-              <th scope="col">Sample</th>
-              <th scope="col">Test</th>
-              <th scope="col">Value</th>
-              <th scope="col">Flags</th>
-              <th scope="col">Measured</th>
-              <th scope="col">Analyzer</th>
-              <th scope="col">Status</th>
-            </tr>
-          </thead>
+          <ColumnHeads labels={QUEUE_COLUMNS} />
           <tbody>
             {rows.map((r, i) => (
               <tr

@@ -9,8 +9,10 @@ import { toApiError } from '../../bridge/apiError';
 import { Dialog } from '../../components/Dialog';
 import { FormError } from '../../components/Field';
 import { AnalyzerForm } from './AnalyzerForm';
-import { linkStateText, STATUS_KEY, useAnalyzers, useLinkStatus, type AnalyzerRow, type LinkStatus } from './analyzers';
+import type { AnalyzerRow, LinkStatus } from '../../generated/api';
+import { linkStateText, STATUS_KEY, useAnalyzers, useLinkStatus } from './analyzers';
 import { SimulateDialog } from './SimulateDialog';
+import { ColumnHeads } from './tableParts';
 import './analyzers.css';
 
 export function AnalyzersSection() {
@@ -33,14 +35,7 @@ export function AnalyzersSection() {
       {analyzers.data && analyzers.data.length === 0 ? <p className="hint">No analyzers yet.</p> : null}
       {analyzers.data && analyzers.data.length > 0 ? (
         <table className="data-table analyzers-table">
-          <thead>
-            <tr>
-              <th scope="col">Analyzer</th>
-              <th scope="col">Link</th>
-              <th scope="col">Received</th>
-              <th scope="col">Actions</th>
-            </tr>
-          </thead>
+          <ColumnHeads labels={['Analyzer', 'Link', 'Received', 'Actions']} />
           <tbody>
             {analyzers.data.map((a) => (
               <AnalyzerLine

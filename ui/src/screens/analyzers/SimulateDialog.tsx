@@ -5,14 +5,18 @@ import { useState, type FormEvent } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { Field, FormError } from '../../components/Field';
-import type { AnalyzerRow } from './analyzers';
+import { DialogButtons } from './tableParts';
+import type { AnalyzerRow, CommandAnswer, SessionArgs } from '../../generated/api';
 
 export function SimulateDialog({ analyzer, onDone }: { analyzer: AnalyzerRow; onDone: () => void }) {
   const call = useCaller();
   const client = useQueryClient();
   const [sampleNo, setSampleNo] = useState('');
   const simulate = useMutation({
-    mutationFn: () => call<number>('simulate_analyzer', { id: analyzer.id, sample_no: sampleNo }),
+    mutationFn: () => call<CommandAnswer<'simulate_analyzer'>>('simulate_analyzer', {
+        id: analyzer.id,
+        sample_no: sampleNo,
+      } satisfies SessionArgs<'simulate_analyzer'>),
     onSuccess: () => client.invalidateQueries({ queryKey: ['analyzers', 'queue'] }),
   });
   const submit = (event: FormEvent) => {
@@ -32,14 +36,7 @@ export function SimulateDialog({ analyzer, onDone }: { analyzer: AnalyzerRow; on
         </p>
       ) : null}
       <FormError message={simulate.error ? toApiError(simulate.error).message : null} />
-      <div className="dialog-actions">
-        <button type="button" className="secondary" onClick={onDone}>
-          Close
-        </button>
-        <button type="submit" disabled={simulate.isPending}>
-          {simulate.isPending ? 'Simulating…' : 'Simulate'}
-        </button>
-      </div>
+      <DialogButtons closeLabel="Close" onClose={onDone} submitLabel="Simulate" busyLabel="Simulating…" busy={simulate.isPending} />
     </form>
   );
 }

@@ -1,7 +1,7 @@
 // The analyzer form's draft, and the profile and transport texts it saves.
 // The profile is built from the stored one (unknown keys kept), its name set
 // to the analyzer's and its code map taken from the lines "CODE=PARAM".
-import type { AnalyzerRow } from './analyzers';
+import type { AnalyzerRow } from '../../generated/api';
 
 export const SPEEDS = [2400, 4800, 9600, 19200, 38400, 57600, 115200];
 export const NETWORK_LABEL = 'Network (analyzer connects to this PC)';

@@ -1,44 +1,9 @@
-// The analyzers' records as list_analyzers, analyzer_status and
-// analyzer_queue send them, and the queries that read (and poll) them.
+// The queries that read (and poll) the analyzers' records: list_analyzers,
+// analyzer_status and analyzer_queue. The records' types are generated from
+// the back end's declarations (src/generated/api.ts).
 import { useQuery } from '@tanstack/react-query';
 import { useCaller } from '../../app/SessionContext';
-
-export interface AnalyzerRow {
-  id: string;
-  version: number;
-  name: string;
-  profile: string; // JSON text, stored as sent
-  transport: string; // JSON text, stored as sent
-  active: boolean;
-}
-
-export interface LinkStatus {
-  id: string | null;
-  running: boolean;
-  peer: string | null;
-  received: number;
-  last_warning: string | null;
-  last_event_at: number | null;
-}
-
-export interface QueueRow {
-  id: string;
-  version: number;
-  analyzer_id: string;
-  analyzer_name: string;
-  sample_no: string;
-  analyzer_code: string;
-  parameter_id: string | null;
-  parameter_label: string | null;
-  result_id: string | null;
-  order_id: string | null;
-  value: string;
-  unit: string;
-  instrument_flags: string;
-  measured_at: number | null;
-  created_at: number;
-  status: 'pending' | 'unmatched' | 'accepted' | 'rejected';
-}
+import type { CommandAnswer, LinkStatus, SessionArgs } from '../../generated/api';
 
 export const ANALYZERS_KEY = ['analyzers'];
 export const STATUS_KEY = ['analyzers', 'status'];
@@ -49,14 +14,14 @@ export const QUEUE_POLL_MS = 10000;
 
 export function useAnalyzers() {
   const call = useCaller();
-  return useQuery({ queryKey: ANALYZERS_KEY, queryFn: () => call<AnalyzerRow[]>('list_analyzers') });
+  return useQuery({ queryKey: ANALYZERS_KEY, queryFn: () => call<CommandAnswer<'list_analyzers'>>('list_analyzers') });
 }
 
 export function useLinkStatus() {
   const call = useCaller();
   return useQuery({
     queryKey: STATUS_KEY,
-    queryFn: () => call<LinkStatus[]>('analyzer_status'),
+    queryFn: () => call<CommandAnswer<'analyzer_status'>>('analyzer_status'),
     refetchInterval: STATUS_POLL_MS,
   });
 }
@@ -65,7 +30,9 @@ export function useAnalyzerQueue(includeUnmatched: boolean) {
   const call = useCaller();
   return useQuery({
     queryKey: queueKey(includeUnmatched),
-    queryFn: () => call<QueueRow[]>('analyzer_queue', { include_unmatched: includeUnmatched }),
+    queryFn: () => call<CommandAnswer<'analyzer_queue'>>('analyzer_queue', {
+        include_unmatched: includeUnmatched,
+      } satisfies SessionArgs<'analyzer_queue'>),
     refetchInterval: QUEUE_POLL_MS,
   });
 }

@@ -12,6 +12,7 @@
 #include "dv/core/api_error.h"
 #include "dv/core/json/decode.h"
 #include "dv/core/json_error.h"
+#include "dv/core/record/json.h"
 #include "dv/core/result.h"
 #include "dv/core/uuid.h"
 
@@ -25,6 +26,14 @@ struct AnalyzerInput {
   bool active = true;
 };
 
+constexpr auto declare_record(record::Of<AnalyzerInput>) {
+  using namespace record::fields;
+  return record::table<AnalyzerInput>("AnalyzerInput", text("name", &AnalyzerInput::name),
+                                      text("profile", &AnalyzerInput::profile),
+                                      text("transport", &AnalyzerInput::transport),
+                                      boolean("active", &AnalyzerInput::active));
+}
+
 // One stored analyzer as the commands answer it.
 struct AnalyzerRow {
   Uuid id;
@@ -34,6 +43,15 @@ struct AnalyzerRow {
   std::string transport;
   bool active = true;
 };
+
+constexpr auto declare_record(record::Of<AnalyzerRow>) {
+  using namespace record::fields;
+  return record::table<AnalyzerRow>("AnalyzerRow", id("id", &AnalyzerRow::id),
+                                    integer("version", &AnalyzerRow::version), text("name", &AnalyzerRow::name),
+                                    text("profile", &AnalyzerRow::profile),
+                                    text("transport", &AnalyzerRow::transport),
+                                    boolean("active", &AnalyzerRow::active));
+}
 
 // {"id":…,"version":…,"name":…,"profile":"<text>","transport":"<text>","active":…}
 std::string analyzer_row_json(const AnalyzerRow& row);
@@ -54,11 +72,6 @@ Result<std::pair<VendorProfile, TransportConfig>> parse_analyzer_config(std::str
 }  // namespace dv::analyzers
 
 namespace dv::json {
-
-template <>
-struct Decode<analyzers::AnalyzerInput> {
-  static Status read(const Value& v, analyzers::AnalyzerInput& out);
-};
 
 template <>
 struct Decode<analyzers::TransportConfig> {

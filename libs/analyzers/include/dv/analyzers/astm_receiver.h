@@ -28,12 +28,9 @@ inline constexpr char ENQ = 0x05, ACK = 0x06, NAK = 0x15, STX = 0x02, ETX = 0x03
 // ETX or ETB, summed modulo 256, as two upper-case hexadecimal digits.
 std::string astm_checksum(std::string_view number_text_and_end);
 
-class AstmReceiver final : public MessageDecoder {
+class AstmReceiver final : public HeldReplyDecoder {
  public:
   explicit AstmReceiver(VendorProfile profile) : profile_(std::move(profile)) {}
-  DecodeOutput feed(std::string_view bytes) override;
-  DecodeOutput confirm() override;
-  DecodeOutput reject() override;
 
  private:
   // What a refused final frame must give back: the state before it.
@@ -44,10 +41,10 @@ class AstmReceiver final : public MessageDecoder {
     std::string text_before;
   };
 
-  // Reads bytes in order until they end or a reply is held; the bytes after
-  // that wait in queued_.
-  void run(std::string_view bytes, DecodeOutput& out);
-  DecodeOutput release(bool stored);
+  bool holding() const override { return held_.has_value(); }
+  void run(std::string_view bytes, DecodeOutput& out) override;
+  // ACK, or NAK with the state before the final frame restored.
+  void let_go(bool stored, DecodeOutput& out) override;
   void on_byte(char b, DecodeOutput& out);
   // Ends what a transfer left open: a refused message, or unfinished text.
   void drop_open_message(DecodeOutput& out);
@@ -69,7 +66,6 @@ class AstmReceiver final : public MessageDecoder {
   bool discarding_ = false;
   std::uint8_t expected_ = 1;
   std::optional<HeldFrame> held_;
-  std::string queued_;
   bool refused_final_ = false;  // a held final frame was refused and has not come again
 };
 

@@ -73,6 +73,30 @@ class MessageDecoder {
   virtual DecodeOutput reject() = 0;
 };
 
+// What the receivers share about a held reply: while one is held, fed bytes
+// wait, and confirm() or reject() hands it out and then reads what waited.
+class HeldReplyDecoder : public MessageDecoder {
+ public:
+  DecodeOutput feed(std::string_view bytes) final;
+  DecodeOutput confirm() final { return release(true); }
+  DecodeOutput reject() final { return release(false); }
+
+ protected:
+  virtual bool holding() const = 0;
+  // Reads bytes in order until they end or a reply is held; the bytes after
+  // the held one go to wait().
+  virtual void run(std::string_view bytes, DecodeOutput& out) = 0;
+  // Hands out the held reply (the positive one when the results are stored)
+  // and lets it go.
+  virtual void let_go(bool stored, DecodeOutput& out) = 0;
+  void wait(std::string_view rest) { queued_.assign(rest); }
+
+ private:
+  DecodeOutput release(bool stored);
+
+  std::string queued_;
+};
+
 // The HL7 receiver for hl7 profiles, the ASTM receiver otherwise; each keeps
 // its own copy of the profile. The clock dates HL7 acknowledgments and must
 // outlive the decoder.

@@ -27,12 +27,9 @@ std::string hl7_ack(std::string_view message_text, std::string_view control_id, 
 // VT, the text, FS, CR.
 std::string mllp_wrap(std::string_view text);
 
-class Hl7Receiver final : public MessageDecoder {
+class Hl7Receiver final : public HeldReplyDecoder {
  public:
   Hl7Receiver(VendorProfile profile, const Clock& clock) : profile_(std::move(profile)), clock_(clock) {}
-  DecodeOutput feed(std::string_view bytes) override;
-  DecodeOutput confirm() override;
-  DecodeOutput reject() override;
 
  private:
   // The two possible answers to the message whose results are pending.
@@ -41,10 +38,10 @@ class Hl7Receiver final : public MessageDecoder {
     std::string refused;   // AR
   };
 
-  // Reads bytes in order until they end or an answer is held; the bytes
-  // after that wait in queued_.
-  void run(std::string_view bytes, DecodeOutput& out);
-  DecodeOutput release(bool stored);
+  bool holding() const override { return held_.has_value(); }
+  void run(std::string_view bytes, DecodeOutput& out) override;
+  // AA or AR.
+  void let_go(bool stored, DecodeOutput& out) override;
   void process(DecodeOutput& out);
 
   VendorProfile profile_;
@@ -52,7 +49,6 @@ class Hl7Receiver final : public MessageDecoder {
   std::string buffer_;
   bool in_message_ = false;
   std::optional<HeldAck> held_;
-  std::string queued_;
 };
 
 }  // namespace dv::analyzers

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dv/core/json/writer.h"
+#include "dv/core/id_version.h"
+#include "dv/core/record/json.h"
 #include "dv/core/result.h"
 #include "dv/core/uuid.h"
 #include "dv/storage/database_lock.h"
@@ -34,17 +35,40 @@ struct QueueRow {
   std::string status;
 };
 
-void write_json(json::Writer& w, const QueueRow& r);
+// A queue row's status as stored; the store allows only these four.
+struct QueueStatusText : record::codec::Text {
+  static std::string ts(record::TsSink&) { return "'pending' | 'unmatched' | 'accepted' | 'rejected'"; }
+};
+
+// Read from analyzer_results (alias q) joined to its analyzer (a), its
+// parameter (p) with the parameter's test (t), and its result row (r).
+constexpr auto declare_record(record::Of<QueueRow>) {
+  using namespace record::fields;
+  using record::codec::Optional;
+  return record::table<QueueRow>(
+      "QueueRow", id("id", &QueueRow::id), integer("version", &QueueRow::version),
+      id("analyzer_id", &QueueRow::analyzer_id), text("analyzer_name", &QueueRow::analyzer_name).selected_as("a.name"),
+      text("sample_no", &QueueRow::sample_no), text("analyzer_code", &QueueRow::analyzer_code),
+      field<Optional<record::codec::Id>>("parameter_id", &QueueRow::parameter_id),
+      field<Optional<record::codec::Text>>("parameter_label", &QueueRow::parameter_label)
+          .selected_as("CASE WHEN p.id IS NULL THEN NULL ELSE t.name || ' · ' || p.name END"),
+      field<Optional<record::codec::Id>>("result_id", &QueueRow::result_id),
+      field<Optional<record::codec::Id>>("order_id", &QueueRow::order_id).selected_as("r.order_id"),
+      text("value", &QueueRow::value), text("unit", &QueueRow::unit),
+      text("instrument_flags", &QueueRow::instrument_flags),
+      field<Optional<record::codec::TimeMs>>("measured_at", &QueueRow::measured_at),
+      time_ms("created_at", &QueueRow::created_at), field<QueueStatusText>("status", &QueueRow::status));
+}
+
+using record::write_json;
 
 inline constexpr std::int64_t kQueueLimit = 500;
 
 // The 500 newest waiting rows: "pending", and "unmatched" when asked for.
 Result<std::vector<QueueRow>> list_queue(storage::Database& db, bool include_unmatched);
 
-struct QueuedKey {
-  Uuid id;
-  std::int64_t version = 0;
-};
+// A queued row and the version the screen read.
+using QueuedKey = IdVersion;
 
 // Every pair accepted, or none; audits "analyzers.accept" {"count":n} by the
 // user. Answers n.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dv/analyzers/analyzer_config.h"
+#include "dv/core/id_version.h"
 #include "dv/core/result.h"
 #include "dv/core/store_error.h"
 #include "dv/core/uuid.h"
@@ -20,10 +21,8 @@ Result<std::vector<AnalyzerRow>, StoreError> list_analyzer_rows(storage::Databas
 // The row of that list with this id; NotFound "analyzer" when there is none.
 Result<AnalyzerRow, StoreError> get_analyzer(storage::DatabaseGuard& g, const Uuid& id);
 
-struct AnalyzerKey {
-  Uuid id;
-  std::int64_t version = 0;
-};
+// The analyzer an edit names and the version the form read.
+using AnalyzerKey = IdVersion;
 
 // The name and both texts are checked before the lock; the texts are stored
 // exactly as received. Audits "analyzers.save" with {}. Answers the id.

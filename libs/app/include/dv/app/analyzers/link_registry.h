@@ -16,7 +16,7 @@
 #include "dv/analyzers/link.h"
 #include "dv/app/app_core.h"
 #include "dv/app/guarded.h"
-#include "dv/core/json/writer.h"
+#include "dv/core/record/json.h"
 #include "dv/core/result.h"
 #include "dv/core/uuid.h"
 
@@ -31,7 +31,26 @@ struct LinkStatus {
   std::optional<std::int64_t> last_event_at;
 };
 
-void write_json(json::Writer& w, const LinkStatus& s);
+// A running count, sent as a JSON integer.
+struct Count {
+  using Value = std::uint64_t;
+  static void write(json::Writer& w, Value v) { w.uinteger(v); }
+  static json::Status read(const json::Value& j, Value& out) { return json::Decode<std::uint64_t>::read(j, out); }
+  static std::string ts(record::TsSink&) { return "number"; }
+};
+
+constexpr auto declare_record(record::Of<LinkStatus>) {
+  using namespace record::fields;
+  using record::codec::Optional;
+  return record::table<LinkStatus>("LinkStatus", field<Optional<record::codec::Id>>("id", &LinkStatus::id),
+                                   boolean("running", &LinkStatus::running),
+                                   field<Optional<record::codec::Text>>("peer", &LinkStatus::peer),
+                                   field<Count>("received", &LinkStatus::received),
+                                   field<Optional<record::codec::Text>>("last_warning", &LinkStatus::last_warning),
+                                   field<Optional<record::codec::TimeMs>>("last_event_at", &LinkStatus::last_event_at));
+}
+
+using record::write_json;
 
 using SharedLinkStatus = std::shared_ptr<app::Guarded<LinkStatus>>;
 
