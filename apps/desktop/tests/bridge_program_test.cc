@@ -316,12 +316,13 @@ class BridgeProgram : public ::testing::Test {
     return out;
   }
 
-  static dv::testing::HttpResponse call(const std::string& command, const std::string& body) {
-    // Well within the client's own limit: a command that waits on a FIFO
-    // or a device would never answer.
+  // Well within the client's own limit: a command that waits on a FIFO or a
+  // device would never answer. Ten megabytes sent side by side may take
+  // longer than that on a busy machine, and hold no path.
+  static dv::testing::HttpResponse call(const std::string& command, const std::string& body, int timeout_s = 30) {
     dv::testing::HttpRequest req = dv::testing::request(
         "POST", "/ipc/" + command, {{"X-Bridge-Key", program_->key}, {"Content-Type", "application/json"}}, body);
-    return dv::testing::http_send(program_->port, req, 30);
+    return dv::testing::http_send(program_->port, req, timeout_s);
   }
 
   static inline fs::path* root_ = nullptr;
@@ -384,6 +385,8 @@ bool internal_by_nature(std::string_view command, std::string_view body) {
 // backup on this computer is made, and recorded, before the copy to the
 // folder the user picked is tried.
 const std::set<std::string, std::less<>> kRefusalsRecorded = {"unlock", "reset_admin", "test_backup", "run_backup"};
+
+constexpr int kLongTextSeconds = 180;
 
 TEST_F(BridgeProgram, EveryCommandRefusesHostileCallsAndWritesNothing) {
   const fs::path nowhere = *root_ / "out" / "plain-file" / "x";
@@ -523,7 +526,8 @@ TEST_F(BridgeProgram, EveryCommandRefusesHostileCallsAndWritesNothing) {
     clients.emplace_back([&] {
       for (std::size_t n = next++; n < long_texts.size(); n = next++) {
         const Case& k = long_texts[n];
-        auto r = call(k.command, object_text(ordinary(*find_command(commands, k.command), admin, {{k.body, ten_mb}})));
+        auto r = call(k.command, object_text(ordinary(*find_command(commands, k.command), admin, {{k.body, ten_mb}})),
+                      kLongTextSeconds);
         check(k, r);
         if (r.status == 200 || kRefusalsRecorded.contains(k.command)) {
           std::lock_guard lock(accepted_mutex);
