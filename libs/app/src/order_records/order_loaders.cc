@@ -1,4 +1,4 @@
-#include "dv/app/orders/order_loaders.h"
+#include "dv/app/order_records/order_loaders.h"
 
 #include <limits>
 
