@@ -180,6 +180,31 @@ export interface ModeTotal {
   count: number;
 }
 
+export interface OrderRow {
+  id: string;
+  version: number;
+  order_no: string;
+  ordered_at: number; // milliseconds since 1970 (UTC)
+  status: OrderStatus;
+  testing_started_at: number | null;
+  delivered_at: number | null;
+  patient_id: string;
+  patient_name: string;
+  patient_no: string;
+  sex: Sex;
+  age_days: number;
+  phone: string;
+  whatsapp: string;
+  referrer_name: string | null;
+  tests: string[];
+  outsourced: number;
+  max_tat_minutes: number;
+  has_critical: boolean;
+  grand_total: number | null;
+  due: number | null;
+  handover_note: string | null;
+}
+
 export type OrderStatus = 'queue' | 'testing' | 'awaiting_verification' | 'completed' | 'cancelled';
 
 export interface OutsourcedTest {
@@ -495,7 +520,7 @@ export interface Commands {
   };
   list_orders: { // needs patients_read
     args: { token: string; day: string; days: number; q: string; status?: OrderStatus | null };
-    answer: unknown[];
+    answer: OrderRow[];
   };
   list_packages: { // signed in
     args: { token: string };

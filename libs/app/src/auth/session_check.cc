@@ -1,6 +1,6 @@
 #include "dv/app/auth/session_check.h"
 
-#include "dv/app/settings/load_settings.h"
+#include "dv/app/settings_store/load_settings.h"
 
 namespace dv::auth {
 

@@ -2,7 +2,7 @@
 
 #include "dv/app/auth/session_check.h"
 #include "dv/app/auth/user_store.h"
-#include "dv/app/settings/load_settings.h"
+#include "dv/app/settings_store/load_settings.h"
 
 namespace dv::auth {
 

@@ -4,8 +4,8 @@
 
 #include "dv/app/auth/session_check.h"
 #include "dv/app/billing/billing_commands.h"
-#include "dv/app/billing/invoices.h"
-#include "dv/app/billing/payments.h"
+#include "dv/app/order_records/invoices.h"
+#include "dv/app/order_records/payments.h"
 #include "dv/app/orders/load_order.h"
 #include "dv/core/unicode.h"
 #include "dv/storage/audit_log.h"

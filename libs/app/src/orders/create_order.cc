@@ -5,12 +5,12 @@
 #include <optional>
 
 #include "dv/app/auth/session_check.h"
-#include "dv/app/billing/invoices.h"
-#include "dv/app/billing/payments.h"
+#include "dv/app/order_records/invoices.h"
+#include "dv/app/order_records/payments.h"
 #include "dv/app/catalog/catalog_load.h"
 #include "dv/app/patients/patient_store.h"
 #include "dv/app/patients/referrer_store.h"
-#include "dv/app/settings/load_settings.h"
+#include "dv/app/settings_store/load_settings.h"
 #include "dv/core/json/value.h"
 #include "dv/core/unicode.h"
 #include "dv/domain/billing/bill.h"

@@ -1,8 +1,8 @@
 // The handover of a finished report: mark_delivered and mark_undelivered.
 
 #include "dv/app/auth/session_check.h"
-#include "dv/app/billing/invoices.h"
-#include "dv/app/billing/payments.h"
+#include "dv/app/order_records/invoices.h"
+#include "dv/app/order_records/payments.h"
 #include "dv/app/orders/load_order.h"
 #include "dv/app/orders/status_moves.h"
 #include "dv/core/unicode.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "dv/app/auth/session_check.h"
-#include "dv/app/billing/invoices.h"
-#include "dv/app/billing/payments.h"
+#include "dv/app/order_records/invoices.h"
+#include "dv/app/order_records/payments.h"
 #include "dv/app/orders/load_order.h"
-#include "dv/app/orders/order_loaders.h"
+#include "dv/app/order_records/order_loaders.h"
 #include "dv/domain/billing/bill.h"
 #include "dv/domain/billing/money.h"
 #include "dv/domain/orders/edit_rules.h"

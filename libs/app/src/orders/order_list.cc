@@ -1,38 +1,22 @@
 #include "dv/app/orders/order_list.h"
 
-#include <limits>
-
-#include "dv/core/json/reader.h"
 #include "dv/core/json/writer.h"
 #include "dv/core/unicode.h"
+#include "dv/storage/record_rows.h"
 
 namespace dv::orders {
 namespace {
 
-// The row's columns in OrderRow's order. The test names come as one JSON
-// array, so a name is one entry whatever characters it holds.
-constexpr std::string_view kSelect = R"(SELECT o.id, o.version, o.order_no, o.ordered_at, o.status,
-  o.testing_started_at, o.delivered_at,
-  p.id, p.name, p.patient_no, p.sex, p.age_days, p.phone, p.whatsapp,
-  rf.name,
-  (SELECT json_group_array(t.name ORDER BY ot.position) FROM order_tests ot JOIN tests t ON t.id = ot.test_id
-    WHERE ot.order_id = o.id AND ot.deleted_at IS NULL AND ot.cancelled_at IS NULL),
-  (SELECT count(*) FROM order_tests ot WHERE ot.order_id = o.id AND ot.deleted_at IS NULL
-    AND ot.cancelled_at IS NULL AND ot.outsourced_to IS NOT NULL),
-  (SELECT coalesce(max(t.tat_minutes), 0) FROM order_tests ot JOIN tests t ON t.id = ot.test_id
-    WHERE ot.order_id = o.id AND ot.deleted_at IS NULL AND ot.cancelled_at IS NULL),
-  EXISTS (SELECT 1 FROM results r JOIN order_tests ot ON ot.id = r.order_test_id
-    WHERE r.order_id = o.id AND r.deleted_at IS NULL AND ot.cancelled_at IS NULL
-    AND r.flag IN ('critical_low', 'critical_high')),
-  i.grand_total,
-  i.grand_total - coalesce((SELECT sum(CASE pm.kind WHEN 'payment' THEN pm.amount ELSE -pm.amount END)
-    FROM payments pm WHERE pm.invoice_id = i.id AND pm.deleted_at IS NULL), 0),
-  o.handover_note
+// The row's columns come from OrderRow's table, in its order.
+const std::string& select_rows() {
+  static const std::string sql = "SELECT " + storage::select_list<OrderRow>("o") + R"(
 FROM orders o
 JOIN patients p ON p.id = o.patient_id
 LEFT JOIN referrers rf ON rf.id = o.referrer_id
 LEFT JOIN invoices i ON i.order_id = o.id AND i.deleted_at IS NULL
 WHERE o.deleted_at IS NULL)";
+  return sql;
+}
 
 // ?3 the trimmed text, ?4 its contains pattern. Numbers and codes match the
 // text upper-cased (ASCII letters); names and phones contain it. The matching
@@ -61,7 +45,7 @@ std::string_view column_name(TimeColumn c) { return c == TimeColumn::ordered_at 
 // stays off the orders' time index ("+"). Every order of the span that the
 // search finds is among these; the rows' own filters apply later.
 constexpr std::string_view kCandidates = R"(
-SELECT o.rowid FROM orders o WHERE o.order_no = upper(?1) AND +o.{T} >= ?3 AND +o.{T} < ?4
+SELECT o.rowid AS rowid FROM orders o WHERE o.order_no = upper(?1) AND +o.{T} >= ?3 AND +o.{T} < ?4
 UNION SELECT o.rowid FROM patients p CROSS JOIN orders o ON o.patient_id = p.id
   WHERE p.patient_no = upper(?1) AND +o.{T} >= ?3 AND +o.{T} < ?4
 UNION SELECT o.rowid FROM samples s CROSS JOIN orders o ON o.id = s.order_id
@@ -91,63 +75,6 @@ std::string with_time_column(std::string_view sql, std::string_view column) {
     }
   }
   return out;
-}
-
-StoreError conversion_error(int index, const std::string& why) {
-  return StoreError::sqlite("Conversion error from type Text at index: " + std::to_string(index) + ", " + why);
-}
-
-Result<std::uint32_t, StoreError> get_u32(const db::Statement& st, int i) {
-  std::int64_t v = DV_TRY(st.get_int(i));
-  if (v < 0 || v > std::numeric_limits<std::uint32_t>::max()) {
-    return std::unexpected(StoreError::sqlite("Conversion error from type Integer at index: " + std::to_string(i) +
-                                              ", out of range integral type conversion attempted"));
-  }
-  return static_cast<std::uint32_t>(v);
-}
-
-Result<std::vector<std::string>, StoreError> get_names(const db::Statement& st, int i) {
-  std::vector<std::string> names;
-  auto text = DV_TRY(st.get_opt_text(i));
-  if (!text) return names;
-  auto parsed = json::parse(*text);
-  if (!parsed || !parsed->is_array()) return std::unexpected(conversion_error(i, "not a list of names"));
-  for (const auto& v : parsed->as_array()) {
-    if (!v.is_string()) return std::unexpected(conversion_error(i, "not a list of names"));
-    names.push_back(v.as_string());
-  }
-  return names;
-}
-
-Result<OrderRow, StoreError> read_row(const db::Statement& st) {
-  OrderRow r;
-  r.id = DV_TRY(db::get_uuid(st, 0));
-  r.version = DV_TRY(st.get_int(1));
-  r.order_no = DV_TRY(st.get_text(2));
-  r.ordered_at = DV_TRY(st.get_int(3));
-  auto status = parse_order_status(DV_TRY(st.get_text(4)));
-  if (!status) return std::unexpected(conversion_error(4, status.error()));
-  r.status = *status;
-  r.testing_started_at = DV_TRY(st.get_opt_int(5));
-  r.delivered_at = DV_TRY(st.get_opt_int(6));
-  r.patient_id = DV_TRY(db::get_uuid(st, 7));
-  r.patient_name = DV_TRY(st.get_text(8));
-  r.patient_no = DV_TRY(st.get_text(9));
-  auto sex = parse_sex(DV_TRY(st.get_text(10)));
-  if (!sex) return std::unexpected(conversion_error(10, display(sex.error())));
-  r.sex = *sex;
-  r.age_days = DV_TRY(get_u32(st, 11));
-  r.phone = DV_TRY(st.get_text(12));
-  r.whatsapp = DV_TRY(st.get_text(13));
-  r.referrer_name = DV_TRY(st.get_opt_text(14));
-  r.tests = DV_TRY(get_names(st, 15));
-  r.outsourced = DV_TRY(st.get_int(16));
-  r.max_tat_minutes = DV_TRY(get_u32(st, 17));
-  r.has_critical = DV_TRY(st.get_int(18)) != 0;
-  r.grand_total = DV_TRY(st.get_opt_int(19));
-  r.due = DV_TRY(st.get_opt_int(20));
-  r.handover_note = DV_TRY(st.get_opt_text(21));
-  return r;
 }
 
 }  // namespace
@@ -191,7 +118,7 @@ std::string order_filters(const OrderListQuery& query, bool among_candidates, st
 
 std::string order_list_sql(const OrderListQuery& query, bool among_candidates) {
   std::string_view time = column_name(query.time_column);
-  std::string sql(kSelect);
+  std::string sql(select_rows());
   sql += order_filters(query, among_candidates, "?1", "?2");
   sql += kSearch;
   if (among_candidates) sql += "  AND o.rowid IN (SELECT value FROM json_each(?6))\n";
@@ -206,6 +133,21 @@ std::string order_candidates_sql(TimeColumn column) { return with_time_column(kC
 
 namespace {
 
+// One candidate order, by its rowid.
+struct OrderRowid {
+  std::int64_t rowid = 0;
+};
+
+constexpr auto declare_record(record::Of<OrderRowid>) {
+  return record::table<OrderRowid>("OrderRowid", record::fields::integer("rowid", &OrderRowid::rowid));
+}
+
+Result<json::Array, StoreError> read_rowids(db::Statement& st) {
+  json::Array rowids;
+  for (const auto& r : DV_TRY(storage::read_rows<OrderRowid>(st))) rowids.emplace_back(r.rowid);
+  return rowids;
+}
+
 // The rowids of the orders the search may find in the span (at most the
 // query's limit of them, the newest), as a JSON list; none when there are so
 // many that walking the span is quicker.
@@ -214,8 +156,7 @@ Result<std::optional<std::string>, StoreError> search_candidates(db::Connection&
   const std::string pattern = contains_pattern(text);
   auto st = DV_TRY(c.prepare_cached(order_candidates_sql(query.time_column)));
   DV_TRY(st.bind_all(text, pattern, query.from_ms, query.to_ms, kMaxCandidates + 1));
-  json::Array rowids;
-  while (DV_TRY(st.step())) rowids.emplace_back(DV_TRY(st.get_int(0)));
+  json::Array rowids = DV_TRY(read_rowids(st));
   const auto found = static_cast<std::int64_t>(rowids.size());
   if (found > kMaxCandidates) return std::optional<std::string>{};
   std::string list = json::to_string(json::Value(std::move(rowids)));
@@ -224,15 +165,13 @@ Result<std::optional<std::string>, StoreError> search_candidates(db::Connection&
   // Every candidate is a match: the newest within the filters are the
   // answer's rows, found before any row's columns are read.
   const std::string_view time = column_name(query.time_column);
-  std::string newest = "SELECT o.rowid FROM orders o WHERE o.rowid IN (SELECT value FROM json_each(?1)) "
+  std::string newest = "SELECT o.rowid AS rowid FROM orders o WHERE o.rowid IN (SELECT value FROM json_each(?1)) "
                        "AND o.deleted_at IS NULL";
   newest += order_filters(query, true, "?2", "?3");
   newest += " ORDER BY o." + std::string(time) + " DESC, o.rowid DESC LIMIT ?4";
   auto top = DV_TRY(c.prepare_cached(newest));
   DV_TRY(top.bind_all(list, query.from_ms, query.to_ms, query.limit));
-  json::Array kept;
-  while (DV_TRY(top.step())) kept.emplace_back(DV_TRY(top.get_int(0)));
-  return std::optional<std::string>(json::to_string(json::Value(std::move(kept))));
+  return std::optional<std::string>(json::to_string(json::Value(DV_TRY(read_rowids(top)))));
 }
 
 Result<std::vector<OrderRow>, StoreError> read_rows(db::Connection& c, const OrderListQuery& query,
@@ -241,9 +180,7 @@ Result<std::vector<OrderRow>, StoreError> read_rows(db::Connection& c, const Ord
   auto st = DV_TRY(c.prepare_cached(order_list_sql(query, candidates.has_value())));
   DV_TRY(st.bind_all(query.from_ms, query.to_ms, text, contains_pattern(text), query.limit));
   if (candidates) DV_TRY(st.bind(6, *candidates));
-  std::vector<OrderRow> rows;
-  while (DV_TRY(st.step())) rows.push_back(DV_TRY(read_row(st)));
-  return rows;
+  return DV_TRY(storage::read_rows<OrderRow>(st));
 }
 
 }  // namespace

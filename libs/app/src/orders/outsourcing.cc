@@ -4,7 +4,7 @@
 
 #include "dv/app/auth/session_check.h"
 #include "dv/app/orders/load_order.h"
-#include "dv/app/orders/order_loaders.h"
+#include "dv/app/order_records/order_loaders.h"
 #include "dv/domain/orders/edit_rules.h"
 #include "dv/storage/audit_log.h"
 #include "dv/storage/record_rows.h"

@@ -3,7 +3,7 @@
 #include "dv/app/auth/session_check.h"
 #include "dv/app/orders/load_order.h"
 #include "dv/app/patients/patient_store.h"
-#include "dv/app/settings/load_settings.h"
+#include "dv/app/settings_store/load_settings.h"
 #include "dv/domain/orders/report_ready_link.h"
 #include "dv/storage/audit_log.h"
 #include "dv/storage/transaction.h"

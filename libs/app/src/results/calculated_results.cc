@@ -3,7 +3,7 @@
 
 #include "dv/app/catalog/catalog_load.h"
 #include "dv/app/results/result_engine.h"
-#include "dv/app/results/result_rows.h"
+#include "dv/app/order_records/result_rows.h"
 #include "dv/core/unicode.h"
 #include "dv/domain/catalog/formula.h"
 #include "dv/domain/patients/age.h"

@@ -4,7 +4,7 @@
 
 #include "dv/app/auth/user_store.h"
 #include "dv/app/orders/order_detail.h"
-#include "dv/app/settings/load_settings.h"
+#include "dv/app/settings_store/load_settings.h"
 #include "dv/core/codec.h"
 #include "dv/core/time.h"
 #include "dv/domain/patients/age.h"

@@ -1,6 +1,6 @@
-#include "dv/app/orders/order_loaders.h"
+#include "dv/app/order_records/order_loaders.h"
 #include "dv/app/results/result_engine.h"
-#include "dv/app/results/result_rows.h"
+#include "dv/app/order_records/result_rows.h"
 #include "dv/domain/results/value_checks.h"
 
 namespace dv::results {

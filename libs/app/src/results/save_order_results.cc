@@ -4,10 +4,10 @@
 
 #include "dv/app/catalog/catalog_load.h"
 #include "dv/app/orders/load_order.h"
-#include "dv/app/orders/order_loaders.h"
+#include "dv/app/order_records/order_loaders.h"
 #include "dv/app/patients/patient_store.h"
 #include "dv/app/results/result_engine.h"
-#include "dv/app/results/result_rows.h"
+#include "dv/app/order_records/result_rows.h"
 #include "dv/app/results/save_results.h"
 #include "dv/core/unicode.h"
 #include "dv/domain/results/value_checks.h"

@@ -4,7 +4,7 @@
 
 #include "dv/app/auth/session_check.h"
 #include "dv/app/orders/load_order.h"
-#include "dv/app/settings/load_settings.h"
+#include "dv/app/settings_store/load_settings.h"
 #include "dv/core/unicode.h"
 #include "report_due.h"
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "dv/app/auth/session_check.h"
-#include "dv/app/settings/load_settings.h"
+#include "dv/app/settings_store/load_settings.h"
 #include "dv/domain/settings/validate_lab_settings.h"
 #include "dv/storage/audit_log.h"
 #include "dv/storage/transaction.h"

@@ -1,7 +1,7 @@
 // The order detail: what it gathers, what it leaves out, and its audit.
 #include <gtest/gtest.h>
 
-#include "dv/app/results/result_rows.h"
+#include "dv/app/order_records/result_rows.h"
 #include "dv/core/json/reader.h"
 #include "dv/storage/transaction.h"
 #include "orders_fixture.h"

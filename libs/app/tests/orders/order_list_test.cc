@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "dv/app/order_records/order_loaders.h"
 #include "order_rows_fixture.h"
 
 namespace dv::orders {
@@ -202,6 +203,49 @@ TEST_F(OrderList, AStoredValueThatDoesNotConvertFailsTheRead) {
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error().kind, StoreError::Kind::Sqlite);
   EXPECT_EQ(store_error_to_api(rows.error()).code, ErrorCode::Internal);
+}
+
+// The list's rows and an order's tests name the column that does not read
+// by its place in the statement, with the reason the order pages have shown.
+TEST_F(OrderList, UnreadableStoredValuesNameTheirColumn) {
+  Uuid cbc = state.add_test("CBC", "Complete Blood Count", 120);
+  Uuid p = state.add_patient("P000031", "Ravi", "9876500000", "");
+  Uuid order = state.add_order({.order_no = "2403100031", .patient = p, .ordered_at = kT0}, {{.test = cbc}});
+  const std::string sex_reason = display(parse_sex("x").error());
+  struct Case {
+    std::string set;
+    bool list;  // the order list's read, else the order's tests
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{"UPDATE orders SET status = 'bogus'", true,
+                "database: Conversion error from type Text at index: 4, order status bogus"},
+           Case{"UPDATE patients SET sex = 'x'", true,
+                "database: Conversion error from type Text at index: 10, " + sex_reason},
+           Case{"UPDATE patients SET age_days = -1", true,
+                "database: Conversion error from type Integer at index: 11, out of range integral type conversion "
+                "attempted"},
+           Case{"UPDATE tests SET tat_minutes = 4294967296", true,
+                "database: Conversion error from type Integer at index: 17, out of range integral type conversion "
+                "attempted"},
+           Case{"UPDATE tests SET tat_minutes = 4294967296", false,
+                "database: Conversion error from type Integer at index: 10, out of range integral type conversion "
+                "attempted"},
+       }) {
+    auto g = state.lock();
+    // The store's own checks would refuse these values; a damaged file has them.
+    ASSERT_TRUE(g.conn().exec("PRAGMA ignore_check_constraints = ON; SAVEPOINT s; " + c.set));
+    if (c.list) {
+      auto rows = list_order_rows(g.conn(), all_of_day());
+      ASSERT_FALSE(rows) << c.set;
+      EXPECT_EQ(display(rows.error()), c.message) << c.set;
+    } else {
+      auto tests = load_order_tests(g, order, TestFilter::live);
+      ASSERT_FALSE(tests) << c.set;
+      EXPECT_EQ(display(tests.error()), c.message) << c.set;
+    }
+    ASSERT_TRUE(g.conn().exec("ROLLBACK TO s; RELEASE s; PRAGMA ignore_check_constraints = OFF"));
+  }
 }
 
 TEST(OrderListPattern, EscapesBackslashPercentAndUnderscore) {

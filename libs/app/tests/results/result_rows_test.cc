@@ -3,7 +3,7 @@
 // select list and the reason, as the order page and the analyzer queue show it.
 #include <gtest/gtest.h>
 
-#include "dv/app/results/result_rows.h"
+#include "dv/app/order_records/result_rows.h"
 #include "results_fixture.h"
 
 namespace dv::results::testing {

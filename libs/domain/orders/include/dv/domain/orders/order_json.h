@@ -14,7 +14,4 @@ void write_sample(json::Writer& w, const Sample& s);
 // order detail can add its own keys behind them.
 void write_order_test_members(json::Writer& w, const OrderTest& t);
 
-// An id member, or null when absent.
-void write_id(json::Writer& w, std::string_view key, const std::optional<Uuid>& id);
-
 }  // namespace dv::orders

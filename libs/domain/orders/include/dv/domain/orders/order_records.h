@@ -82,6 +82,30 @@ constexpr auto declare_record(record::Of<OrderLine>) {
                                   field<U32Integral>("gst_rate_bp", &OrderLine::gst_rate_bp));
 }
 
+// Read from order_tests (alias ot) joined to its catalogue test (t) and its
+// bill line (l).
+constexpr auto declare_record(record::Of<OrderTest>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<OrderTest>(
+      "OrderTest", id("id", &OrderTest::id), integer("version", &OrderTest::version),
+      id("line_id", &OrderTest::line_id), text("line_kind", &OrderTest::line_kind).selected_as("l.kind"),
+      text("line_description", &OrderTest::line_description).selected_as("l.description"),
+      id("test_id", &OrderTest::test_id), text("test_code", &OrderTest::test_code).selected_as("t.code"),
+      text("test_name", &OrderTest::test_name).selected_as("t.name"),
+      text("category", &OrderTest::category).selected_as("t.category"),
+      text("method", &OrderTest::method).selected_as("t.method"),
+      field<U32Integral>("tat_minutes", &OrderTest::tat_minutes).selected_as("t.tat_minutes"),
+      field<Optional<Id>>("sample_id", &OrderTest::sample_id), integer("position", &OrderTest::position),
+      boolean("skipped", &OrderTest::skipped), field<Optional<Text>>("skip_reason", &OrderTest::skip_reason),
+      field<Optional<Text>>("outsourced_to", &OrderTest::outsourced_to),
+      field<Optional<TimeMs>>("outsourced_at", &OrderTest::outsourced_at),
+      field<Optional<TimeMs>>("external_received_at", &OrderTest::external_received_at),
+      text("comment", &OrderTest::comment), field<Optional<TimeMs>>("cancelled_at", &OrderTest::cancelled_at),
+      field<Optional<Id>>("cancelled_by", &OrderTest::cancelled_by),
+      field<Optional<Text>>("cancel_reason", &OrderTest::cancel_reason));
+}
+
 constexpr auto declare_record(record::Of<Sample>) {
   using namespace record::fields;
   using namespace record::codec;

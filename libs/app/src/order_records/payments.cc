@@ -1,4 +1,4 @@
-#include "dv/app/billing/payments.h"
+#include "dv/app/order_records/payments.h"
 
 #include "dv/storage/record_rows.h"
 #include "dv/storage/row_writer.h"

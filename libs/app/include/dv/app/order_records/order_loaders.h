@@ -30,7 +30,4 @@ enum class TestFilter { live, cancelled };
 Result<std::vector<OrderTest>, StoreError> load_order_tests(storage::DatabaseGuard& g, const Uuid& order_id,
                                                             TestFilter filter);
 
-// An integer column that must fit 32 unsigned bits (rates, turnaround).
-db::SqlResult<std::uint32_t> get_u32(const db::Statement& row, int index);
-
 }  // namespace dv::orders

@@ -1,4 +1,4 @@
-#include "dv/app/results/result_rows.h"
+#include "dv/app/order_records/result_rows.h"
 
 #include <string>
 #include <utility>

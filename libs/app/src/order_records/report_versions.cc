@@ -1,4 +1,4 @@
-#include "dv/app/results/report_versions.h"
+#include "dv/app/order_records/report_versions.h"
 
 #include <string>
 #include <utility>

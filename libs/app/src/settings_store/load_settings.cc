@@ -1,4 +1,4 @@
-#include "dv/app/settings/load_settings.h"
+#include "dv/app/settings_store/load_settings.h"
 
 #include "dv/domain/settings/lab_settings_json.h"
 #include "dv/storage/meta.h"

@@ -1,4 +1,4 @@
-#include "dv/app/billing/invoices.h"
+#include "dv/app/order_records/invoices.h"
 
 #include <string>
 #include <utility>
