@@ -3,7 +3,7 @@
 
 #include "dv/app/backup/backup_schedule.h"
 #include "dv/desktop/boot.h"
-#include "dv/desktop/commands/backup_commands.h"
+#include "dv/desktop/commands/running_program.h"
 #include "dv/platform/app_log.h"
 #include "dv/storage/database_lock.h"
 

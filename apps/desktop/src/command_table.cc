@@ -12,8 +12,10 @@
 #include "dv/app/auth/sign_in.h"
 #include "dv/app/auth/signatures.h"
 #include "dv/app/auth/user_admin.h"
+#include "dv/app/backup/backup_commands.h"
 #include "dv/app/billing/billing_commands.h"
 #include "dv/app/catalog/catalog_commands.h"
+#include "dv/app/exports/csv_exports.h"
 #include "dv/app/orders/board.h"
 #include "dv/app/orders/create_order.h"
 #include "dv/app/orders/order_detail.h"
@@ -33,9 +35,8 @@
 #include "dv/desktop/commands/analyzer_commands.h"
 #include "dv/desktop/commands/analytics_commands.h"
 #include "dv/desktop/commands/auth_commands.h"
-#include "dv/desktop/commands/backup_commands.h"
+#include "dv/desktop/commands/running_program.h"
 #include "dv/desktop/commands/catalog_commands.h"
-#include "dv/desktop/commands/exports_commands.h"
 #include "dv/desktop/commands/orders_commands.h"
 #include "dv/desktop/commands/print_commands.h"
 #include "dv/desktop/commands/results_commands.h"
@@ -100,15 +101,16 @@ const CommandTable& command_table() {
                     "path"),
       state_command("seed_catalog", catalog::seed_catalog, needs(Permission::catalog_write)),
       // Backups and restores
-      state_command("backup_status", backup_status, "token"),
-      state_command("run_backup", run_backup, "token", "dest"),
-      state_command("backup_alerts", backup_alerts, "token"),
-      state_command("inspect_backup", inspect_backup, no_session, "path"),
-      state_command("test_backup", test_backup, "token", "path", "secret"),
-      state_command("stage_restore", stage_restore, "token", "path", "secret"),
-      state_command("restore_fresh", restore_fresh, no_session, "path", "secret"),
-      state_command("change_backup_password", change_backup_password, "token", "password"),
-      state_command("new_backup_recovery_key", new_backup_recovery_key, "token", "password"),
+      state_command("backup_status", backup_status, needs(Permission::backup_manage)),
+      state_command("run_backup", run_backup, needs(Permission::backup_manage), "dest"),
+      state_command("backup_alerts", backup_alerts, needs(Permission::backup_manage)),
+      state_command("inspect_backup", backup::inspect_backup, no_session, "path"),
+      state_command("test_backup", backup::test_backup, needs(Permission::backup_manage), "path", "secret"),
+      state_command("stage_restore", backup::stage_restore, needs(Permission::backup_manage), "path", "secret"),
+      state_command("restore_fresh", backup::restore_fresh, no_session, "path", "secret"),
+      state_command("change_backup_password", backup::change_backup_password, needs(Permission::backup_manage),
+                    "password"),
+      state_command("new_backup_recovery_key", new_backup_recovery_key, needs(Permission::backup_manage), "password"),
       // Quality control
       state_command("list_qc", qc::list_qc, signed_in),
       state_command("save_qc_material", qc::save_qc_material, needs(Permission::qc_write), "id", "input"),
@@ -196,13 +198,15 @@ const CommandTable& command_table() {
       synchronous(stateless_command("print_page", print_page, no_session)),
       // Exports, support and signed updates
       quiet_state_command("save_csv", save_csv, "token", "path", "contents"),
-      state_command("export_orders_csv", export_orders_csv, "token", "day", "days", "q", "dest"),
-      state_command("export_collection_csv", export_collection_csv, "token", "day", "days", "dest"),
-      state_command("export_all_data", export_all_data, "token", "password", "dest"),
-      state_command("support_check", support_check, "token"),
-      state_command("support_bundle", support_bundle, "token", "dest"),
-      stateless_command("open_support", open_support),
-      state_command("prepare_update", prepare_update, "token", "path"),
+      state_command("export_orders_csv", exports::export_orders_csv, needs(Permission::patients_read), "day", "days",
+                    "q", "dest"),
+      state_command("export_collection_csv", exports::export_collection_csv, needs(Permission::reports_finance), "day",
+                    "days", "dest"),
+      state_command("export_all_data", export_all_data, needs(Permission::backup_manage), "password", "dest"),
+      state_command("support_check", support_check, needs(Permission::settings_manage)),
+      state_command("support_bundle", support_bundle, needs(Permission::settings_manage), "dest"),
+      stateless_command("open_support", open_support, no_session),
+      state_command("prepare_update", prepare_update, needs(Permission::settings_manage), "path"),
       stateless_command("run_installer", run_installer, "token", "installer_path"),
   });
   return table;

@@ -1,7 +1,7 @@
 // The exit routine's steps of the analyzer and backup subsystems.
 #include "dv/app/analyzers/link_registry.h"
 #include "dv/desktop/app_state.h"
-#include "dv/desktop/commands/backup_commands.h"
+#include "dv/desktop/commands/running_program.h"
 #include "dv/desktop/exit_routine.h"
 
 namespace dv::desktop {

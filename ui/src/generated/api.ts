@@ -47,6 +47,12 @@ export interface AuditPerson {
   former: boolean;
 }
 
+export interface BackupMade {
+  path: string;
+  size: number;
+  verified: boolean;
+}
+
 export interface BootStatus {
   needs_setup: boolean;
   lab_name: string;
@@ -178,6 +184,11 @@ export interface ModeTotal {
   payments: number; // paise
   refunds: number; // paise
   count: number;
+}
+
+export interface NewRecoveryKey {
+  recovery_key: string;
+  backup_error: string | null;
 }
 
 export interface OrderRow {
@@ -414,11 +425,11 @@ export interface Commands {
     args: { token: string; id: string; version: number };
     answer: unknown;
   };
-  backup_alerts: {
+  backup_alerts: { // needs backup_manage
     args: { token: string };
     answer: unknown;
   };
-  backup_status: {
+  backup_status: { // needs backup_manage
     args: { token: string };
     answer: unknown;
   };
@@ -442,7 +453,7 @@ export interface Commands {
     args: { token: string; id: string; version: number; order_test_id: string; reason: string };
     answer: unknown;
   };
-  change_backup_password: {
+  change_backup_password: { // needs backup_manage
     args: { token: string; password: string };
     answer: null;
   };
@@ -478,15 +489,15 @@ export interface Commands {
     args: { token: string; id: string; version: number; discount: number; reason: string };
     answer: unknown;
   };
-  export_all_data: {
+  export_all_data: { // needs backup_manage
     args: { token: string; password: string; dest: string };
     answer: unknown;
   };
-  export_collection_csv: {
+  export_collection_csv: { // needs reports_finance
     args: { token: string; day: string; days: number; dest: string };
     answer: null;
   };
-  export_orders_csv: {
+  export_orders_csv: { // needs patients_read
     args: { token: string; day: string; days: number; q: string; dest: string };
     answer: null;
   };
@@ -570,11 +581,11 @@ export interface Commands {
     args: { token: string };
     answer: Session;
   };
-  new_backup_recovery_key: {
+  new_backup_recovery_key: { // needs backup_manage
     args: { token: string; password: string };
-    answer: unknown;
+    answer: NewRecoveryKey;
   };
-  open_support: {
+  open_support: { // no session
     args: Record<string, never>;
     answer: null;
   };
@@ -602,7 +613,7 @@ export interface Commands {
     args: { token: string };
     answer: number;
   };
-  prepare_update: {
+  prepare_update: { // needs settings_manage
     args: { token: string; path: string };
     answer: unknown;
   };
@@ -682,9 +693,9 @@ export interface Commands {
     args: { token: string; order_id: string; order_test_id: string; reason: string };
     answer: unknown;
   };
-  run_backup: {
+  run_backup: { // needs backup_manage
     args: { token: string; dest?: string | null };
-    answer: unknown;
+    answer: BackupMade;
   };
   run_installer: {
     args: { token: string; installer_path: string };
@@ -774,7 +785,7 @@ export interface Commands {
     args: { token: string; id: string; sample_no: string };
     answer: number;
   };
-  stage_restore: {
+  stage_restore: { // needs backup_manage
     args: { token: string; path: string; secret: string };
     answer: unknown;
   };
@@ -790,15 +801,15 @@ export interface Commands {
     args: { token: string; id: string };
     answer: null;
   };
-  support_bundle: {
+  support_bundle: { // needs settings_manage
     args: { token: string; dest: string };
     answer: unknown;
   };
-  support_check: {
+  support_check: { // needs settings_manage
     args: { token: string };
     answer: unknown;
   };
-  test_backup: {
+  test_backup: { // needs backup_manage
     args: { token: string; path: string; secret: string };
     answer: unknown;
   };

@@ -20,6 +20,8 @@
 #include "dv/storage/encrypted_copy.h"
 #include "dv/storage/migrations.h"
 
+#include "backup_rows.h"
+
 namespace dv::backup {
 namespace {
 
@@ -116,9 +118,8 @@ struct SnapshotFacts {
 Result<void, StoreError> read_snapshot_facts(db::Connection& conn, SnapshotFacts& facts,
                                             const std::function<void()>& during_copy) {
   facts.schema_version = DV_TRY(storage::current_schema_version(conn));
-  auto st = DV_TRY(conn.prepare("SELECT COALESCE(MAX(rowid), 0) FROM main.audit_log"));
-  DV_TRY(st.step());
-  facts.audit_mark = DV_TRY(st.get_int(0));
+  auto st = DV_TRY(conn.prepare("SELECT COALESCE(MAX(rowid), 0) AS n FROM main.audit_log"));
+  facts.audit_mark = DV_TRY(rows::read_number(st));
   if (during_copy) during_copy();
   return {};
 }

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "backup_rows.h"
+
 #include "dv/app/backup/backup_keys_store.h"
 #include "dv/app/settings/load_settings.h"
 #include "dv/core/json/writer.h"
@@ -40,9 +42,8 @@ Result<void, StoreError> record_success(storage::DatabaseGuard& g, std::int64_t 
 }
 
 Result<std::int64_t, StoreError> largest_audit_rowid(storage::DatabaseGuard& g) {
-  auto st = DV_TRY(g.conn().prepare("SELECT COALESCE(MAX(rowid), 0) FROM audit_log"));
-  DV_TRY(st.step());
-  return DV_TRY(st.get_int(0));
+  auto st = DV_TRY(g.conn().prepare("SELECT COALESCE(MAX(rowid), 0) AS n FROM audit_log"));
+  return DV_TRY(rows::read_number(st));
 }
 
 // The mark of changes the backup holds: everything up to the largest audit
@@ -52,10 +53,10 @@ Result<std::int64_t, StoreError> largest_audit_rowid(storage::DatabaseGuard& g) 
 Result<std::int64_t, StoreError> backup_audit_mark(storage::DatabaseGuard& g, std::int64_t copied,
                                                    std::optional<std::int64_t> own_failure_entry) {
   const std::int64_t largest = DV_TRY(largest_audit_rowid(g));
-  auto st = DV_TRY(g.conn().prepare("SELECT count(*) FROM audit_log WHERE rowid > ?1 AND rowid NOT IN (?2, ?3)"));
+  auto st =
+      DV_TRY(g.conn().prepare("SELECT count(*) AS n FROM audit_log WHERE rowid > ?1 AND rowid NOT IN (?2, ?3)"));
   DV_TRY(st.bind_all(copied, largest, own_failure_entry.value_or(-1)));
-  DV_TRY(st.step());
-  return DV_TRY(st.get_int(0)) > 0 ? copied : largest;
+  return DV_TRY(rows::read_number(st)) > 0 ? copied : largest;
 }
 
 // record_backup_failure, answering the rowid of its audit entry when written.

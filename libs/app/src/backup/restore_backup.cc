@@ -6,6 +6,7 @@
 #include "dv/app/backup/backup_image.h"
 #include "dv/app/backup/backup_keys.h"
 #include "dv/core/json/writer.h"
+#include "backup_rows.h"
 #include "dv/storage/audit_log.h"
 #include "dv/storage/meta.h"
 #include "dv/storage/migrations.h"
@@ -43,9 +44,8 @@ Result<Opened, BackupError> open_backup(const fs::path& path, std::string_view s
 }
 
 Result<std::int64_t, StoreError> count_rows(db::Connection& conn, std::string_view table) {
-  auto st = DV_TRY(conn.prepare("SELECT count(*) FROM " + std::string(table)));
-  DV_TRY(st.step());
-  return DV_TRY(st.get_int(0));
+  auto st = DV_TRY(conn.prepare("SELECT count(*) AS n FROM " + std::string(table)));
+  return DV_TRY(rows::read_number(st));
 }
 
 fs::path work_folder() {

@@ -3,7 +3,8 @@
 #include <cstdio>
 
 #include "dv/app/auth/session_reply.h"
-#include "dv/app/billing/collections.h"
+#include "dv/app/auth/session_check.h"
+#include "dv/app/billing/billing_commands.h"
 #include "dv/app/catalog/csv_cells.h"
 #include "dv/app/catalog/tests_csv.h"
 #include "dv/app/orders/board.h"
@@ -101,15 +102,15 @@ Result<void> write_csv_export(const app::AppCore& app, std::string_view dest, st
   return {};
 }
 
-Result<void> run_export_orders_csv(app::AppCore& app, std::string_view token, std::string_view day,
-                                   std::uint32_t days, std::string_view q, std::string_view dest) {
-  auto rows = DV_TRY(orders::list_orders_in_range(app, token, day, days, q, std::nullopt));
+Result<void> export_orders_csv(app::AppCore& app, const auth::Actor& actor, std::string day, std::uint32_t days,
+                               std::string q, std::string dest) {
+  auto rows = DV_TRY(orders::list_orders(app, actor, std::move(day), days, std::move(q), std::nullopt));
   return write_csv_export(app, dest, orders_csv_text(rows));
 }
 
-Result<void> run_export_collection_csv(app::AppCore& app, std::string_view token, std::string_view day,
-                                       std::uint32_t days, std::string_view dest) {
-  auto detail = DV_TRY(billing::run_collection_detail(app, token, day, days));
+Result<void> export_collection_csv(app::AppCore& app, const auth::Actor& actor, std::string day, std::uint32_t days,
+                                   std::string dest) {
+  auto detail = DV_TRY(billing::collection_detail(app, actor, std::move(day), days));
   std::vector<CollectionCsvRow> rows;
   rows.reserve(detail.transactions.size());
   for (const auto& t : detail.transactions) {
@@ -124,6 +125,18 @@ Result<void> run_export_collection_csv(app::AppCore& app, std::string_view token
                     .received_by = t.by_name.value_or("")});
   }
   return write_csv_export(app, dest, collection_csv_text(rows));
+}
+
+Result<void> run_export_orders_csv(app::AppCore& app, std::string_view token, std::string_view day,
+                                   std::uint32_t days, std::string_view q, std::string_view dest) {
+  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::patients_read));
+  return export_orders_csv(app, actor, std::string(day), days, std::string(q), std::string(dest));
+}
+
+Result<void> run_export_collection_csv(app::AppCore& app, std::string_view token, std::string_view day,
+                                       std::uint32_t days, std::string_view dest) {
+  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::reports_finance));
+  return export_collection_csv(app, actor, std::string(day), days, std::string(dest));
 }
 
 Result<void> run_save_csv(app::AppCore& app, std::string_view token, std::string_view path,

@@ -20,6 +20,7 @@
 #include "dv/platform/save_target.h"
 #include "dv/storage/audit_log.h"
 #include "dv/storage/bulk_write.h"
+#include "dv/storage/record_rows.h"
 #include "dv/storage/migrations.h"
 #include "dv/storage/transaction.h"
 
@@ -50,11 +51,22 @@ struct DocumentFacts {
   TableCounts counts;                                 // list order
 };
 
+// A meta row's value.
+struct MetaValue {
+  std::string value;
+};
+
+constexpr auto declare_record(record::Of<MetaValue>) {
+  using namespace record::fields;
+  return record::table<MetaValue>("MetaValue", text("value", &MetaValue::value));
+}
+
 Result<std::optional<std::string>> meta_value(db::Connection& conn, std::string_view key) {
   auto st = DV_TRY(sql_answer(conn.prepare("SELECT value FROM meta WHERE key = ?1")));
   DV_TRY(sql_answer(st.bind(1, key)));
-  if (!DV_TRY(sql_answer(st.step()))) return std::nullopt;
-  return sql_answer(st.get_text(0));
+  auto row = DV_TRY(sql_answer(storage::read_row<MetaValue>(st)));
+  if (!row) return std::nullopt;
+  return std::move(row->value);
 }
 
 Result<DocumentFacts> read_facts(db::Connection& conn) {
@@ -244,6 +256,11 @@ Result<void> finish_export_audit(storage::DatabaseGuard& g, const Uuid& user, co
 Result<ExportReply> run_export_all_data(app::AppCore& app, std::string_view app_version, std::string_view token,
                                         std::string_view password, std::string_view dest) {
   auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::backup_manage));
+  return export_all_data(app, app_version, actor, password, dest);
+}
+
+Result<ExportReply> export_all_data(app::AppCore& app, std::string_view app_version, const auth::Actor& actor,
+                                    std::string_view password, std::string_view dest) {
   DV_TRY(auth::require_owner(app, actor, "download all the lab's data"));
   if (char_count(password) < 8) {
     return std::unexpected(ApiError::validation("Use a password of at least 8 characters for the export file"));

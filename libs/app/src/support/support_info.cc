@@ -80,6 +80,11 @@ Result<SupportInfo> support_check(app::AppCore& app, std::string_view app_versio
 Result<SupportInfo> support_bundle(app::AppCore& app, std::string_view app_version, std::string_view token,
                                    std::string_view dest) {
   auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::settings_manage));
+  return support_bundle(app, app_version, actor, dest);
+}
+
+Result<SupportInfo> support_bundle(app::AppCore& app, std::string_view app_version, const auth::Actor& actor,
+                                   std::string_view dest) {
   SupportInfo info = DV_TRY(run_support_check(app, app_version));
   auto target = platform::check_save_target(dest, app.own_folders());
   if (!target) return std::unexpected(catalog::save_failure(target.error()));

@@ -39,14 +39,24 @@ Result<PreparedUpdate> prepare_update_file(app::AppCore& app, std::span<const Tr
                                            std::string_view token, std::string_view path) {
   // The permission before the file: whoever may not install updates may not
   // have the program read, or tell apart, the files of this computer.
-  DV_TRY(auth::require_permission(app, token, auth::Permission::settings_manage));
+  auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::settings_manage));
+  return prepare_update(app, keys, actor, path);
+}
+
+Result<PreparedUpdate> prepare_update(app::AppCore& app, std::span<const TrustedKey> keys, const auth::Actor& actor,
+                                      std::string_view path) {
   Bytes package = DV_TRY(platform::read_file_bytes(path, {kMaxPackageBytes, std::string(kPackageTooLarge)}));
-  return run_prepare_update(app, keys, token, package);
+  return prepare_update_package(app, keys, actor, package);
 }
 
 Result<PreparedUpdate> run_prepare_update(app::AppCore& app, std::span<const TrustedKey> keys,
                                           std::string_view token, std::span<const std::uint8_t> package) {
   auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::settings_manage));
+  return prepare_update_package(app, keys, actor, package);
+}
+
+Result<PreparedUpdate> prepare_update_package(app::AppCore& app, std::span<const TrustedKey> keys,
+                                              const auth::Actor& actor, std::span<const std::uint8_t> package) {
   UpdatePackage read = DV_TRY(read_update_package(package, keys));
 
   std::filesystem::path folder = updates_folder(app);

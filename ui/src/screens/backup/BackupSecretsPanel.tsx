@@ -9,6 +9,7 @@ import { toApiError } from '../../bridge/apiError';
 import { invoke } from '../../bridge/invoke';
 import { Dialog } from '../../components/Dialog';
 import { Field, FormError } from '../../components/Field';
+import type { CommandAnswer, NewRecoveryKey, SessionArgs } from '../../generated/api';
 import { PrintSheet } from '../../print/PrintSheet';
 import { printPage } from '../../print/print';
 import { RECOVERY_NOTES, RecoverySheet } from '../RecoveryKeyScreen';
@@ -59,20 +60,17 @@ function PasswordChange() {
   );
 }
 
-interface NewKey {
-  recovery_key: string;
-  backup_error: string | null;
-}
-
 function RecoveryKeyReplacement({ labName }: { labName: string }) {
   const call = useCaller();
   const queryClient = useQueryClient();
   const [password, setPassword] = useState('');
-  const [shown, setShown] = useState<NewKey | null>(null);
+  const [shown, setShown] = useState<NewRecoveryKey | null>(null);
   const [printedAt, setPrintedAt] = useState<Date | null>(null);
   const [printError, setPrintError] = useState<string | null>(null);
   const replace = useMutation({
-    mutationFn: () => call<NewKey>('new_backup_recovery_key', { password }),
+    mutationFn: () => call<CommandAnswer<'new_backup_recovery_key'>>('new_backup_recovery_key', {
+        password,
+      } satisfies SessionArgs<'new_backup_recovery_key'>),
     // The key lives only in this component's state until the dialog closes;
     // it is never put into the query cache.
     onSuccess: (answer) => {

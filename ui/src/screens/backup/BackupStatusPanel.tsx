@@ -8,7 +8,8 @@ import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { FormError } from '../../components/Field';
 import { usePathChooser } from '../../components/PathChooser';
-import { formatSize, formatTakenAt, type BackupOutcome, type BackupStatus } from './backupTypes';
+import type { CommandAnswer, SessionArgs } from '../../generated/api';
+import { formatSize, formatTakenAt, type BackupStatus } from './backupTypes';
 
 export const BACKUP_STATUS_KEY = ['backup_status'];
 
@@ -49,7 +50,8 @@ export function BackupStatusPanel() {
     refetchInterval: 15_000,
   });
   const backup = useMutation({
-    mutationFn: (dest: string | null) => call<BackupOutcome>('run_backup', { dest }),
+    mutationFn: (dest: string | null) =>
+      call<CommandAnswer<'run_backup'>>('run_backup', { dest } satisfies SessionArgs<'run_backup'>),
     onSuccess: (outcome) => {
       setDone(`Backup saved: ${outcome.path} (${formatSize(outcome.size)}, checked).`);
       void queryClient.invalidateQueries({ queryKey: BACKUP_STATUS_KEY });

@@ -21,11 +21,6 @@ export interface BackupStatus {
   free_bytes: number | null;
   last_restore_test_at: number | null;
 }
-export interface BackupOutcome {
-  path: string;
-  size: number;
-  verified: boolean;
-}
 export interface Manifest {
   format: number;
   created_at: number;

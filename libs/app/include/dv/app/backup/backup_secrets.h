@@ -9,6 +9,7 @@
 #include "dv/app/app_core.h"
 #include "dv/app/auth/actor.h"
 #include "dv/app/backup/backup_folders.h"
+#include "dv/core/record/json.h"
 #include "dv/core/result.h"
 
 namespace dv::backup {
@@ -19,6 +20,13 @@ struct NewRecoveryKey {
   std::string recovery_key;
   std::optional<std::string> backup_error;
 };
+
+constexpr auto declare_record(record::Of<NewRecoveryKey>) {
+  using namespace record::fields;
+  return record::table<NewRecoveryKey>("NewRecoveryKey", text("recovery_key", &NewRecoveryKey::recovery_key),
+                                       field<record::codec::Optional<record::codec::Text>>(
+                                           "backup_error", &NewRecoveryKey::backup_error));
+}
 Result<NewRecoveryKey> new_backup_recovery_key(app::AppCore& app, const BackupEnv& env, const auth::Actor& actor,
                                                std::string_view password);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dv/app/app_core.h"
+#include "dv/app/auth/actor.h"
 #include "dv/core/result.h"
 #include "dv/domain/orders/order_row.h"
 
@@ -51,13 +52,20 @@ std::string collection_csv_text(const std::vector<CollectionCsvRow>& rows);
 // Validation "Could not save: {}" with the guard's reason or the system's text.
 Result<void> write_csv_export(const app::AppCore& app, std::string_view dest, std::string_view text);
 
-// The orders of list_orders_in_range (its checks and errors), read on a
-// snapshot connection rather than under the database lock, into dest.
+// The export_orders_csv and export_collection_csv commands' bodies, behind
+// patients_read and reports_finance in their rows: the orders of
+// orders::list_orders (its checks and errors, read on a snapshot connection
+// rather than under the database lock), and the payments and refunds of
+// billing::collection_detail, into dest.
+Result<void> export_orders_csv(app::AppCore& app, const auth::Actor& actor, std::string day, std::uint32_t days,
+                               std::string q, std::string dest);
+Result<void> export_collection_csv(app::AppCore& app, const auth::Actor& actor, std::string day, std::uint32_t days,
+                                   std::string dest);
+
+// The same for a caller that holds a token: the permission, then the body.
 Result<void> run_export_orders_csv(app::AppCore& app, std::string_view token, std::string_view day,
                                    std::uint32_t days, std::string_view q, std::string_view dest);
 
-// The payments and refunds of run_collection_detail (its checks and errors)
-// into dest.
 Result<void> run_export_collection_csv(app::AppCore& app, std::string_view token, std::string_view day,
                                        std::uint32_t days, std::string_view dest);
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dv/app/app_core.h"
+#include "dv/app/auth/actor.h"
 #include "dv/core/json/writer.h"
 #include "dv/core/result.h"
 
@@ -52,9 +53,13 @@ struct ExportReply {
 };
 void write_json(json::Writer& w, const ExportReply& r);
 
-// backup_manage, then the owner ("Only the owner can download all the lab's
-// data"), then a password of at least 8 characters, then the path guard;
-// then the file, and the "export.all" audit entry once it is in place.
+// The owner ("Only the owner can download all the lab's data"), then a
+// password of at least 8 characters, then the path guard; then the file, and
+// the "export.all" audit entry once it is in place. The export_all_data
+// command's body, behind backup_manage in its row.
+Result<ExportReply> export_all_data(app::AppCore& app, std::string_view app_version, const auth::Actor& actor,
+                                    std::string_view password, std::string_view dest);
+// backup_manage, then the same.
 Result<ExportReply> run_export_all_data(app::AppCore& app, std::string_view app_version, std::string_view token,
                                         std::string_view password, std::string_view dest);
 

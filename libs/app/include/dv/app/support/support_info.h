@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dv/app/app_core.h"
+#include "dv/app/auth/actor.h"
 #include "dv/core/json/writer.h"
 #include "dv/core/result.h"
 
@@ -56,9 +57,13 @@ Result<SupportInfo> run_support_check(app::AppCore& app, std::string_view app_ve
 // settings_manage, then run_support_check.
 Result<SupportInfo> support_check(app::AppCore& app, std::string_view app_version, std::string_view token);
 
-// settings_manage, the check, the path guard, the "support.bundle" audit
-// entry, then the file through a temporary name and a rename; Validation
-// "Could not save: {}" when it cannot be written there.
+// The check, the path guard, the "support.bundle" audit entry, then the file
+// through a temporary name and a rename; Validation "Could not save: {}"
+// when it cannot be written there. The support_bundle command's body, behind
+// settings_manage in its row.
+Result<SupportInfo> support_bundle(app::AppCore& app, std::string_view app_version, const auth::Actor& actor,
+                                   std::string_view dest);
+// settings_manage, then the same.
 Result<SupportInfo> support_bundle(app::AppCore& app, std::string_view app_version, std::string_view token,
                                    std::string_view dest);
 

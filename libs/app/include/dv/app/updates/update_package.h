@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "dv/app/app_core.h"
+#include "dv/app/auth/actor.h"
 #include "dv/app/updates/signed_file.h"
 #include "dv/app/updates/update_package_read.h"
 #include "dv/core/codec.h"
@@ -36,15 +37,23 @@ void write_json(json::Writer& w, const PreparedUpdate& p);
 // The data folder's "updates" folder.
 std::filesystem::path updates_folder(const app::AppCore& app);
 
-// Checks the permission, reads the package (a regular file of at most 1 GiB),
-// then run_prepare_update.
+// The prepare_update command's body, behind settings_manage in its row: reads
+// the package (a regular file of at most 1 GiB), then prepare_update_package.
+Result<PreparedUpdate> prepare_update(app::AppCore& app, std::span<const TrustedKey> keys, const auth::Actor& actor,
+                                      std::string_view path);
+
+// The signature, the manifest, the checksum, the name; the installer written
+// under a temporary name and renamed into place, so a partly written
+// installer never lies under its name to be opened; the "update.prepare"
+// audit entry.
+Result<PreparedUpdate> prepare_update_package(app::AppCore& app, std::span<const TrustedKey> keys,
+                                              const auth::Actor& actor, std::span<const std::uint8_t> package);
+
+// The same two for a caller that holds a token: settings_manage first, so
+// that whoever may not install updates never has the program read, or tell
+// apart, the files of this computer.
 Result<PreparedUpdate> prepare_update_file(app::AppCore& app, std::span<const TrustedKey> keys,
                                            std::string_view token, std::string_view path);
-
-// settings_manage; the signature, the manifest, the checksum, the name; the
-// installer written under a temporary name and renamed into place, so a
-// partly written installer never lies under its name to be opened; the
-// "update.prepare" audit entry.
 Result<PreparedUpdate> run_prepare_update(app::AppCore& app, std::span<const TrustedKey> keys,
                                           std::string_view token, std::span<const std::uint8_t> package);
 
