@@ -36,7 +36,6 @@
 #include "dv/desktop/commands/analytics_commands.h"
 #include "dv/desktop/commands/auth_commands.h"
 #include "dv/desktop/commands/running_program.h"
-#include "dv/desktop/commands/catalog_commands.h"
 #include "dv/desktop/commands/orders_commands.h"
 #include "dv/desktop/commands/print_commands.h"
 #include "dv/desktop/commands/results_commands.h"
@@ -95,8 +94,8 @@ const CommandTable& command_table() {
       state_command("list_packages", catalog::list_packages, signed_in),
       state_command("save_package", catalog::save_package, needs(Permission::catalog_write), "id", "input"),
       state_command("export_tests_csv", catalog::export_tests_csv, signed_in, "dest"),
-      state_command("import_tests_csv", import_tests_csv, own_rules("catalog_write, again before each row"), "token",
-                    "path"),
+      state_command("import_tests_csv", catalog::import_tests_csv, own_rules("catalog_write, again before each row"),
+                    "token", "path"),
       state_command("import_tavrosk_catalog", catalog::import_tavrosk_catalog, needs(Permission::catalog_write),
                     "path"),
       state_command("seed_catalog", catalog::seed_catalog, needs(Permission::catalog_write)),

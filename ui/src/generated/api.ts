@@ -59,6 +59,47 @@ export interface BootStatus {
   app_version: string;
 }
 
+export interface CatalogPackage {
+  id: string;
+  version: number;
+  code: string;
+  name: string;
+  price: number; // paise
+  gst_rate_bp: number;
+  active: boolean;
+  test_ids: string[];
+}
+
+export interface CatalogParameter {
+  id: string;
+  position: number;
+  name: string;
+  code: string | null;
+  unit: string;
+  result_kind: ResultKind;
+  normal_text: string;
+  formula: string | null;
+  remarks: string;
+  delta_pct: number | null;
+  ranges: RefRange[];
+}
+
+export interface CatalogTest {
+  id: string;
+  version: number;
+  code: string;
+  name: string;
+  category: string;
+  sample_type: string;
+  method: string;
+  price: number; // paise
+  gst_rate_bp: number;
+  tat_minutes: number;
+  sort_order: number;
+  active: boolean;
+  parameters: CatalogParameter[];
+}
+
 export interface CollectionDetail {
   summary: CollectionSummary;
   refunds: number; // paise
@@ -98,6 +139,12 @@ export interface DueEntry {
   phone: string;
   total: number; // paise
   due: number; // paise
+}
+
+export interface FormulaCheck {
+  ok: boolean;
+  message: string;
+  uses: string[];
 }
 
 export interface LabSettings {
@@ -229,6 +276,28 @@ export interface OutsourcedTest {
   received_at: number | null;
 }
 
+export interface PackageInput {
+  code: string;
+  name: string;
+  price: number;
+  gst_rate_bp: number;
+  active: boolean;
+  test_ids: string[];
+}
+
+export interface ParameterInput {
+  id?: string | null;
+  name: string;
+  code?: string | null;
+  unit: string;
+  result_kind: ResultKind;
+  normal_text: string;
+  formula?: string | null;
+  remarks: string;
+  delta_pct?: number | null;
+  ranges: RefRange[];
+}
+
 export interface Patient {
   id: string;
   version: number;
@@ -320,6 +389,17 @@ export interface QueueRow {
   status: 'pending' | 'unmatched' | 'accepted' | 'rejected';
 }
 
+export interface RefRange {
+  sex?: Sex | null;
+  age_min_days: number;
+  age_max_days?: number | null;
+  low?: number | null;
+  high?: number | null;
+  critical_low?: number | null;
+  critical_high?: number | null;
+  display_text?: string | null;
+}
+
 export interface Referrer {
   id: string;
   version: number;
@@ -334,6 +414,11 @@ export interface ReferrerStats {
   billed: number; // paise
   last_order_at: number; // milliseconds since 1970 (UTC)
 }
+
+export type ResultKind =
+  | { kind: 'numeric'; decimals: number }
+  | { kind: 'text' }
+  | { kind: 'choice'; options: string[]; normal: string[] };
 
 export type Role = 'admin' | 'pathologist' | 'technician' | 'reception';
 
@@ -357,6 +442,31 @@ export interface SetupInput {
 }
 
 export type Sex = 'male' | 'female' | 'other';
+
+export interface TavroskImportReply {
+  created: number;
+  skipped: string[];
+}
+
+export interface TestInput {
+  code: string;
+  name: string;
+  category: string;
+  sample_type: string;
+  method: string;
+  price: number;
+  gst_rate_bp: number;
+  tat_minutes: number;
+  sort_order: number;
+  active: boolean;
+}
+
+export interface TestSave {
+  id?: string | null;
+  version?: number | null;
+  test: TestInput;
+  parameters: ParameterInput[];
+}
 
 export interface User {
   id: string;
@@ -463,7 +573,7 @@ export interface Commands {
   };
   check_formula: { // signed in
     args: { token: string; formula: string; own_name: string; siblings: string[] };
-    answer: unknown;
+    answer: FormulaCheck;
   };
   client_log: { // no session
     args: { message: string };
@@ -511,11 +621,11 @@ export interface Commands {
   };
   import_tavrosk_catalog: { // needs catalog_write
     args: { token: string; path: string };
-    answer: unknown;
+    answer: TavroskImportReply;
   };
   import_tests_csv: { // catalog_write, again before each row
     args: { token: string; path: string };
-    answer: unknown;
+    answer: [number, number];
   };
   inspect_backup: { // no session
     args: { path: string };
@@ -535,7 +645,7 @@ export interface Commands {
   };
   list_packages: { // signed in
     args: { token: string };
-    answer: unknown;
+    answer: CatalogPackage[];
   };
   list_printers: { // no session
     args: Record<string, never>;
@@ -551,7 +661,7 @@ export interface Commands {
   };
   list_tests: { // signed in
     args: { token: string };
-    answer: unknown;
+    answer: CatalogTest[];
   };
   list_users: { // needs users_manage
     args: { token: string };
@@ -710,7 +820,7 @@ export interface Commands {
     answer: null;
   };
   save_package: { // needs catalog_write
-    args: { token: string; id?: unknown; input: unknown };
+    args: { token: string; id?: [string, number] | null; input: PackageInput };
     answer: string;
   };
   save_patient: { // needs patients_write
@@ -738,7 +848,7 @@ export interface Commands {
     answer: LabSettings;
   };
   save_test: { // needs catalog_write
-    args: { token: string; input: unknown };
+    args: { token: string; input: TestSave };
     answer: string;
   };
   save_user: { // needs users_manage

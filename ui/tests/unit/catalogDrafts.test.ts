@@ -14,7 +14,7 @@ import {
   updateRange,
   addRange,
 } from '../../src/screens/catalog/testDraft';
-import type { CatalogPackage, CatalogTest } from '../../src/screens/catalog/types';
+import type { CatalogPackage, CatalogTest } from '../../src/generated/api';
 import { csvImportSummary, tavroskSummary } from '../../src/screens/catalog/useCatalogFiles';
 
 const hb = {

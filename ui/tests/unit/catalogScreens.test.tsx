@@ -9,7 +9,7 @@ import { setTransport } from '../../src/bridge/invoke';
 import { PriceListScreen } from '../../src/screens/catalog/PriceListScreen';
 import { TestsSection } from '../../src/screens/catalog/TestsSection';
 import { FORMULA_CHECK_DELAY_MS } from '../../src/screens/catalog/useFormulaCheck';
-import type { CatalogParameter, CatalogTest } from '../../src/screens/catalog/types';
+import type { CatalogParameter, CatalogTest } from '../../src/generated/api';
 import { inRouter } from './inRouter';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

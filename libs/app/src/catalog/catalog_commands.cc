@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "dv/app/auth/session_check.h"
 #include "dv/app/catalog/catalog_load.h"
 #include "dv/app/catalog/catalog_save.h"
-#include "dv/app/catalog/check_formula.h"
 #include "dv/app/catalog/starter_catalog.h"
 #include "dv/app/catalog/tavrosk_import.h"
 #include "dv/app/catalog/tests_csv.h"
@@ -13,19 +13,19 @@
 
 namespace dv::catalog {
 
-Result<json::JsonText> list_tests(app::AppCore& app, const auth::Actor&) {
+Result<std::vector<CatalogTest>> list_tests(app::AppCore& app, const auth::Actor&) {
   auto g = DV_TRY(storage::lock_database(app.db));
-  return json::JsonText{DV_TRY(list_tests_json(g))};
+  return DV_TRY(load_tests(g));
 }
 
-Result<json::JsonText> list_packages(app::AppCore& app, const auth::Actor&) {
+Result<std::vector<CatalogPackage>> list_packages(app::AppCore& app, const auth::Actor&) {
   auto g = DV_TRY(storage::lock_database(app.db));
-  return json::JsonText{DV_TRY(list_packages_json(g))};
+  return DV_TRY(load_packages(g));
 }
 
-Result<json::JsonText> check_formula(app::AppCore&, const auth::Actor&, std::string formula, std::string own_name,
-                                     std::vector<std::string> siblings) {
-  return json::JsonText{check_formula_json(formula, own_name, siblings)};
+Result<FormulaCheck> check_formula(app::AppCore&, const auth::Actor&, std::string formula, std::string own_name,
+                                   std::vector<std::string> siblings) {
+  return check_formula_text(formula, own_name, siblings);
 }
 
 Result<std::string> save_test(app::AppCore& app, const auth::Actor& actor, TestSave input) {
@@ -45,11 +45,21 @@ Result<void> export_tests_csv(app::AppCore& app, const auth::Actor&, std::string
   return run_export_tests_csv(app.db, *target);
 }
 
-Result<json::JsonText> import_tavrosk_catalog(app::AppCore& app, const auth::Actor& actor, std::string path) {
+Result<TavroskImportReply> import_tavrosk_catalog(app::AppCore& app, const auth::Actor& actor, std::string path) {
   const std::string text = DV_TRY(
       platform::read_text_file(path, platform::ReadLimit{kTavroskListMaxBytes, std::string(kTavroskListTooLarge)}));
-  const auto reply = DV_TRY(run_import_tavrosk(app.db, actor.writer, text));
-  return json::JsonText{tavrosk_import_reply_json(reply)};
+  return run_import_tavrosk(app.db, actor.writer, text);
+}
+
+Result<CsvImportCounts> import_tests_csv(app::AppCore& app, std::string token, std::string path) {
+  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::catalog_write));
+  const std::string text =
+      DV_TRY(platform::read_text_file(path, platform::ReadLimit{kTestsCsvMaxBytes, std::string(kTestsCsvTooLarge)}));
+  auto gate = [&app, &token]() -> Result<void> {
+    DV_TRY(auth::require_permission(app, token, auth::Permission::catalog_write));
+    return {};
+  };
+  return run_import_tests_csv(app.db, actor.writer, text, gate);
 }
 
 Result<std::uint32_t> seed_catalog(app::AppCore& app, const auth::Actor& actor) {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "dv/storage/record_rows.h"
 #include "dv/storage/sqlite.h"
 
 namespace dv::catalog {
@@ -15,16 +15,77 @@ namespace {
 
 using storage::DatabaseGuard;
 
-constexpr std::string_view kTestColumns =
-    "id, version, code, name, category, sample_type, method, price, gst_rate_bp, tat_minutes, sort_order, active";
-constexpr std::string_view kParameterColumns =
-    "p.id, p.position, p.name, p.code, p.unit, p.result_kind, p.normal_text, p.formula, p.remarks, p.delta_pct, "
-    "p.test_id";
-constexpr int kParameterTestIdColumn = 10;
+// Rows read beside a record: the owner of a parameter or a range, a
+// package's member.
+struct OwningTest {
+  Uuid test_id;
+};
+constexpr auto declare_record(record::Of<OwningTest>) {
+  return record::table<OwningTest>("OwningTest", record::fields::id("test_id", &OwningTest::test_id));
+}
 
-constexpr std::string_view kRangeColumns =
-    "r.parameter_id, r.sex, r.age_min_days, r.age_max_days, r.low, r.high, r.critical_low, r.critical_high, "
-    "r.display_text";
+struct OwningParameter {
+  Uuid parameter_id;
+};
+constexpr auto declare_record(record::Of<OwningParameter>) {
+  return record::table<OwningParameter>("OwningParameter",
+                                        record::fields::id("parameter_id", &OwningParameter::parameter_id));
+}
+
+struct PackageMember {
+  Uuid package_id;
+  Uuid test_id;
+};
+constexpr auto declare_record(record::Of<PackageMember>) {
+  using namespace record::fields;
+  return record::table<PackageMember>("PackageMember", id("package_id", &PackageMember::package_id),
+                                      id("test_id", &PackageMember::test_id));
+}
+
+const std::string& test_columns() {
+  static const std::string columns = storage::select_list<CatalogTest>();
+  return columns;
+}
+
+// A parameter's columns, then its test's id.
+const std::string& parameter_columns() {
+  static const std::string columns = storage::select_list<CatalogParameter>("p") + ", p.test_id";
+  return columns;
+}
+
+// A range's parameter id, then its columns.
+const std::string& range_columns() {
+  static const std::string columns = "r.parameter_id, " + storage::select_list<RefRange>("r");
+  return columns;
+}
+
+// Readers of a parameter row and of a range row, found once per statement.
+struct ParameterRowReader {
+  storage::RowReader<CatalogParameter> parameter;
+  storage::RowReader<OwningTest> owner;
+
+  static db::SqlResult<ParameterRowReader> of(const db::Statement& st) {
+    return ParameterRowReader{DV_TRY(storage::RowReader<CatalogParameter>::of(st)),
+                              DV_TRY(storage::RowReader<OwningTest>::of(st))};
+  }
+  db::SqlResult<LoadedParameter> read(const db::Statement& st) const {
+    LoadedParameter out;
+    out.parameter = DV_TRY(parameter.read(st));
+    out.test_id = DV_TRY(owner.read(st)).test_id;
+    return out;
+  }
+};
+
+struct RangeRowReader {
+  storage::RowReader<RefRange> range;
+  storage::RowReader<OwningParameter> owner;
+
+  static db::SqlResult<RangeRowReader> of(const db::Statement& st) {
+    return RangeRowReader{DV_TRY(storage::RowReader<RefRange>::of(st)),
+                          DV_TRY(storage::RowReader<OwningParameter>::of(st))};
+  }
+  db::SqlResult<Uuid> parameter_id(const db::Statement& st) const { return DV_TRY(owner.read(st)).parameter_id; }
+};
 
 struct UuidHash {
   std::size_t operator()(const Uuid& id) const noexcept {
@@ -39,94 +100,6 @@ struct UuidHash {
 
 template <class T>
 using ById = std::unordered_map<Uuid, T, UuidHash>;
-
-SqliteError conversion_error(int index, const std::string& cause) {
-  return SqliteError{0, "Conversion error at index: " + std::to_string(index) + ", " + cause};
-}
-
-db::SqlResult<std::uint32_t> get_u32(const db::Statement& st, int i) {
-  std::int64_t v = DV_TRY(st.get_int(i));
-  if (v < 0 || v > std::numeric_limits<std::uint32_t>::max()) {
-    return std::unexpected(conversion_error(i, "integer " + std::to_string(v) + " out of range for u32"));
-  }
-  return static_cast<std::uint32_t>(v);
-}
-
-db::SqlResult<std::optional<std::uint32_t>> get_opt_u32(const db::Statement& st, int i) {
-  DV_TRY(st.check_index(i));
-  if (st.is_null(i)) return std::optional<std::uint32_t>{};
-  return get_u32(st, i);
-}
-
-db::SqlResult<std::optional<double>> get_opt_double(const db::Statement& st, int i) {
-  DV_TRY(st.check_index(i));
-  if (st.is_null(i)) return std::optional<double>{};
-  return st.get_double(i);
-}
-
-db::SqlResult<bool> get_bool(const db::Statement& st, int i) { return DV_TRY(st.get_int(i)) != 0; }
-
-db::SqlResult<std::optional<Sex>> get_opt_sex(const db::Statement& st, int i) {
-  auto text = DV_TRY(st.get_opt_text(i));
-  if (!text) return std::optional<Sex>{};
-  auto sex = parse_sex(*text);
-  if (!sex) return std::unexpected(conversion_error(i, display(sex.error())));
-  return std::optional<Sex>{*sex};
-}
-
-db::SqlResult<ResultKind> get_result_kind(const db::Statement& st, int i) {
-  std::string text = DV_TRY(st.get_text(i));
-  auto kind = parse_result_kind(text);
-  if (!kind) return std::unexpected(conversion_error(i, kind.error().display()));
-  return std::move(*kind);
-}
-
-db::SqlResult<CatalogTest> read_test(const db::Statement& st) {
-  CatalogTest t;
-  t.id = DV_TRY(db::get_uuid(st, 0));
-  t.version = DV_TRY(st.get_int(1));
-  t.code = DV_TRY(st.get_text(2));
-  t.name = DV_TRY(st.get_text(3));
-  t.category = DV_TRY(st.get_text(4));
-  t.sample_type = DV_TRY(st.get_text(5));
-  t.method = DV_TRY(st.get_text(6));
-  t.price = DV_TRY(st.get_int(7));
-  t.gst_rate_bp = DV_TRY(get_u32(st, 8));
-  t.tat_minutes = DV_TRY(get_u32(st, 9));
-  t.sort_order = DV_TRY(st.get_int(10));
-  t.active = DV_TRY(get_bool(st, 11));
-  return t;
-}
-
-// The first ten columns of kParameterColumns; the test id is read apart.
-db::SqlResult<CatalogParameter> read_parameter(const db::Statement& st) {
-  CatalogParameter p;
-  p.id = DV_TRY(db::get_uuid(st, 0));
-  p.position = DV_TRY(st.get_int(1));
-  p.name = DV_TRY(st.get_text(2));
-  p.code = DV_TRY(st.get_opt_text(3));
-  p.unit = DV_TRY(st.get_text(4));
-  p.result_kind = DV_TRY(get_result_kind(st, 5));
-  p.normal_text = DV_TRY(st.get_text(6));
-  p.formula = DV_TRY(st.get_opt_text(7));
-  p.remarks = DV_TRY(st.get_text(8));
-  p.delta_pct = DV_TRY(get_opt_double(st, 9));
-  return p;
-}
-
-// Columns 1 to 8 of a ranges query; column 0 is the parameter id.
-db::SqlResult<RefRange> read_range(const db::Statement& st) {
-  RefRange r;
-  r.sex = DV_TRY(get_opt_sex(st, 1));
-  r.age_min_days = DV_TRY(get_u32(st, 2));
-  r.age_max_days = DV_TRY(get_opt_u32(st, 3));
-  r.low = DV_TRY(get_opt_double(st, 4));
-  r.high = DV_TRY(get_opt_double(st, 5));
-  r.critical_low = DV_TRY(get_opt_double(st, 6));
-  r.critical_high = DV_TRY(get_opt_double(st, 7));
-  r.display_text = DV_TRY(st.get_opt_text(8));
-  return r;
-}
 
 // Fills the parameter lists of `tests` from two more result sets merged in
 // memory through maps keyed by id: the live parameters (by test, then
@@ -143,13 +116,14 @@ Result<void, StoreError> attach_parameters(DatabaseGuard& g, std::vector<Catalog
   // ranges of any live parameter, then dropped with them.
   std::unordered_set<Uuid, UuidHash> unlisted;
   {
-    std::string sql = "SELECT " + std::string(kParameterColumns) + " FROM test_parameters p WHERE p.deleted_at IS NULL";
+    std::string sql = "SELECT " + parameter_columns() + " FROM test_parameters p WHERE p.deleted_at IS NULL";
     if (only_test) sql += " AND p.test_id = ?1";
     auto st = DV_TRY(g.conn().prepare_cached(sql + " ORDER BY p.test_id, p.position"));
     if (only_test) DV_TRY(st.bind(1, *only_test));
+    const auto rows = DV_TRY(ParameterRowReader::of(st));
     while (DV_TRY(st.step())) {
-      Uuid test_id = DV_TRY(db::get_uuid(st, kParameterTestIdColumn));
-      CatalogParameter p = DV_TRY(read_parameter(st));
+      Uuid test_id = DV_TRY(rows.owner.read(st)).test_id;
+      CatalogParameter p = DV_TRY(rows.parameter.read(st));
       if (auto it = test_index.find(test_id); it != test_index.end()) {
         tests[it->second].parameters.push_back(std::move(p));
       } else {
@@ -166,7 +140,7 @@ Result<void, StoreError> attach_parameters(DatabaseGuard& g, std::vector<Catalog
     // The whole catalogue reads the ranges table once in storage order and
     // leaves out, by id, the ranges of parameters that are not live; one
     // test reaches its ranges through the indexes.
-    std::string sql = "SELECT " + std::string(kRangeColumns) + " FROM test_ranges r";
+    std::string sql = "SELECT " + range_columns() + " FROM test_ranges r";
     if (only_test) {
       sql += " JOIN test_parameters p ON p.id = r.parameter_id WHERE r.deleted_at IS NULL AND p.deleted_at IS NULL "
              "AND p.test_id = ?1";
@@ -175,12 +149,13 @@ Result<void, StoreError> attach_parameters(DatabaseGuard& g, std::vector<Catalog
     }
     auto st = DV_TRY(g.conn().prepare_cached(sql + " ORDER BY r.rowid"));
     if (only_test) DV_TRY(st.bind(1, *only_test));
+    const auto rows = DV_TRY(RangeRowReader::of(st));
     while (DV_TRY(st.step())) {
-      Uuid parameter_id = DV_TRY(db::get_uuid(st, 0));
+      Uuid parameter_id = DV_TRY(rows.parameter_id(st));
       if (auto it = parameters.find(parameter_id); it != parameters.end()) {
-        it->second->ranges.push_back(DV_TRY(read_range(st)));
+        it->second->ranges.push_back(DV_TRY(rows.range.read(st)));
       } else if (unlisted.contains(parameter_id)) {
-        DV_TRY(read_range(st));
+        DV_TRY(rows.range.read(st));
       }
     }
   }
@@ -195,9 +170,9 @@ Result<void, StoreError> attach_parameters(DatabaseGuard& g, std::vector<Catalog
 Result<std::vector<CatalogTest>, StoreError> load_tests(DatabaseGuard& g) {
   std::vector<CatalogTest> tests;
   {
-    auto st = DV_TRY(g.conn().prepare("SELECT " + std::string(kTestColumns) +
+    auto st = DV_TRY(g.conn().prepare("SELECT " + test_columns() +
                                       " FROM tests WHERE deleted_at IS NULL ORDER BY category, sort_order, name"));
-    while (DV_TRY(st.step())) tests.push_back(DV_TRY(read_test(st)));
+    tests = DV_TRY(storage::read_rows<CatalogTest>(st));
   }
   DV_TRY(attach_parameters(g, tests, std::nullopt));
   return tests;
@@ -206,10 +181,11 @@ Result<std::vector<CatalogTest>, StoreError> load_tests(DatabaseGuard& g) {
 Result<CatalogTest, StoreError> load_test(DatabaseGuard& g, const Uuid& id) {
   std::vector<CatalogTest> one;
   {
-    auto st = DV_TRY(g.conn().prepare_cached("SELECT " + std::string(kTestColumns) + " FROM tests WHERE id = ?1"));
+    auto st = DV_TRY(g.conn().prepare_cached("SELECT " + test_columns() + " FROM tests WHERE id = ?1"));
     DV_TRY(st.bind(1, id));
-    if (!DV_TRY(st.step())) return std::unexpected(StoreError::not_found("test"));
-    one.push_back(DV_TRY(read_test(st)));
+    auto test = DV_TRY(storage::read_row<CatalogTest>(st));
+    if (!test) return std::unexpected(StoreError::not_found("test"));
+    one.push_back(std::move(*test));
   }
   DV_TRY(attach_parameters(g, one, id));
   return std::move(one.front());
@@ -219,17 +195,18 @@ Result<LoadedParameter, StoreError> load_parameter(DatabaseGuard& g, const Uuid&
   LoadedParameter out;
   {
     auto st = DV_TRY(
-        g.conn().prepare_cached("SELECT " + std::string(kParameterColumns) + " FROM test_parameters p WHERE p.id = ?1"));
+        g.conn().prepare_cached("SELECT " + parameter_columns() + " FROM test_parameters p WHERE p.id = ?1"));
     DV_TRY(st.bind(1, id));
+    const auto rows = DV_TRY(ParameterRowReader::of(st));
     if (!DV_TRY(st.step())) return std::unexpected(StoreError::not_found("parameter"));
-    out.parameter = DV_TRY(read_parameter(st));
-    out.test_id = DV_TRY(db::get_uuid(st, kParameterTestIdColumn));
+    out = DV_TRY(rows.read(st));
   }
   auto st = DV_TRY(g.conn().prepare_cached(
-      "SELECT " + std::string(kRangeColumns) +
+      "SELECT " + range_columns() +
       " FROM test_ranges r WHERE r.parameter_id = ?1 AND r.deleted_at IS NULL ORDER BY r.age_min_days, r.rowid"));
   DV_TRY(st.bind(1, id));
-  while (DV_TRY(st.step())) out.parameter.ranges.push_back(DV_TRY(read_range(st)));
+  const auto rows = DV_TRY(RangeRowReader::of(st));
+  while (DV_TRY(st.step())) out.parameter.ranges.push_back(DV_TRY(rows.range.read(st)));
   return out;
 }
 
@@ -237,13 +214,12 @@ Result<LoadedParameters, StoreError> load_order_parameters(DatabaseGuard& g, con
   LoadedParameters out;
   {
     auto st = DV_TRY(g.conn().prepare_cached(
-        "SELECT " + std::string(kParameterColumns) +
+        "SELECT " + parameter_columns() +
         " FROM test_parameters p WHERE p.id IN (SELECT parameter_id FROM results WHERE order_id = ?1)"));
     DV_TRY(st.bind(1, order_id));
+    const auto rows = DV_TRY(ParameterRowReader::of(st));
     while (DV_TRY(st.step())) {
-      LoadedParameter loaded;
-      loaded.parameter = DV_TRY(read_parameter(st));
-      loaded.test_id = DV_TRY(db::get_uuid(st, kParameterTestIdColumn));
+      LoadedParameter loaded = DV_TRY(rows.read(st));
       const Uuid id = loaded.parameter.id;
       out.emplace(id, std::move(loaded));
     }
@@ -251,13 +227,14 @@ Result<LoadedParameters, StoreError> load_order_parameters(DatabaseGuard& g, con
   // Each parameter's ranges in load_parameter's order: lowest age first,
   // then as they were written.
   auto st = DV_TRY(g.conn().prepare_cached(
-      "SELECT " + std::string(kRangeColumns) +
+      "SELECT " + range_columns() +
       " FROM test_ranges r WHERE r.parameter_id IN (SELECT parameter_id FROM results WHERE order_id = ?1) "
       "AND r.deleted_at IS NULL ORDER BY r.parameter_id, r.age_min_days, r.rowid"));
   DV_TRY(st.bind(1, order_id));
+  const auto rows = DV_TRY(RangeRowReader::of(st));
   while (DV_TRY(st.step())) {
-    const Uuid parameter_id = DV_TRY(db::get_uuid(st, 0));
-    RefRange range = DV_TRY(read_range(st));
+    const Uuid parameter_id = DV_TRY(rows.parameter_id(st));
+    RefRange range = DV_TRY(rows.range.read(st));
     if (auto it = out.find(parameter_id); it != out.end()) it->second.parameter.ranges.push_back(std::move(range));
   }
   return out;
@@ -266,27 +243,18 @@ Result<LoadedParameters, StoreError> load_order_parameters(DatabaseGuard& g, con
 Result<std::vector<CatalogPackage>, StoreError> load_packages(DatabaseGuard& g) {
   std::vector<CatalogPackage> packages;
   {
-    auto st = DV_TRY(g.conn().prepare(
-        "SELECT id, version, code, name, price, gst_rate_bp, active FROM packages WHERE deleted_at IS NULL "
-        "ORDER BY name"));
-    while (DV_TRY(st.step())) {
-      CatalogPackage p;
-      p.id = DV_TRY(db::get_uuid(st, 0));
-      p.version = DV_TRY(st.get_int(1));
-      p.code = DV_TRY(st.get_text(2));
-      p.name = DV_TRY(st.get_text(3));
-      p.price = DV_TRY(st.get_int(4));
-      p.gst_rate_bp = DV_TRY(get_u32(st, 5));
-      p.active = DV_TRY(get_bool(st, 6));
-      packages.push_back(std::move(p));
-    }
+    static const std::string sql = "SELECT " + storage::select_list<CatalogPackage>() +
+                                   " FROM packages WHERE deleted_at IS NULL ORDER BY name";
+    auto st = DV_TRY(g.conn().prepare(sql));
+    packages = DV_TRY(storage::read_rows<CatalogPackage>(st));
   }
   ById<std::vector<Uuid>> members;
   {
     auto st = DV_TRY(g.conn().prepare("SELECT package_id, test_id FROM package_tests ORDER BY package_id, position"));
+    const auto rows = DV_TRY(storage::RowReader<PackageMember>::of(st));
     while (DV_TRY(st.step())) {
-      Uuid package_id = DV_TRY(db::get_uuid(st, 0));
-      members[package_id].push_back(DV_TRY(db::get_uuid(st, 1)));
+      const PackageMember m = DV_TRY(rows.read(st));
+      members[m.package_id].push_back(m.test_id);
     }
   }
   for (auto& p : packages) {

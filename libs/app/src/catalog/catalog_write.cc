@@ -1,8 +1,10 @@
 #include "dv/app/catalog/catalog_write.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
+#include "dv/storage/record_rows.h"
 #include "dv/storage/sqlite.h"
 #include "dv/storage/tables.h"
 
@@ -15,34 +17,27 @@ using storage::Table;
 using storage::WriterIdentity;
 
 storage::Columns parameter_columns(const Uuid& test_id, std::int64_t position, const ParameterInput& p) {
-  return {
-      {"test_id", test_id},
-      {"position", position},
-      {"name", p.name},
-      {"code", p.code},
-      {"unit", p.unit},
-      {"result_kind", result_kind_text(p.result_kind)},
-      {"normal_text", p.normal_text},
-      {"formula", p.formula},
-      {"remarks", p.remarks},
-      {"delta_pct", p.delta_pct},
-  };
+  Columns columns = {{"test_id", test_id}, {"position", position}};
+  std::ranges::move(storage::columns_of<&ParameterInput::name, &ParameterInput::code, &ParameterInput::unit,
+                                        &ParameterInput::result_kind, &ParameterInput::normal_text,
+                                        &ParameterInput::formula, &ParameterInput::remarks,
+                                        &ParameterInput::delta_pct>(p),
+                    std::back_inserter(columns));
+  return columns;
 }
 
 storage::Columns range_columns(const Uuid& parameter_id, const RefRange& r) {
-  std::optional<std::string_view> sex;
-  if (r.sex) sex = sex_text(*r.sex);
-  return {
-      {"parameter_id", parameter_id},
-      {"sex", sex},
-      {"age_min_days", r.age_min_days},
-      {"age_max_days", r.age_max_days},
-      {"low", r.low},
-      {"high", r.high},
-      {"critical_low", r.critical_low},
-      {"critical_high", r.critical_high},
-      {"display_text", r.display_text},
-  };
+  Columns columns = {{"parameter_id", parameter_id}};
+  std::ranges::move(storage::row_columns_of(r), std::back_inserter(columns));
+  return columns;
+}
+
+// An owner's child rows, by id.
+struct ChildId {
+  Uuid id;
+};
+constexpr auto declare_record(record::Of<ChildId>) {
+  return record::table<ChildId>("ChildId", record::fields::id("id", &ChildId::id));
 }
 
 // The ids that one query with one text parameter answers.
@@ -50,26 +45,13 @@ Result<std::vector<Uuid>, StoreError> ids_of(DatabaseGuard& g, std::string_view 
   auto st = DV_TRY(g.conn().prepare(sql));
   DV_TRY(st.bind(1, owner));
   std::vector<Uuid> ids;
-  while (DV_TRY(st.step())) ids.push_back(DV_TRY(db::get_uuid(st, 0)));
+  for (const ChildId& row : DV_TRY(storage::read_rows<ChildId>(st))) ids.push_back(row.id);
   return ids;
 }
 
 }  // namespace
 
-Columns test_column_values(const TestInput& t) {
-  return {
-      {"code", t.code},
-      {"name", t.name},
-      {"category", t.category},
-      {"sample_type", t.sample_type},
-      {"method", t.method},
-      {"price", t.price},
-      {"gst_rate_bp", t.gst_rate_bp},
-      {"tat_minutes", t.tat_minutes},
-      {"sort_order", t.sort_order},
-      {"active", t.active},
-  };
-}
+Columns test_column_values(const TestInput& t) { return storage::row_columns_of(t); }
 
 Result<Uuid, StoreError> insert_test(DatabaseGuard& g, const WriterIdentity& writer, const TestInput& t) {
   Uuid id = new_uuid_v7();
@@ -123,13 +105,8 @@ Result<std::vector<Uuid>, StoreError> save_test_children(DatabaseGuard& g, const
 
 Result<Uuid, StoreError> save_package_rows(DatabaseGuard& g, const WriterIdentity& writer,
                                            const std::optional<PackageKey>& key, const PackageInput& input) {
-  Columns columns = {
-      {"code", input.code},
-      {"name", input.name},
-      {"price", input.price},
-      {"gst_rate_bp", input.gst_rate_bp},
-      {"active", input.active},
-  };
+  const Columns columns = storage::columns_of<&PackageInput::code, &PackageInput::name, &PackageInput::price,
+                                              &PackageInput::gst_rate_bp, &PackageInput::active>(input);
   Uuid id;
   if (key) {
     id = key->id;

@@ -126,11 +126,7 @@ Result<void, StoreError> store_tavrosk_import(storage::DatabaseGuard& g, const s
                                json::Value(std::move(detail)));
 }
 
-std::string tavrosk_import_reply_json(const TavroskImportReply& reply) {
-  json::Writer w;
-  w.begin_object().member("created", reply.created).member("skipped", reply.skipped).end_object();
-  return w.take();
-}
+std::string tavrosk_import_reply_json(const TavroskImportReply& reply) { return record::json_text(reply); }
 
 Result<TavroskImportReply> run_import_tavrosk(storage::Database& db, const storage::WriterIdentity& writer,
                                                   std::string_view text) {

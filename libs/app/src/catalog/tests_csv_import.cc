@@ -97,9 +97,13 @@ TestSave new_test_of(const TestsCsvRow& row) {
   return save;
 }
 
+void write_json(json::Writer& w, const CsvImportCounts& counts) {
+  w.begin_array().uinteger(counts.created).uinteger(counts.updated).end_array();
+}
+
 std::string csv_import_counts_json(const CsvImportCounts& counts) {
   json::Writer w;
-  w.begin_array().uinteger(counts.created).uinteger(counts.updated).end_array();
+  write_json(w, counts);
   return w.take();
 }
 

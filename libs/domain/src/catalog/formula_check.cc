@@ -7,13 +7,7 @@
 
 namespace dv::catalog {
 
-void write_formula_check(json::Writer& w, const FormulaCheck& check) {
-  w.begin_object();
-  w.member("ok", check.ok);
-  w.member("message", check.message);
-  w.member("uses", check.uses);
-  w.end_object();
-}
+void write_formula_check(json::Writer& w, const FormulaCheck& check) { record::write_json(w, check); }
 
 FormulaCheck check_formula_text(std::string_view formula, std::string_view own_name,
                                 const std::vector<std::string>& siblings) {

@@ -6,7 +6,7 @@ import { toApiError } from '../../bridge/apiError';
 import { usePackages, useTests } from './catalogQueries';
 import { formatGstPercent, formatRupees } from './numbers';
 import { matchesSearch } from './search';
-import type { CatalogTest } from './types';
+import type { CatalogTest } from '../../generated/api';
 import { useActionNote } from './useActionNote';
 import { useCatalogFiles } from './useCatalogFiles';
 import './catalog.css';

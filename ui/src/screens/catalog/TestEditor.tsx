@@ -27,6 +27,7 @@ import {
   type ParameterDraft,
   type TestDraft,
 } from './testDraft';
+import type { CommandAnswer, SessionArgs, TestSave } from '../../generated/api';
 
 const KIND_LABELS: [KindName, string][] = [
   ['numeric', 'Number'],
@@ -69,7 +70,8 @@ export function TestEditor({ initial, onClose }: Props) {
   const form = useFormProblems<TestField>(TEST_MESSAGE_FIELDS);
   const flight = useSingleFlight();
   const save = useMutation({
-    mutationFn: (input: unknown) => call<string>('save_test', { input }),
+    mutationFn: (input: TestSave) =>
+      call<CommandAnswer<'save_test'>>('save_test', { input } satisfies SessionArgs<'save_test'>),
     onSuccess: async () => {
       await refresh();
       onClose(draft.name.trim());

@@ -53,6 +53,7 @@ export function parseInteger(text: string): number | null {
   return Number.isSafeInteger(n) ? n : null;
 }
 
-export function numberText(n: number | null): string {
-  return n === null ? '' : String(n);
+// Optional keys of a generated record may be missing as well as null.
+export function numberText(n: number | null | undefined): string {
+  return n === null || n === undefined ? '' : String(n);
 }

@@ -2,7 +2,7 @@
 // arguments: [id, version] for an edit (null for a new package) and the
 // PackageInput. The package rules themselves are the back end's.
 import { formatGstPercent, formatRupees, parseGstPercent, parseRupees } from './numbers';
-import type { CatalogPackage, PackageInput } from './types';
+import type { CatalogPackage, SessionArgs } from '../../generated/api';
 
 export interface PackageDraft {
   key: [string, number] | null;
@@ -54,7 +54,7 @@ export function membersTotal(testIds: string[], priceOf: (id: string) => number 
 }
 
 export type PackageResult =
-  | { ok: true; args: { id: [string, number] | null; input: PackageInput } }
+  | { ok: true; args: SessionArgs<'save_package'> }
   | { ok: false; message: string };
 
 export function buildPackageSave(draft: PackageDraft): PackageResult {

@@ -3,7 +3,7 @@
 // editor's job; the rules of a test (names, codes, limits, formulas) are the
 // back end's, which answers with its own message.
 import { formatGstPercent, formatRupees, numberText, parseGstPercent, parseInteger, parseNumber, parseRupees, parseWhole } from './numbers';
-import type { CatalogTest, ParameterInput, RefRange, ResultKind, Sex, TestSave } from './types';
+import type { CatalogTest, ParameterInput, RefRange, ResultKind, Sex, TestSave } from '../../generated/api';
 
 export type KindName = ResultKind['kind'];
 

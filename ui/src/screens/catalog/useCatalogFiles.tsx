@@ -6,7 +6,7 @@ import { useCallback } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { usePathChooser } from '../../components/PathChooser';
 import { useRefreshCatalog } from './catalogQueries';
-import type { TavroskImport } from './types';
+import type { CommandAnswer, TavroskImportReply } from '../../generated/api';
 
 const CSV_FILTER = { name: 'Tests CSV', extensions: ['csv'] };
 const TAVROSK_FILTER = { name: 'Tavrosk lab test list', extensions: ['json'] };
@@ -17,7 +17,7 @@ export function csvImportSummary([created, updated]: [number, number]): string {
   return `Tests CSV imported: ${plural(created, 'test', 'tests')} added, ${updated} updated.`;
 }
 
-export function tavroskSummary(reply: TavroskImport): string {
+export function tavroskSummary(reply: TavroskImportReply): string {
   const added = `Tavrosk list imported: ${plural(reply.created, 'test', 'tests')} added.`;
   if (reply.skipped.length === 0) return added;
   return `${added} Already in the catalogue, left out: ${reply.skipped.join(', ')}.`;
@@ -47,7 +47,7 @@ export function useCatalogFiles() {
     const path = await pick('open', 'Import tests CSV', CSV_FILTER);
     if (path === null) return null;
     try {
-      return csvImportSummary(await call<[number, number]>('import_tests_csv', { path }));
+      return csvImportSummary(await call<CommandAnswer<'import_tests_csv'>>('import_tests_csv', { path }));
     } finally {
       // Rows before a failing one stay saved.
       await refresh();
@@ -57,7 +57,7 @@ export function useCatalogFiles() {
   const importTavrosk = useCallback(async () => {
     const path = await pick('open', 'Import Tavrosk lab test list', TAVROSK_FILTER);
     if (path === null) return null;
-    const reply = await call<TavroskImport>('import_tavrosk_catalog', { path });
+    const reply = await call<CommandAnswer<'import_tavrosk_catalog'>>('import_tavrosk_catalog', { path });
     await refresh();
     return tavroskSummary(reply);
   }, [call, pick, refresh]);

@@ -1,6 +1,6 @@
 // The result sheet's records as the order detail carries them, the report
 // record, and the pure rules of the sheet: which edits travel in a save.
-import type { ResultKind } from '../catalog/types';
+import type { ResultKind } from '../../generated/api';
 import type { DetailTest, OrderDetail } from '../orders/orderDetail';
 import type { LabSettings } from '../../settings/labSettings';
 

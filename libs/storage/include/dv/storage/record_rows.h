@@ -9,7 +9,8 @@
 //     cost. A wrong type or an unconvertible value fails with the library's
 //     texts, which name the column's index in the statement ("Invalid column
 //     type Text at index: 4, name: mean", "Conversion error from type Text at
-//     index: 0, invalid id");
+//     index: 0, invalid id"; a codec with conversion_text words the
+//     latter its own way);
 //   - columns_of<&R::a, &R::b>(r) and row_columns_of(r): the column pairs
 //     for insert_row and update_row, of the fields a step writes.
 #include <array>
@@ -110,7 +111,13 @@ db::SqlResult<typename C::Value> read_column(const db::Statement& st, int i) {
       }
     }();
     if (!converted) return std::unexpected(std::move(converted.error()));
-    if (!*converted) return std::unexpected(conversion_error(st, i, converted->error()));
+    if (!*converted) {
+      // A codec whose area words the failure its own way says how.
+      if constexpr (requires { C::conversion_text(i, std::string_view{}); }) {
+        return std::unexpected(SqliteError{0, C::conversion_text(i, converted->error())});
+      }
+      return std::unexpected(conversion_error(st, i, converted->error()));
+    }
     return std::move(**converted);
   }
 }

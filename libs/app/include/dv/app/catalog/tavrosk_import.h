@@ -58,6 +58,14 @@ struct TavroskImportReply {
   bool operator==(const TavroskImportReply&) const = default;
 };
 
+constexpr auto declare_record(record::Of<TavroskImportReply>) {
+  using namespace record::fields;
+  using record::codec::List;
+  using record::codec::Text;
+  return record::table<TavroskImportReply>("TavroskImportReply", u32("created", &TavroskImportReply::created),
+                                           field<List<Text>>("skipped", &TavroskImportReply::skipped));
+}
+
 // {"created":n,"skipped":[names]}
 std::string tavrosk_import_reply_json(const TavroskImportReply& reply);
 

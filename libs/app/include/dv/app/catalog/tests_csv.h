@@ -55,6 +55,7 @@ struct CsvImportCounts {
 };
 
 // [created, updated]
+void write_json(json::Writer& w, const CsvImportCounts& counts);
 std::string csv_import_counts_json(const CsvImportCounts& counts);
 
 // One line of the file as the import reads it: the first seven cells
@@ -91,3 +92,10 @@ Result<CsvImportCounts> run_import_tests_csv(storage::Database& db, const storag
                                          std::string_view text, const CsvRowGate& before_each_save = {});
 
 }  // namespace dv::catalog
+
+namespace dv::record {
+template <>
+struct Ts<catalog::CsvImportCounts> {
+  static std::string type(TsSink&) { return "[number, number]"; }
+};
+}  // namespace dv::record

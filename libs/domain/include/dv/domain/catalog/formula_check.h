@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dv/core/json/writer.h"
+#include "dv/core/record/json.h"
 
 namespace dv::catalog {
 
@@ -19,6 +20,15 @@ struct FormulaCheck {
 
   bool operator==(const FormulaCheck&) const = default;
 };
+
+constexpr auto declare_record(record::Of<FormulaCheck>) {
+  using namespace record::fields;
+  using record::codec::List;
+  using record::codec::Text;
+  return record::table<FormulaCheck>("FormulaCheck", boolean("ok", &FormulaCheck::ok),
+                                     text("message", &FormulaCheck::message),
+                                     field<List<Text>>("uses", &FormulaCheck::uses));
+}
 
 // {"ok":…,"message":…,"uses":[…]}
 void write_formula_check(json::Writer& w, const FormulaCheck& check);

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "dv/core/json/writer.h"
+#include "dv/core/record/json.h"
 #include "dv/core/uuid.h"
+#include "dv/domain/catalog/catalog_codecs.h"
 #include "dv/domain/catalog/ref_range.h"
 #include "dv/domain/catalog/result_kind.h"
 
@@ -29,6 +31,24 @@ struct CatalogParameter {
   bool operator==(const CatalogParameter&) const = default;
 };
 
+// The JSON keys in the order the columns are selected; the ranges come from
+// their own table.
+constexpr auto declare_record(record::Of<CatalogParameter>) {
+  using namespace record::fields;
+  using record::codec::List;
+  using record::codec::Optional;
+  using record::codec::Real;
+  using record::codec::Record;
+  using record::codec::Text;
+  using P = CatalogParameter;
+  return record::table<P>("CatalogParameter", id("id", &P::id), integer("position", &P::position),
+                          text("name", &P::name), field<Optional<Text>>("code", &P::code), text("unit", &P::unit),
+                          field<ResultKindCodec>("result_kind", &P::result_kind),
+                          text("normal_text", &P::normal_text), field<Optional<Text>>("formula", &P::formula),
+                          text("remarks", &P::remarks), field<Optional<Real>>("delta_pct", &P::delta_pct),
+                          field<List<Record<RefRange>>>("ranges", &P::ranges));
+}
+
 struct CatalogTest {
   Uuid id;
   std::int64_t version = 1;
@@ -47,6 +67,20 @@ struct CatalogTest {
   bool operator==(const CatalogTest&) const = default;
 };
 
+constexpr auto declare_record(record::Of<CatalogTest>) {
+  using namespace record::fields;
+  using record::codec::List;
+  using record::codec::Record;
+  using T = CatalogTest;
+  return record::table<T>("CatalogTest", id("id", &T::id), integer("version", &T::version), text("code", &T::code),
+                          text("name", &T::name), text("category", &T::category),
+                          text("sample_type", &T::sample_type), text("method", &T::method),
+                          paise("price", &T::price), field<CatalogU32>("gst_rate_bp", &T::gst_rate_bp),
+                          field<CatalogU32>("tat_minutes", &T::tat_minutes), integer("sort_order", &T::sort_order),
+                          boolean("active", &T::active),
+                          field<List<Record<CatalogParameter>>>("parameters", &T::parameters));
+}
+
 struct CatalogPackage {
   Uuid id;
   std::int64_t version = 1;
@@ -60,10 +94,21 @@ struct CatalogPackage {
   bool operator==(const CatalogPackage&) const = default;
 };
 
-// Each writes one compact object, keys in field order, absent values as null.
-void write_catalog_parameter(json::Writer& w, const CatalogParameter& p);
-void write_catalog_test(json::Writer& w, const CatalogTest& t);
-void write_catalog_package(json::Writer& w, const CatalogPackage& p);
+// The member tests come from their own table.
+constexpr auto declare_record(record::Of<CatalogPackage>) {
+  using namespace record::fields;
+  using record::codec::Id;
+  using record::codec::List;
+  using K = CatalogPackage;
+  return record::table<K>("CatalogPackage", id("id", &K::id), integer("version", &K::version),
+                          text("code", &K::code), text("name", &K::name), paise("price", &K::price),
+                          field<CatalogU32>("gst_rate_bp", &K::gst_rate_bp), boolean("active", &K::active),
+                          field<List<Id>>("test_ids", &K::test_ids));
+}
+
+// Each record is one compact object, keys in field order, absent values as
+// null.
+using record::write_json;
 
 // The replies of list_tests and list_packages: one JSON array.
 std::string catalog_tests_json(const std::vector<CatalogTest>& tests);
