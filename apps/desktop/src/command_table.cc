@@ -4,6 +4,7 @@
 // handler under commands/ adapts the others.
 #include "dv/desktop/command_table.h"
 
+#include "dv/app/analytics/dashboard.h"
 #include "dv/app/analyzers/analyzer_commands.h"
 #include "dv/app/audit/audit_reading.h"
 #include "dv/app/auth/admin_reset.h"
@@ -33,7 +34,6 @@
 #include "dv/desktop/app_state.h"
 
 #include "dv/desktop/commands/analyzer_commands.h"
-#include "dv/desktop/commands/analytics_commands.h"
 #include "dv/desktop/commands/auth_commands.h"
 #include "dv/desktop/commands/running_program.h"
 #include "dv/desktop/commands/orders_commands.h"
@@ -189,7 +189,7 @@ const CommandTable& command_table() {
       state_command("collection_detail", billing::collection_detail, needs(Permission::reports_finance), "day",
                     "days"),
       // The analytics dashboard
-      state_command("analytics", analytics, "token", "query"),
+      state_command("analytics", analytics::run_analytics, needs(Permission::reports_finance), "query"),
       // Printing
       stateless_command("list_printers", list_printers, no_session),
       stateless_command("print_to", print_to, no_session, "printer", "width_mm", "height_mm"),

@@ -24,6 +24,14 @@ export interface AnalyzerRow {
   active: boolean;
 }
 
+export interface AnalyticsQuery {
+  from_day: string;
+  to_day: string;
+  referrer?: string | null;
+  category?: string | null;
+  test_id?: string | null;
+}
+
 export interface AuditEntry {
   seq: number;
   at: number; // milliseconds since 1970 (UTC)
@@ -131,6 +139,63 @@ export interface CollectionSummary {
   invoices: number;
 }
 
+export interface DailyRow {
+  day: string;
+  orders: number;
+  tests: number;
+  billed: number; // paise
+  collected: number; // paise
+}
+
+export interface Dashboard {
+  days: number;
+  kpis: Kpis;
+  previous: Kpis;
+  daily: DailyRow[];
+  heatmap: HeatCell[];
+  tests: TestRow[];
+  packages: { name: string; count: number; amount: number }[];
+  pay_modes: { name: string; count: number; amount: number }[];
+  doctors: DoctorRow[];
+  doctor_tests: DoctorTestRow[];
+  doctor_daily: DoctorDayRow[];
+  patients: PatientMix;
+  quality: QualityStats;
+  operations: OperationsStats;
+  exceptions: ExceptionStats;
+}
+
+export interface DoctorDayRow {
+  referrer_id: string | null;
+  day: string;
+  orders: number;
+  billed: number; // paise
+}
+
+export interface DoctorRow {
+  referrer_id: string | null;
+  name: string;
+  orders: number;
+  patients: number;
+  tests: number;
+  gross: number; // paise
+  discount: number; // paise
+  billed: number; // paise
+  collected: number; // paise
+  last_order_at: number; // milliseconds since 1970 (UTC)
+}
+
+export interface DoctorTestRow {
+  referrer_id: string | null;
+  test_id: string;
+  name: string;
+  category: string;
+  sample_type: string;
+  count: number;
+  billed: number; // paise
+  in_package: number;
+}
+
 export interface DueEntry {
   order_id: string;
   bill_no: string;
@@ -145,6 +210,57 @@ export interface FormulaCheck {
   ok: boolean;
   message: string;
   uses: string[];
+}
+
+export interface ExceptionRow {
+  at: number; // milliseconds since 1970 (UTC)
+  order_id: string;
+  order_no: string;
+  patient: string;
+  reason: string;
+  by: string | null;
+  amount: number; // paise
+  still_due: number; // paise
+}
+
+export interface ExceptionStats {
+  cancelled: number;
+  cancelled_value: number; // paise
+  cancel_reasons: { reason: string; count: number; amount: number }[];
+  cancel_by: { reason: string; count: number; amount: number }[];
+  cancels: ExceptionRow[];
+  refunds: number;
+  refund_amount: number; // paise
+  refund_reasons: { reason: string; count: number; amount: number }[];
+  refund_by: { reason: string; count: number; amount: number }[];
+  refund_list: ExceptionRow[];
+  unpaid: number;
+  unpaid_amount: number; // paise
+  unpaid_open: number; // paise
+  unpaid_reasons: { reason: string; count: number; amount: number }[];
+  unpaid_list: ExceptionRow[];
+}
+
+export interface HeatCell {
+  dow: number;
+  hour: number;
+  orders: number;
+}
+
+export interface Kpis {
+  orders: number;
+  cancelled: number;
+  patients: number;
+  new_patients: number;
+  tests: number;
+  gross: number; // paise
+  discount: number; // paise
+  billed: number; // paise
+  collected: number; // paise
+  due: number; // paise
+  refunds: number; // paise
+  avg_tat_min: number | null;
+  on_time_pct: number | null;
 }
 
 export interface LabSettings {
@@ -263,7 +379,22 @@ export interface OrderRow {
   handover_note: string | null;
 }
 
+export interface OperationsStats {
+  cancel_reasons: { name: string; count: number; amount: number }[];
+  unpaid_handovers: number;
+  unpaid_handover_amount: number; // paise
+  staff: { name: string; tests_entered: number; verified: number }[];
+  overdue: OverdueOrder[];
+}
+
 export type OrderStatus = 'queue' | 'testing' | 'awaiting_verification' | 'completed' | 'cancelled';
+
+export interface OutsideLab {
+  lab: string;
+  sent: number;
+  received: number;
+  avg_days: number | null;
+}
 
 export interface OutsourcedTest {
   order_test_id: string;
@@ -298,6 +429,13 @@ export interface ParameterInput {
   ranges: RefRange[];
 }
 
+export interface OverdueOrder {
+  order_id: string;
+  order_no: string;
+  patient_name: string;
+  minutes_late: number;
+}
+
 export interface Patient {
   id: string;
   version: number;
@@ -322,6 +460,14 @@ export interface PatientInput {
   whatsapp?: string | null;
   address: string;
   reason?: string | null;
+}
+
+export interface PatientMix {
+  male: number;
+  female: number;
+  other: number;
+  ages: { name: string; count: number; amount: number }[];
+  avg_bill: number | null;
 }
 
 export type PaymentMode = 'cash' | 'upi' | 'card' | 'other';
@@ -400,6 +546,21 @@ export interface RefRange {
   display_text?: string | null;
 }
 
+export interface QualityStats {
+  samples: number;
+  rejected: number;
+  reject_reasons: { name: string; count: number; amount: number }[];
+  results: number;
+  abnormal: number;
+  critical: number;
+  by_analyzer: number;
+  amendments: number;
+  send_backs: number;
+  qc_runs: number;
+  qc_rejected: number;
+  outsourced: OutsideLab[];
+}
+
 export interface Referrer {
   id: string;
   version: number;
@@ -449,6 +610,10 @@ export interface TavroskImportReply {
 }
 
 export interface TestInput {
+}
+
+export interface TestRow {
+  test_id: string;
   code: string;
   name: string;
   category: string;
@@ -466,6 +631,15 @@ export interface TestSave {
   version?: number | null;
   test: TestInput;
   parameters: ParameterInput[];
+}
+
+  count: number;
+  billed: number; // paise
+  avg_tat_min: number | null;
+  on_time_pct: number | null;
+  abnormal: number;
+  critical: number;
+  results: number;
 }
 
 export interface User {
@@ -511,9 +685,9 @@ export interface Commands {
     args: { token: string; user_id: string; temp: string };
     answer: null;
   };
-  analytics: {
-    args: { token: string; query: unknown };
-    answer: unknown;
+  analytics: { // needs reports_finance
+    args: { token: string; query: AnalyticsQuery };
+    answer: Dashboard;
   };
   analyzer_queue: { // needs results_enter
     args: { token: string; include_unmatched: boolean };

@@ -46,17 +46,3 @@ Result<DashboardPeriods> check_analytics_query(const AnalyticsQuery& q) {
 }
 
 }  // namespace dv::analytics
-
-namespace dv::json {
-
-Status Decode<analytics::AnalyticsQuery>::read(const Value& v, analytics::AnalyticsQuery& out) {
-  return RecordReader(v, "struct AnalyticsQuery")
-      .field("from_day", out.from_day)
-      .field("to_day", out.to_day)
-      .optional("referrer", out.referrer)
-      .optional("category", out.category)
-      .optional("test_id", out.test_id)
-      .finish();
-}
-
-}  // namespace dv::json

@@ -56,6 +56,19 @@ std::string make_prefix() {
 // unused common table.
 constexpr std::string_view kTablesPrefix = "\nWITH dashboard_params AS (SELECT :from, :to, :ref, :cat, :test)";
 
+// A label row as the statements name its columns.
+struct LabelRow {
+  std::string label;
+  std::int64_t value1 = 0;
+  std::int64_t value2 = 0;
+};
+
+constexpr auto declare_record(record::Of<LabelRow>) {
+  using namespace record::fields;
+  return record::table<LabelRow>("LabelRow", text("label", &LabelRow::label), integer("value1", &LabelRow::value1),
+                                 integer("value2", &LabelRow::value2));
+}
+
 }  // namespace
 
 std::span<const RowSetDefinition> row_set_definitions() { return kRowSets; }
@@ -78,41 +91,10 @@ db::SqlResult<db::Statement> block_statement(db::Connection& c, std::string_view
   return st;
 }
 
-BlockResult<void> first_row(db::Statement& st) {
-  if (!DV_TRY(st.step())) return std::unexpected(StoreError::not_found("dashboard row"));
-  return {};
-}
-
-BlockResult<std::vector<std::int64_t>> one_row_ints(db::Connection& c, std::string_view own, const AnalyticsParams& p,
-                                                    int columns) {
-  auto st = DV_TRY(block_statement(c, own, p));
-  DV_TRY(first_row(st));
-  std::vector<std::int64_t> out;
-  for (int i = 0; i < columns; ++i) out.push_back(DV_TRY(st.get_int(i)));
+BlockResult<std::vector<LabelValues>> label_rows(db::Connection& c, std::string_view own, const AnalyticsParams& p) {
+  std::vector<LabelValues> out;
+  for (auto& r : DV_TRY(all_rows<LabelRow>(c, own, p))) out.push_back({std::move(r.label), r.value1, r.value2});
   return out;
-}
-
-db::SqlResult<std::optional<double>> opt_real(const db::Statement& st, int i) {
-  DV_TRY(st.check_index(i));
-  if (st.is_null(i)) return std::optional<double>{};
-  return DV_TRY(st.get_double(i));
-}
-
-BlockResult<std::vector<LabelValues>> map_label_values(db::Statement& st) {
-  std::vector<LabelValues> rows;
-  while (DV_TRY(st.step())) {
-    rows.push_back({DV_TRY(st.get_text(0)), DV_TRY(st.get_int(1)), DV_TRY(st.get_int(2))});
-  }
-  return rows;
-}
-
-void write_label_values(json::Writer& w, std::string_view key, const std::vector<LabelValues>& rows,
-                        std::string_view label_key, std::string_view value1_key, std::string_view value2_key) {
-  w.key(key).begin_array();
-  for (const auto& r : rows) {
-    w.begin_object().member(label_key, r.label).member(value1_key, r.value1).member(value2_key, r.value2).end_object();
-  }
-  w.end_array();
 }
 
 std::string sql_lab_day(std::string_view column) {

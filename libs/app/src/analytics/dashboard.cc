@@ -1,7 +1,6 @@
 #include "dv/app/analytics/dashboard.h"
 
 #include "dv/app/analytics/period_tables.h"
-#include "dv/app/auth/session_check.h"
 
 namespace dv::analytics {
 
@@ -54,8 +53,7 @@ BlockResult<Dashboard> query_dashboard_by_prefix(db::Connection& c, const Dashbo
   return d;
 }
 
-Result<Dashboard> run_analytics(app::AppCore& app, std::string_view token, const AnalyticsQuery& query) {
-  DV_TRY(auth::require_permission(app, token, auth::Permission::reports_finance));
+Result<Dashboard> run_analytics(app::AppCore& app, const auth::Actor&, AnalyticsQuery query) {
   const DashboardPeriods periods = DV_TRY(check_analytics_query(query));
   // One read transaction: every block sees the same database, and writers
   // on the locked connection go on meanwhile.
@@ -64,23 +62,9 @@ Result<Dashboard> run_analytics(app::AppCore& app, std::string_view token, const
   });
 }
 
-void write_json(json::Writer& w, const Dashboard& d) {
-  w.begin_object().member("days", d.days);
-  write_kpis(w, "kpis", d.kpis);
-  write_kpis(w, "previous", d.previous);
-  write_daily(w, d.daily);
-  write_heatmap(w, d.heatmap);
-  write_tests(w, d.tests);
-  write_named_counts(w, "packages", d.packages);
-  write_named_counts(w, "pay_modes", d.pay_modes);
-  write_doctors(w, d.doctors);
-  write_doctor_tests(w, d.doctor_tests);
-  write_doctor_daily(w, d.doctor_daily);
-  write_patients(w, d.patients);
-  write_quality(w, d.quality);
-  write_operations(w, d.operations);
-  write_exceptions(w, d.exceptions);
-  w.end_object();
+Result<Dashboard> run_analytics(app::AppCore& app, std::string_view token, const AnalyticsQuery& query) {
+  const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::reports_finance));
+  return run_analytics(app, actor, query);
 }
 
 }  // namespace dv::analytics

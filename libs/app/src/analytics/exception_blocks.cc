@@ -42,7 +42,7 @@ constexpr std::string_view kHandovers = R"(
   WHERE ao.handover_due > 0
 ))";
 
-std::string_view set_sql(ExceptionSet set) {
+std::string_view set_rows(ExceptionSet set) {
   switch (set) {
     case ExceptionSet::cancellations: return kCancellations;
     case ExceptionSet::refunds: return kRefunds;
@@ -53,80 +53,55 @@ std::string_view set_sql(ExceptionSet set) {
 
 // Values differing only in letter case form one group, labelled by the
 // smallest of them; empty and missing values form "(no reason given)".
-std::string_view group_sql(ExceptionGroupColumn column) {
-  switch (column) {
-    case ExceptionGroupColumn::reason:
-      return " SELECT coalesce(nullif(min(reason), ''), '(no reason given)'), count(*), coalesce(sum(amount), 0)\n"
-             "FROM x GROUP BY lower(coalesce(reason, '')) ORDER BY count(*) DESC, sum(amount) DESC";
-    case ExceptionGroupColumn::by_name:
-      return " SELECT coalesce(nullif(min(by_name), ''), '(no reason given)'), count(*), coalesce(sum(amount), 0)\n"
-             "FROM x GROUP BY lower(coalesce(by_name, '')) ORDER BY count(*) DESC, sum(amount) DESC";
-  }
-  return {};
+std::string group_sql(ExceptionGroupColumn column) {
+  const std::string_view name = column == ExceptionGroupColumn::by_name ? "by_name" : "reason";
+  return " SELECT coalesce(nullif(min(" + std::string(name) +
+         "), ''), '(no reason given)') AS label, count(*) AS value1, coalesce(sum(amount), 0) AS value2\n"
+         "FROM x GROUP BY lower(coalesce(" + std::string(name) + ", '')) ORDER BY count(*) DESC, sum(amount) DESC";
 }
 
-db::SqlResult<db::Statement> set_statement(db::Connection& c, const AnalyticsParams& p, ExceptionSet set,
-                                           std::string_view select) {
-  std::string own(set_sql(set));
+std::string set_sql(ExceptionSet set, std::string_view select) {
+  std::string own(set_rows(set));
   own += select;
-  return block_statement(c, own, p);
-}
-
-BlockResult<std::int64_t> still_owed(db::Connection& c, const AnalyticsParams& p) {
-  auto st = DV_TRY(set_statement(c, p, ExceptionSet::handovers, " SELECT coalesce(sum(still_due), 0) FROM x"));
-  DV_TRY(first_row(st));
-  return DV_TRY(st.get_int(0));
-}
-
-void write_reason_counts(json::Writer& w, std::string_view key, const std::vector<LabelValues>& rows) {
-  write_label_values(w, key, rows, "reason", "count", "amount");
-}
-
-void write_exception_rows(json::Writer& w, std::string_view key, const std::vector<ExceptionRow>& rows) {
-  w.key(key).begin_array();
-  for (const auto& r : rows) {
-    w.begin_object().member("at", r.at).member("order_id", r.order_id).member("order_no", r.order_no);
-    w.member("patient", r.patient).member("reason", r.reason).member("by", r.by).member("amount", r.amount);
-    w.member("still_due", r.still_due).end_object();
-  }
-  w.end_array();
+  return own;
 }
 
 }  // namespace
 
-BlockResult<std::pair<std::int64_t, std::int64_t>> exception_totals(db::Connection& c, const AnalyticsParams& p,
-                                                                    ExceptionSet set) {
-  auto st = DV_TRY(set_statement(c, p, set, " SELECT count(*), coalesce(sum(amount), 0) FROM x"));
-  DV_TRY(first_row(st));
-  return std::pair{DV_TRY(st.get_int(0)), DV_TRY(st.get_int(1))};
+BlockResult<CaseTotals> exception_totals(db::Connection& c, const AnalyticsParams& p, ExceptionSet set) {
+  return one_row<CaseTotals>(
+      c,
+      set_sql(set, " SELECT count(*) AS count, coalesce(sum(amount), 0) AS amount, "
+                   "coalesce(sum(still_due), 0) AS still_due FROM x"),
+      p);
 }
 
 BlockResult<std::vector<LabelValues>> exception_groups(db::Connection& c, const AnalyticsParams& p, ExceptionSet set,
                                                        ExceptionGroupColumn column) {
-  auto st = DV_TRY(set_statement(c, p, set, group_sql(column)));
-  return map_label_values(st);
+  return label_rows(c, set_sql(set, group_sql(column)), p);
 }
 
 BlockResult<std::vector<ExceptionRow>> exception_list(db::Connection& c, const AnalyticsParams& p, ExceptionSet set) {
-  auto st = DV_TRY(set_statement(c, p, set,
-                                 " SELECT coalesce(at, 0), order_id, order_no, patient, reason, by_name, amount, "
-                                 "still_due FROM x ORDER BY at DESC LIMIT 200"));
-  std::vector<ExceptionRow> rows;
-  while (DV_TRY(st.step())) {
-    rows.push_back({DV_TRY(st.get_int(0)), DV_TRY(st.get_text(1)), DV_TRY(st.get_text(2)), DV_TRY(st.get_text(3)),
-                    DV_TRY(st.get_text(4)), DV_TRY(st.get_opt_text(5)), DV_TRY(st.get_int(6)), DV_TRY(st.get_int(7))});
-  }
-  return rows;
+  return all_rows<ExceptionRow>(c,
+                                set_sql(set, " SELECT coalesce(at, 0) AS at, order_id, order_no, patient, reason, "
+                                             "by_name, amount, still_due FROM x ORDER BY x.at DESC LIMIT 200"),
+                                p);
 }
 
 BlockResult<ExceptionStats> query_exceptions(db::Connection& c, const AnalyticsParams& p) {
   using enum ExceptionSet;
   using enum ExceptionGroupColumn;
   ExceptionStats e;
-  std::tie(e.cancelled, e.cancelled_value) = DV_TRY(exception_totals(c, p, cancellations));
-  std::tie(e.refunds, e.refund_amount) = DV_TRY(exception_totals(c, p, refunds));
-  std::tie(e.unpaid, e.unpaid_amount) = DV_TRY(exception_totals(c, p, handovers));
-  e.unpaid_open = DV_TRY(still_owed(c, p));
+  const CaseTotals cancelled = DV_TRY(exception_totals(c, p, cancellations));
+  const CaseTotals refunded = DV_TRY(exception_totals(c, p, refunds));
+  const CaseTotals unpaid = DV_TRY(exception_totals(c, p, handovers));
+  e.cancelled = cancelled.count;
+  e.cancelled_value = cancelled.amount;
+  e.refunds = refunded.count;
+  e.refund_amount = refunded.amount;
+  e.unpaid = unpaid.count;
+  e.unpaid_amount = unpaid.amount;
+  e.unpaid_open = unpaid.still_due;
   e.cancel_reasons = DV_TRY(exception_groups(c, p, cancellations, reason));
   e.cancel_by = DV_TRY(exception_groups(c, p, cancellations, by_name));
   e.cancels = DV_TRY(exception_list(c, p, cancellations));
@@ -136,22 +111,6 @@ BlockResult<ExceptionStats> query_exceptions(db::Connection& c, const AnalyticsP
   e.unpaid_reasons = DV_TRY(exception_groups(c, p, handovers, reason));
   e.unpaid_list = DV_TRY(exception_list(c, p, handovers));
   return e;
-}
-
-void write_exceptions(json::Writer& w, const ExceptionStats& e) {
-  w.key("exceptions").begin_object();
-  w.member("cancelled", e.cancelled).member("cancelled_value", e.cancelled_value);
-  write_reason_counts(w, "cancel_reasons", e.cancel_reasons);
-  write_reason_counts(w, "cancel_by", e.cancel_by);
-  write_exception_rows(w, "cancels", e.cancels);
-  w.member("refunds", e.refunds).member("refund_amount", e.refund_amount);
-  write_reason_counts(w, "refund_reasons", e.refund_reasons);
-  write_reason_counts(w, "refund_by", e.refund_by);
-  write_exception_rows(w, "refund_list", e.refund_list);
-  w.member("unpaid", e.unpaid).member("unpaid_amount", e.unpaid_amount).member("unpaid_open", e.unpaid_open);
-  write_reason_counts(w, "unpaid_reasons", e.unpaid_reasons);
-  write_exception_rows(w, "unpaid_list", e.unpaid_list);
-  w.end_object();
 }
 
 }  // namespace dv::analytics

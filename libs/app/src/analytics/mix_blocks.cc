@@ -16,12 +16,14 @@ constexpr std::string_view kResultsPerTestFromTables = R"(
 , rs AS (SELECT order_test_id AS id, sum(valued) AS n, sum(abnormal) AS abnormal, sum(critical) AS critical
          FROM fr GROUP BY order_test_id HAVING sum(valued) > 0))";
 constexpr std::string_view kTestsOwn = R"(
-SELECT ft.test_id, ft.code, ft.name, ft.category, ft.sample_type, count(*),
-       coalesce(sum(lp.price),0),
-       avg(CASE WHEN ao.completed_at IS NOT NULL THEN (ao.completed_at - ao.ordered_at) / 60000.0 END),
+SELECT ft.test_id, ft.code, ft.name, ft.category, ft.sample_type, count(*) AS count,
+       coalesce(sum(lp.price),0) AS billed,
+       avg(CASE WHEN ao.completed_at IS NOT NULL THEN (ao.completed_at - ao.ordered_at) / 60000.0 END) AS avg_tat_min,
        100.0 * avg(CASE WHEN ao.completed_at IS NULL OR ft.tat_minutes <= 0 THEN NULL
-                        WHEN ao.completed_at - ao.ordered_at <= ft.tat_minutes * 60000 THEN 1 ELSE 0 END),
-       coalesce(sum(rs.abnormal),0), coalesce(sum(rs.critical),0), coalesce(sum(rs.n),0)
+                        WHEN ao.completed_at - ao.ordered_at <= ft.tat_minutes * 60000 THEN 1 ELSE 0 END)
+         AS on_time_pct,
+       coalesce(sum(rs.abnormal),0) AS abnormal, coalesce(sum(rs.critical),0) AS critical,
+       coalesce(sum(rs.n),0) AS results
 FROM ft JOIN ao ON ao.id = ft.order_id
 LEFT JOIN lp ON lp.order_id = ft.order_id AND lp.test_id = ft.test_id
 LEFT JOIN rs ON rs.id = ft.id
@@ -33,57 +35,26 @@ BlockResult<std::vector<TestRow>> query_tests(db::Connection& c, const Analytics
   const std::string own = test_line_prices(p) +
                           std::string(p.sets == RowSets::tables ? kResultsPerTestFromTables : kResultsPerTest) +
                           std::string(kTestsOwn);
-  auto st = DV_TRY(block_statement(c, own, p));
-  std::vector<TestRow> rows;
-  while (DV_TRY(st.step())) {
-    TestRow r;
-    r.test_id = DV_TRY(st.get_text(0));
-    r.code = DV_TRY(st.get_text(1));
-    r.name = DV_TRY(st.get_text(2));
-    r.category = DV_TRY(st.get_text(3));
-    r.sample_type = DV_TRY(st.get_text(4));
-    r.count = DV_TRY(st.get_int(5));
-    r.billed = DV_TRY(st.get_int(6));
-    r.avg_tat_min = DV_TRY(opt_real(st, 7));
-    r.on_time_pct = DV_TRY(opt_real(st, 8));
-    r.abnormal = DV_TRY(st.get_int(9));
-    r.critical = DV_TRY(st.get_int(10));
-    r.results = DV_TRY(st.get_int(11));
-    rows.push_back(std::move(r));
-  }
-  return rows;
+  return all_rows<TestRow>(c, own, p);
 }
 
 BlockResult<std::vector<LabelValues>> query_packages(db::Connection& c, const AnalyticsParams& p) {
-  auto st = DV_TRY(block_statement(c, R"(SELECT l.description, count(*), coalesce(sum(l.price),0)
+  return label_rows(c, R"(SELECT l.description AS label, count(*) AS value1, coalesce(sum(l.price),0) AS value2
 FROM order_lines l JOIN ao ON ao.id = l.order_id
 WHERE l.kind = 'package' AND l.deleted_at IS NULL
 GROUP BY l.ref_id ORDER BY count(*) DESC)",
-                                   p));
-  return map_label_values(st);
+                    p);
 }
 
 BlockResult<std::vector<LabelValues>> query_pay_modes(db::Connection& c, const AnalyticsParams& p) {
   // Only live invoices: see the refunds of the key figures.
-  auto st = DV_TRY(block_statement(
-      c, R"(SELECT p.mode, count(*), coalesce(sum(CASE p.kind WHEN 'payment' THEN p.amount ELSE -p.amount END),0)
+  return label_rows(c, R"(SELECT p.mode AS label, count(*) AS value1,
+       coalesce(sum(CASE p.kind WHEN 'payment' THEN p.amount ELSE -p.amount END),0) AS value2
 FROM ao JOIN invoices i ON i.order_id = ao.id AND i.deleted_at IS NULL
 JOIN payments p ON p.invoice_id = i.id
 WHERE p.deleted_at IS NULL
 GROUP BY p.mode ORDER BY 3 DESC)",
-      p));
-  return map_label_values(st);
-}
-
-void write_tests(json::Writer& w, const std::vector<TestRow>& rows) {
-  w.key("tests").begin_array();
-  for (const auto& r : rows) {
-    w.begin_object().member("test_id", r.test_id).member("code", r.code).member("name", r.name);
-    w.member("category", r.category).member("sample_type", r.sample_type).member("count", r.count);
-    w.member("billed", r.billed).member("avg_tat_min", r.avg_tat_min).member("on_time_pct", r.on_time_pct);
-    w.member("abnormal", r.abnormal).member("critical", r.critical).member("results", r.results).end_object();
-  }
-  w.end_array();
+                    p);
 }
 
 }  // namespace dv::analytics

@@ -1,9 +1,10 @@
 // The dashboard's sections on who was served and how the work went: the
 // patients, the quality of samples and results, the day-to-day operations,
 // and the money exceptions (cancellations, refunds, unpaid hand-overs).
-import type { Dashboard, ReasonCount } from './analytics';
+import type { Dashboard, OutsideLab } from '../../generated/api';
+import type { ReasonCount, StaffWork } from './analytics';
 import { daysText, minutesText } from './analytics';
-import { CaseTable, count, Figures, LabelTable, money, None, OrderLink, Panel } from './bits';
+import { CaseTable, count, countColumn, FigureTable, Figures, LabelTable, money, None, OrderLink, Panel } from './bits';
 import { AgesChart, CancelReasonsChart, SexChart, StaffChart } from './DashboardCharts';
 
 export function PatientsTab({ d }: { d: Dashboard }) {
@@ -57,32 +58,16 @@ export function QualityTab({ d }: { d: Dashboard }) {
         {q.outsourced.length === 0 ? (
           <None />
         ) : (
-          <table className="data-table analytics-table">
-            <thead>
-              <tr>
-                <th scope="col">Lab</th>
-                <th scope="col" className="num count-col">
-                  Sent
-                </th>
-                <th scope="col" className="num count-col">
-                  Back
-                </th>
-                <th scope="col" className="num money-col">
-                  Average time
-                </th>
-              </tr>
-            </thead>
-            <tbody>
-              {q.outsourced.map((l) => (
-                <tr key={l.lab}>
-                  <td>{l.lab}</td>
-                  <td className="num">{count(l.sent)}</td>
-                  <td className="num">{count(l.received)}</td>
-                  <td className="num">{daysText(l.avg_days)}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+          <FigureTable
+            rows={q.outsourced}
+            columns={[
+              { head: 'Lab', cell: (l) => l.lab },
+              countColumn<OutsideLab>('Sent', (l) => l.sent),
+              countColumn<OutsideLab>('Back', (l) => l.received),
+              { head: 'Average time', cell: (l) => daysText(l.avg_days), width: 'money-col', numeric: true },
+            ]}
+            rowKey={(l) => l.lab}
+          />
         )}
       </Panel>
     </div>
@@ -104,30 +89,15 @@ export function OperationsTab({ d }: { d: Dashboard }) {
         {o.overdue.length === 0 ? (
           <None text="No open order of this span is past its turnaround." />
         ) : (
-          <table className="data-table analytics-table">
-            <thead>
-              <tr>
-                <th scope="col" className="order-col">
-                  Order
-                </th>
-                <th scope="col">Patient</th>
-                <th scope="col" className="num money-col">
-                  Late by
-                </th>
-              </tr>
-            </thead>
-            <tbody>
-              {o.overdue.map((r) => (
-                <tr key={r.order_id}>
-                  <td>
-                    <OrderLink id={r.order_id} orderNo={r.order_no} />
-                  </td>
-                  <td>{r.patient_name}</td>
-                  <td className="num">{minutesText(r.minutes_late)}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+          <FigureTable
+            rows={o.overdue}
+            columns={[
+              { head: 'Order', cell: (r) => <OrderLink id={r.order_id} orderNo={r.order_no} />, width: 'order-col' },
+              { head: 'Patient', cell: (r) => r.patient_name },
+              { head: 'Late by', cell: (r) => minutesText(r.minutes_late), width: 'money-col', numeric: true },
+            ]}
+            rowKey={(r) => r.order_id}
+          />
         )}
         {o.overdue.length > 0 ? (
           <p className="hint">The fifteen latest of the open orders booked in this span, measured against their longest test.</p>
@@ -153,28 +123,15 @@ export function OperationsTab({ d }: { d: Dashboard }) {
         {o.staff.length === 0 ? (
           <None />
         ) : (
-          <table className="data-table analytics-table">
-            <thead>
-              <tr>
-                <th scope="col">Name</th>
-                <th scope="col" className="num money-col">
-                  Tests entered
-                </th>
-                <th scope="col" className="num money-col">
-                  Orders verified
-                </th>
-              </tr>
-            </thead>
-            <tbody>
-              {o.staff.map((s, i) => (
-                <tr key={i}>
-                  <td>{s.name}</td>
-                  <td className="num">{count(s.tests_entered)}</td>
-                  <td className="num">{count(s.verified)}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+          <FigureTable
+            rows={o.staff}
+            columns={[
+              { head: 'Name', cell: (s) => s.name },
+              countColumn<StaffWork>('Tests entered', (s) => s.tests_entered, 'money-col'),
+              countColumn<StaffWork>('Orders verified', (s) => s.verified, 'money-col'),
+            ]}
+            rowKey={(_, i) => i}
+          />
         )}
       </Panel>
     </div>

@@ -8,9 +8,8 @@ import {
   XAxis, YAxis,
 } from 'recharts';
 import { groupedRupees, groupedWholeRupees } from '../orders/money';
-import {
-  shortDay, type DailyRow, type DoctorDayRow, type DoctorRow, type NamedCount, type StaffWork, type TestRow,
-} from './analytics';
+import type { DailyRow, DoctorDayRow, DoctorRow, TestRow } from '../../generated/api';
+import { shortDay, type NamedCount, type StaffWork } from './analytics';
 
 const COLOURS = ['#0f5c63', '#d08c2c', '#6b8f3a', '#8a4f7d', '#3a6fb0', '#b0463a'];
 const rupeeTick = (paise: number) => groupedWholeRupees(paise);

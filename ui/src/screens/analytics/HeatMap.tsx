@@ -1,6 +1,7 @@
 // Orders per weekday and lab hour as a 7 × 24 grid of shaded cells
 // (rows Sunday to Saturday), each cell's count in its title.
-import { heatGrid, type HeatCell } from './analytics';
+import type { HeatCell } from '../../generated/api';
+import { heatGrid } from './analytics';
 
 const DAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
 

@@ -1,6 +1,7 @@
 // The key figures of the span, each with its value in the span of equal
 // length just before and the change against it.
-import { changeText, minutesText, percentText, type Kpis } from './analytics';
+import type { Kpis } from '../../generated/api';
+import { changeText, minutesText, percentText } from './analytics';
 import { count, money } from './bits';
 
 function KpiCard({ label, value, before, now, then }: { label: string; value: string; before: string; now: number; then: number }) {

@@ -4,11 +4,9 @@ import { useState } from 'react';
 import { formatLabDateTime } from '../../app/labTime';
 import { useCaller } from '../../app/SessionContext';
 import { buildCsv, CsvExportButton } from '../../components/CsvExportButton';
-import {
-  doctorDue, doctorKey, fillDays, minutesText, percentText, type Dashboard, type DoctorRow, type DoctorTestRow, type NamedCount,
-  type TestRow,
-} from './analytics';
-import { count, Figures, LabelTable, money, None, Panel } from './bits';
+import type { Dashboard, DoctorRow, DoctorTestRow, TestRow } from '../../generated/api';
+import { doctorDue, doctorKey, fillDays, minutesText, percentText, type NamedCount } from './analytics';
+import { type Column, count, countColumn, FigureTable, Figures, LabelTable, money, moneyColumn, None, Panel } from './bits';
 import {
   DailyChart, DoctorDaysChart, modeText, PackagesChart, PayModesChart, TopReferrersChart, TopTestsChart,
 } from './DashboardCharts';
@@ -80,51 +78,39 @@ export function TestsTab({ d }: { d: Dashboard }) {
 
 const named = (r: NamedCount) => ({ label: r.name, count: r.count, amount: r.amount });
 
+const TEST_COLUMNS: Column<TestRow>[] = [
+  {
+    head: 'Test',
+    cell: (t) => (
+      <>
+        {t.name}
+        <span className="row-hint">{[t.code, t.category || 'No section', t.sample_type || 'No sample type'].join(' · ')}</span>
+      </>
+    ),
+  },
+  countColumn('Done', (t) => t.count),
+  moneyColumn('Billed', (t) => t.billed),
+  { head: 'TAT', cell: (t) => (t.avg_tat_min === null ? '—' : minutesText(t.avg_tat_min)), width: 'tat-col', numeric: true },
+  { head: 'On time', cell: (t) => percentText(t.on_time_pct), width: 'count-col', numeric: true },
+  {
+    head: 'Results',
+    cell: (t) => (
+      <>
+        {count(t.results)}
+        <span className="row-hint">{count(t.abnormal)} abnormal</span>
+        <span className="row-hint">{count(t.critical)} critical</span>
+      </>
+    ),
+    width: 'results-col',
+    numeric: true,
+  },
+];
+
 function TestsTable({ rows }: { rows: TestRow[] }) {
   if (rows.length === 0) return <None />;
   return (
     <>
-      <table className="data-table analytics-table tests-table">
-        <thead>
-          <tr>
-            <th scope="col">Test</th>
-            <th scope="col" className="num count-col">
-              Done
-            </th>
-            <th scope="col" className="num money-col">
-              Billed
-            </th>
-            <th scope="col" className="num tat-col">
-              TAT
-            </th>
-            <th scope="col" className="num count-col">
-              On time
-            </th>
-            <th scope="col" className="num results-col">
-              Results
-            </th>
-          </tr>
-        </thead>
-        <tbody>
-          {rows.map((t) => (
-            <tr key={t.test_id}>
-              <td>
-                {t.name}
-                <span className="row-hint">{[t.code, t.category || 'No section', t.sample_type || 'No sample type'].join(' · ')}</span>
-              </td>
-              <td className="num">{count(t.count)}</td>
-              <td className="num">{money(t.billed)}</td>
-              <td className="num">{t.avg_tat_min === null ? '—' : minutesText(t.avg_tat_min)}</td>
-              <td className="num">{percentText(t.on_time_pct)}</td>
-              <td className="num">
-                {count(t.results)}
-                <span className="row-hint">{count(t.abnormal)} abnormal</span>
-                <span className="row-hint">{count(t.critical)} critical</span>
-              </td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+      <FigureTable className="tests-table" rows={rows} columns={TEST_COLUMNS} rowKey={(t) => t.test_id} />
       <p className="hint">
         Billed: the list price of the test's own bill lines (a test inside a package adds nothing). TAT: the average time from booking
         to the order's completion. Results: those with a value, and how many of them were abnormal or critical.
@@ -143,48 +129,28 @@ export function DoctorsTab({ d }: { d: Dashboard }) {
         {d.doctors.length === 0 ? (
           <None />
         ) : (
-          <table className="data-table analytics-table doctors-figures">
-            <thead>
-              <tr>
-                <th scope="col">Doctor</th>
-                <th scope="col" className="num count-col">
-                  Orders
-                </th>
-                <th scope="col" className="num count-col">
-                  Patients
-                </th>
-                <th scope="col" className="num count-col">
-                  Tests
-                </th>
-                <th scope="col" className="num money-col">
-                  Billed
-                </th>
-                <th scope="col" className="num money-col">
-                  Collected
-                </th>
-                <th scope="col" className="num money-col">
-                  Due
-                </th>
-              </tr>
-            </thead>
-            <tbody>
-              {d.doctors.map((r) => (
-                <tr key={doctorKey(r.referrer_id)} className={r === chosen ? 'chosen' : undefined}>
-                  <td>
-                    <button type="button" className="link" aria-pressed={r === chosen} onClick={() => setPicked(doctorKey(r.referrer_id))}>
-                      {r.name}
-                    </button>
-                  </td>
-                  <td className="num">{count(r.orders)}</td>
-                  <td className="num">{count(r.patients)}</td>
-                  <td className="num">{count(r.tests)}</td>
-                  <td className="num">{money(r.billed)}</td>
-                  <td className="num">{money(r.collected)}</td>
-                  <td className="num">{money(doctorDue(r))}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+          <FigureTable
+            className="doctors-figures"
+            rows={d.doctors}
+            columns={[
+              {
+                head: 'Doctor',
+                cell: (r) => (
+                  <button type="button" className="link" aria-pressed={r === chosen} onClick={() => setPicked(doctorKey(r.referrer_id))}>
+                    {r.name}
+                  </button>
+                ),
+              },
+              countColumn<DoctorRow>('Orders', (r) => r.orders),
+              countColumn<DoctorRow>('Patients', (r) => r.patients),
+              countColumn<DoctorRow>('Tests', (r) => r.tests),
+              moneyColumn<DoctorRow>('Billed', (r) => r.billed),
+              moneyColumn<DoctorRow>('Collected', (r) => r.collected),
+              moneyColumn<DoctorRow>('Due', doctorDue),
+            ]}
+            rowKey={(r) => doctorKey(r.referrer_id)}
+            rowClass={(r) => (r === chosen ? 'chosen' : undefined)}
+          />
         )}
         <p className="hint">Choose a doctor for every figure, their tests and their days.</p>
       </Panel>
@@ -232,37 +198,22 @@ function OneDoctor({ d, doctor, onPick }: { d: Dashboard; doctor: DoctorRow; onP
   );
 }
 
+const DOCTOR_TEST_COLUMNS: Column<DoctorTestRow>[] = [
+  {
+    head: 'Test',
+    cell: (r) => (
+      <>
+        {r.name}
+        <span className="row-hint">{[r.category || 'No section', r.sample_type || 'No sample type'].join(' · ')}</span>
+      </>
+    ),
+  },
+  countColumn('Done', (r) => r.count),
+  countColumn('In a package', (r) => r.in_package),
+  moneyColumn('Billed', (r) => r.billed),
+];
+
 function DoctorTests({ rows }: { rows: DoctorTestRow[] }) {
   if (rows.length === 0) return <None />;
-  return (
-    <table className="data-table analytics-table">
-      <thead>
-        <tr>
-          <th scope="col">Test</th>
-          <th scope="col" className="num count-col">
-            Done
-          </th>
-          <th scope="col" className="num count-col">
-            In a package
-          </th>
-          <th scope="col" className="num money-col">
-            Billed
-          </th>
-        </tr>
-      </thead>
-      <tbody>
-        {rows.map((r) => (
-          <tr key={r.test_id}>
-            <td>
-              {r.name}
-              <span className="row-hint">{[r.category || 'No section', r.sample_type || 'No sample type'].join(' · ')}</span>
-            </td>
-            <td className="num">{count(r.count)}</td>
-            <td className="num">{count(r.in_package)}</td>
-            <td className="num">{money(r.billed)}</td>
-          </tr>
-        ))}
-      </tbody>
-    </table>
-  );
+  return <FigureTable rows={rows} columns={DOCTOR_TEST_COLUMNS} rowKey={(r) => r.test_id} />;
 }

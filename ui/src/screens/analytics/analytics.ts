@@ -1,98 +1,21 @@
-// The analytics dashboard as `analytics` sends it, the query that reads it
-// (only when the user applies a span or filter; no polling) and the small
-// reshaping the charts need.
+// The query that reads the analytics dashboard (only when the user applies a
+// span or filter; no polling) and the small reshaping the charts need.
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { useCaller } from '../../app/SessionContext';
+import type {
+  AnalyticsQuery, CommandAnswer, DailyRow, Dashboard, DoctorRow, ExceptionStats, HeatCell, OperationsStats, SessionArgs,
+} from '../../generated/api';
 
-export interface Kpis {
-  orders: number;
-  cancelled: number;
-  patients: number;
-  new_patients: number;
-  tests: number;
-  gross: number;
-  discount: number;
-  billed: number;
-  collected: number;
-  due: number;
-  refunds: number;
-  avg_tat_min: number | null;
-  on_time_pct: number | null;
-}
-// The shared label rows: packages, payment modes, ages, reject and
-// cancellation reasons.
-export interface NamedCount { name: string; count: number; amount: number }
-export interface ReasonCount { reason: string; count: number; amount: number }
-export interface DailyRow { day: string; orders: number; tests: number; billed: number; collected: number }
-export interface HeatCell { dow: number; hour: number; orders: number }
-export interface TestRow {
-  test_id: string; code: string; name: string; category: string; sample_type: string; count: number; billed: number;
-  avg_tat_min: number | null; on_time_pct: number | null; abnormal: number; critical: number; results: number;
-}
-export interface DoctorRow {
-  referrer_id: string | null; name: string; orders: number; patients: number; tests: number; gross: number;
-  discount: number; billed: number; collected: number; last_order_at: number;
-}
-export interface DoctorTestRow {
-  referrer_id: string | null; test_id: string; name: string; category: string; sample_type: string; count: number;
-  billed: number; in_package: number;
-}
-export interface DoctorDayRow { referrer_id: string | null; day: string; orders: number; billed: number }
-export interface PatientMix { male: number; female: number; other: number; ages: NamedCount[]; avg_bill: number | null }
-export interface OutsideLab { lab: string; sent: number; received: number; avg_days: number | null }
-export interface Quality {
-  samples: number; rejected: number; reject_reasons: NamedCount[]; results: number; abnormal: number; critical: number;
-  by_analyzer: number; amendments: number; send_backs: number; qc_runs: number; qc_rejected: number;
-  outsourced: OutsideLab[];
-}
-export interface StaffWork { name: string; tests_entered: number; verified: number }
-export interface OverdueOrder { order_id: string; order_no: string; patient_name: string; minutes_late: number }
-export interface Operations {
-  cancel_reasons: NamedCount[]; unpaid_handovers: number; unpaid_handover_amount: number; staff: StaffWork[];
-  overdue: OverdueOrder[];
-}
-export interface ExceptionRow {
-  at: number; order_id: string; order_no: string; patient: string; reason: string; by: string | null; amount: number;
-  still_due: number;
-}
-export interface Exceptions {
-  cancelled: number; cancelled_value: number; cancel_reasons: ReasonCount[]; cancel_by: ReasonCount[];
-  cancels: ExceptionRow[];
-  refunds: number; refund_amount: number; refund_reasons: ReasonCount[]; refund_by: ReasonCount[];
-  refund_list: ExceptionRow[];
-  unpaid: number; unpaid_amount: number; unpaid_open: number; unpaid_reasons: ReasonCount[]; unpaid_list: ExceptionRow[];
-}
-export interface Dashboard {
-  days: number;
-  kpis: Kpis;
-  previous: Kpis;
-  daily: DailyRow[];
-  heatmap: HeatCell[];
-  tests: TestRow[];
-  packages: NamedCount[];
-  pay_modes: NamedCount[];
-  doctors: DoctorRow[];
-  doctor_tests: DoctorTestRow[];
-  doctor_daily: DoctorDayRow[];
-  patients: PatientMix;
-  quality: Quality;
-  operations: Operations;
-  exceptions: Exceptions;
-}
-
-export interface AnalyticsQuery {
-  from_day: string;
-  to_day: string;
-  referrer: string | null; // "self" for walk-ins
-  category: string | null; // "__none" for tests without a section
-  test_id: string | null;
-}
+// The label lists are sent as rows without a declaration of their own.
+export type NamedCount = Dashboard['packages'][number];
+export type ReasonCount = ExceptionStats['cancel_reasons'][number];
+export type StaffWork = OperationsStats['staff'][number];
 
 export function useDashboard(query: AnalyticsQuery | null) {
   const call = useCaller();
   return useQuery({
     queryKey: ['analytics', query],
-    queryFn: () => call<Dashboard>('analytics', { query }),
+    queryFn: () => call<CommandAnswer<'analytics'>>('analytics', { query: query as AnalyticsQuery } satisfies SessionArgs<'analytics'>),
     enabled: query !== null,
     // The last dashboard stays on screen (dimmed) while the next one is read.
     placeholderData: keepPreviousData,

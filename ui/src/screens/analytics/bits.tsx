@@ -5,7 +5,7 @@ import { useNavigate } from '@tanstack/react-router';
 import type { ReactNode } from 'react';
 import { formatLabDateTime } from '../../app/labTime';
 import { groupedRupees, indianDigits } from '../orders/money';
-import type { ExceptionRow } from './analytics';
+import type { ExceptionRow } from '../../generated/api';
 
 export const money = groupedRupees;
 export const count = (n: number): string => (n < 0 ? `-${indianDigits(String(-n))}` : indianDigits(String(n)));
@@ -44,6 +44,71 @@ export function OrderLink({ id, orderNo }: { id: string; orderNo: string }) {
 
 export const None = ({ text = 'None in this span.' }: { text?: string }) => <p className="hint">{text}</p>;
 
+// One column of a figures table: its heading, the heading's class (a width)
+// and the cell of a row; a numeric column is aligned right.
+export interface Column<R> {
+  head: ReactNode;
+  cell: (row: R) => ReactNode;
+  width?: string;
+  numeric?: boolean;
+}
+
+export function FigureTable<R>({
+  rows,
+  columns,
+  rowKey,
+  className,
+  rowClass,
+}: {
+  rows: R[];
+  columns: Column<R>[];
+  rowKey: (row: R, index: number) => string | number;
+  className?: string;
+  rowClass?: (row: R) => string | undefined;
+}) {
+  const headClass = (c: Column<R>) => [c.numeric ? 'num' : '', c.width ?? ''].filter(Boolean).join(' ') || undefined;
+  return (
+    <table className={className ? `data-table analytics-table ${className}` : 'data-table analytics-table'}>
+      <thead>
+        <tr>
+          {columns.map((c, j) => (
+            <th key={j} scope="col" className={headClass(c)}>
+              {c.head}
+            </th>
+          ))}
+        </tr>
+      </thead>
+      <tbody>
+        {rows.map((r, i) => (
+          <tr key={rowKey(r, i)} className={rowClass?.(r)}>
+            {columns.map((c, j) => (
+              <td key={j} className={c.numeric ? 'num' : undefined}>
+                {c.cell(r)}
+              </td>
+            ))}
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
+// A count column and a money column.
+export const countColumn = <R,>(head: string, value: (row: R) => number, width = 'count-col'): Column<R> => ({
+  head,
+  cell: (r) => count(value(r)),
+  width,
+  numeric: true,
+});
+export const moneyColumn = <R,>(head: string, value: (row: R) => number): Column<R> => ({
+  head,
+  cell: (r) => money(value(r)),
+  width: 'money-col',
+  numeric: true,
+});
+
+type LabelRow = { label: string; count: number; amount: number };
+
 // Label rows (a reason, a person, a package …) with their count and, when the
 // rows carry money, its sum.
 export function LabelTable({
@@ -52,38 +117,15 @@ export function LabelTable({
   countLabel = 'Count',
   amountLabel,
 }: {
-  rows: { label: string; count: number; amount: number }[];
+  rows: LabelRow[];
   label: string;
   countLabel?: string;
   amountLabel?: string;
 }) {
   if (rows.length === 0) return <None />;
-  return (
-    <table className="data-table analytics-table">
-      <thead>
-        <tr>
-          <th scope="col">{label}</th>
-          <th scope="col" className="num count-col">
-            {countLabel}
-          </th>
-          {amountLabel ? (
-            <th scope="col" className="num money-col">
-              {amountLabel}
-            </th>
-          ) : null}
-        </tr>
-      </thead>
-      <tbody>
-        {rows.map((r, i) => (
-          <tr key={i}>
-            <td>{r.label}</td>
-            <td className="num">{count(r.count)}</td>
-            {amountLabel ? <td className="num">{money(r.amount)}</td> : null}
-          </tr>
-        ))}
-      </tbody>
-    </table>
-  );
+  const columns: Column<LabelRow>[] = [{ head: label, cell: (r) => r.label }, countColumn(countLabel, (r) => r.count)];
+  if (amountLabel) columns.push(moneyColumn(amountLabel, (r) => r.amount));
+  return <FigureTable rows={rows} columns={columns} rowKey={(_, i) => i} />;
 }
 
 // Cases (cancellations, refunds, hand-overs), newest first, each with its

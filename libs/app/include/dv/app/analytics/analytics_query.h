@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dv/core/api_error.h"
-#include "dv/core/json/decode.h"
+#include "dv/core/record/json.h"
 #include "dv/core/result.h"
 
 namespace dv::analytics {
@@ -18,6 +18,17 @@ struct AnalyticsQuery {
   std::optional<std::string> category;  // a test category, or "__none" for none
   std::optional<std::string> test_id;
 };
+
+// The argument of `analytics`; a filter may be missing or null.
+constexpr auto declare_record(record::Of<AnalyticsQuery>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  using Q = AnalyticsQuery;
+  return record::table<Q>("AnalyticsQuery", text("from_day", &Q::from_day), text("to_day", &Q::to_day),
+                          field<Optional<Text>>("referrer", &Q::referrer).optional(),
+                          field<Optional<Text>>("category", &Q::category).optional(),
+                          field<Optional<Text>>("test_id", &Q::test_id).optional());
+}
 
 // Where a block statement finds fo, ao, ft and inv: in the WITH prefix it
 // carries itself, or in the period's temporary tables built once beforehand.
@@ -48,10 +59,3 @@ struct DashboardPeriods {
 Result<DashboardPeriods> check_analytics_query(const AnalyticsQuery& q);
 
 }  // namespace dv::analytics
-
-namespace dv::json {
-template <>
-struct Decode<analytics::AnalyticsQuery> {
-  static Status read(const Value& v, analytics::AnalyticsQuery& out);
-};
-}  // namespace dv::json

@@ -1,8 +1,8 @@
 #pragma once
 // What every dashboard block stands on: the common WITH prefix (fo, ao, ft,
 // inv), a statement made of it and the block's own text with the five
-// parameters bound, the readers of one-row and label rows, and the label-row
-// writer.
+// parameters bound, the readers of its rows by column name, and the keys
+// the label lists are sent under.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "dv/app/analytics/analytics_query.h"
-#include "dv/core/json/writer.h"
+#include "dv/core/record/json.h"
 #include "dv/core/result.h"
 #include "dv/core/store_error.h"
 #include "dv/domain/billing/collection.h"
+#include "dv/storage/record_rows.h"
 #include "dv/storage/sqlite.h"
 
 namespace dv::analytics {
@@ -41,26 +42,46 @@ std::string_view dashboard_cte_prefix();
 // rows and a SELECT), prepared with :from, :to, :ref, :cat and :test bound.
 db::SqlResult<db::Statement> block_statement(db::Connection& c, std::string_view own, const AnalyticsParams& p);
 
-// Steps to the first row; a statement without one is an error.
-BlockResult<void> first_row(db::Statement& st);
-// The first `columns` integers of the one row of a block statement.
-BlockResult<std::vector<std::int64_t>> one_row_ints(db::Connection& c, std::string_view own, const AnalyticsParams& p,
-                                                    int columns);
-// A column that may be NULL, INTEGER or REAL, as a real.
-db::SqlResult<std::optional<double>> opt_real(const db::Statement& st, int i);
+// The one row of a block statement, read by its columns' names; a
+// statement without one is an error.
+template <record::Declared R>
+BlockResult<R> one_row(db::Connection& c, std::string_view own, const AnalyticsParams& p) {
+  auto st = DV_TRY(block_statement(c, own, p));
+  auto row = DV_TRY(storage::read_row<R>(st));
+  if (!row) return std::unexpected(StoreError::not_found("dashboard row"));
+  return std::move(*row);
+}
+
+// Every row of a block statement, read by its columns' names.
+template <record::Declared R>
+BlockResult<std::vector<R>> all_rows(db::Connection& c, std::string_view own, const AnalyticsParams& p) {
+  auto st = DV_TRY(block_statement(c, own, p));
+  return DV_TRY(storage::read_rows<R>(st));
+}
 
 // A text label and two figures, the shape of many dashboard lists: the same
 // record the collection report uses.
 using billing::LabelValues;
-// Every row as (text, integer, integer).
-BlockResult<std::vector<LabelValues>> map_label_values(db::Statement& st);
+// Every row of a statement whose columns are label, value1 and value2.
+BlockResult<std::vector<LabelValues>> label_rows(db::Connection& c, std::string_view own, const AnalyticsParams& p);
 
-// key: [{"name", "count", "amount"}, …]; other key names for other lists.
-void write_label_values(json::Writer& w, std::string_view key, const std::vector<LabelValues>& rows,
-                        std::string_view label_key, std::string_view value1_key, std::string_view value2_key);
-inline void write_named_counts(json::Writer& w, std::string_view key, const std::vector<LabelValues>& rows) {
-  write_label_values(w, key, rows, "name", "count", "amount");
-}
+// The keys a list of label rows is sent under.
+struct NamedCountKeys {
+  static constexpr std::string_view struct_name = "struct NamedCount";
+  static constexpr std::string_view label = "name", value1 = "count", value2 = "amount";
+};
+struct ReasonCountKeys {
+  static constexpr std::string_view struct_name = "struct ReasonCount";
+  static constexpr std::string_view label = "reason", value1 = "count", value2 = "amount";
+};
+struct StaffWorkKeys {
+  static constexpr std::string_view struct_name = "struct StaffWork";
+  static constexpr std::string_view label = "name", value1 = "tests_entered", value2 = "verified";
+};
+// [{"name", "count", "amount"}, …]: packages, payment modes, ages, reasons.
+using NamedCounts = billing::LabelValuesAs<NamedCountKeys>;
+// [{"reason", "count", "amount"}, …]: the exceptions' groups.
+using ReasonCounts = billing::LabelValuesAs<ReasonCountKeys>;
 
 // The local (+05:30) day of a UTC ms column as "YYYY-MM-DD", in SQL.
 std::string sql_lab_day(std::string_view column);

@@ -41,12 +41,39 @@ struct DoctorDayRow {
   std::int64_t billed = 0;
 };
 
+constexpr auto declare_record(record::Of<DoctorRow>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<DoctorRow>(
+      "DoctorRow", field<Optional<Text>>("referrer_id", &DoctorRow::referrer_id), text("name", &DoctorRow::name),
+      integer("orders", &DoctorRow::orders), integer("patients", &DoctorRow::patients),
+      integer("tests", &DoctorRow::tests), paise("gross", &DoctorRow::gross), paise("discount", &DoctorRow::discount),
+      paise("billed", &DoctorRow::billed), paise("collected", &DoctorRow::collected),
+      time_ms("last_order_at", &DoctorRow::last_order_at));
+}
+
+constexpr auto declare_record(record::Of<DoctorTestRow>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<DoctorTestRow>(
+      "DoctorTestRow", field<Optional<Text>>("referrer_id", &DoctorTestRow::referrer_id),
+      text("test_id", &DoctorTestRow::test_id), text("name", &DoctorTestRow::name),
+      text("category", &DoctorTestRow::category), text("sample_type", &DoctorTestRow::sample_type),
+      integer("count", &DoctorTestRow::count), paise("billed", &DoctorTestRow::billed),
+      integer("in_package", &DoctorTestRow::in_package));
+}
+
+constexpr auto declare_record(record::Of<DoctorDayRow>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<DoctorDayRow>("DoctorDayRow",
+                                     field<Optional<Text>>("referrer_id", &DoctorDayRow::referrer_id),
+                                     text("day", &DoctorDayRow::day), integer("orders", &DoctorDayRow::orders),
+                                     paise("billed", &DoctorDayRow::billed));
+}
+
 BlockResult<std::vector<DoctorRow>> query_doctors(db::Connection& c, const AnalyticsParams& p);
 BlockResult<std::vector<DoctorTestRow>> query_doctor_tests(db::Connection& c, const AnalyticsParams& p);
 BlockResult<std::vector<DoctorDayRow>> query_doctor_daily(db::Connection& c, const AnalyticsParams& p);
-
-void write_doctors(json::Writer& w, const std::vector<DoctorRow>& rows);
-void write_doctor_tests(json::Writer& w, const std::vector<DoctorTestRow>& rows);
-void write_doctor_daily(json::Writer& w, const std::vector<DoctorDayRow>& rows);
 
 }  // namespace dv::analytics

@@ -25,11 +25,21 @@ struct TestRow {
   std::int64_t results = 0;
 };
 
+constexpr auto declare_record(record::Of<TestRow>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<TestRow>(
+      "TestRow", text("test_id", &TestRow::test_id), text("code", &TestRow::code), text("name", &TestRow::name),
+      text("category", &TestRow::category), text("sample_type", &TestRow::sample_type),
+      integer("count", &TestRow::count), paise("billed", &TestRow::billed),
+      field<Optional<Real>>("avg_tat_min", &TestRow::avg_tat_min),
+      field<Optional<Real>>("on_time_pct", &TestRow::on_time_pct), integer("abnormal", &TestRow::abnormal),
+      integer("critical", &TestRow::critical), integer("results", &TestRow::results));
+}
+
 BlockResult<std::vector<TestRow>> query_tests(db::Connection& c, const AnalyticsParams& p);
 BlockResult<std::vector<LabelValues>> query_packages(db::Connection& c, const AnalyticsParams& p);
 BlockResult<std::vector<LabelValues>> query_pay_modes(db::Connection& c, const AnalyticsParams& p);
-
-void write_tests(json::Writer& w, const std::vector<TestRow>& rows);
 
 // The price of each order's own billing line per test, one row per order and
 // test: shared by the per-test and per-doctor figures. The statements that

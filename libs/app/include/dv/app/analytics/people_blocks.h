@@ -55,12 +55,57 @@ struct OperationsStats {
   std::vector<OverdueOrder> overdue;
 };
 
+constexpr auto declare_record(record::Of<PatientMix>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<PatientMix>("PatientMix", integer("male", &PatientMix::male),
+                                   integer("female", &PatientMix::female), integer("other", &PatientMix::other),
+                                   field<NamedCounts>("ages", &PatientMix::ages),
+                                   field<Optional<Real>>("avg_bill", &PatientMix::avg_bill));
+}
+
+constexpr auto declare_record(record::Of<OutsideLab>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<OutsideLab>("OutsideLab", text("lab", &OutsideLab::lab), integer("sent", &OutsideLab::sent),
+                                   integer("received", &OutsideLab::received),
+                                   field<Optional<Real>>("avg_days", &OutsideLab::avg_days));
+}
+
+constexpr auto declare_record(record::Of<QualityStats>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<QualityStats>(
+      "QualityStats", integer("samples", &QualityStats::samples), integer("rejected", &QualityStats::rejected),
+      field<NamedCounts>("reject_reasons", &QualityStats::reject_reasons), integer("results", &QualityStats::results),
+      integer("abnormal", &QualityStats::abnormal), integer("critical", &QualityStats::critical),
+      integer("by_analyzer", &QualityStats::by_analyzer), integer("amendments", &QualityStats::amendments),
+      integer("send_backs", &QualityStats::send_backs), integer("qc_runs", &QualityStats::qc_runs),
+      integer("qc_rejected", &QualityStats::qc_rejected),
+      field<List<Record<OutsideLab>>>("outsourced", &QualityStats::outsourced));
+}
+
+constexpr auto declare_record(record::Of<OverdueOrder>) {
+  using namespace record::fields;
+  return record::table<OverdueOrder>("OverdueOrder", text("order_id", &OverdueOrder::order_id),
+                                     text("order_no", &OverdueOrder::order_no),
+                                     text("patient_name", &OverdueOrder::patient_name),
+                                     integer("minutes_late", &OverdueOrder::minutes_late));
+}
+
+constexpr auto declare_record(record::Of<OperationsStats>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<OperationsStats>(
+      "OperationsStats", field<NamedCounts>("cancel_reasons", &OperationsStats::cancel_reasons),
+      integer("unpaid_handovers", &OperationsStats::unpaid_handovers),
+      paise("unpaid_handover_amount", &OperationsStats::unpaid_handover_amount),
+      field<billing::LabelValuesAs<StaffWorkKeys>>("staff", &OperationsStats::staff),
+      field<List<Record<OverdueOrder>>>("overdue", &OperationsStats::overdue));
+}
+
 BlockResult<PatientMix> query_patient_mix(db::Connection& c, const AnalyticsParams& p);
 BlockResult<QualityStats> query_quality(db::Connection& c, const AnalyticsParams& p);
 BlockResult<OperationsStats> query_operations(db::Connection& c, const AnalyticsParams& p, std::int64_t now);
-
-void write_patients(json::Writer& w, const PatientMix& m);
-void write_quality(json::Writer& w, const QualityStats& q);
-void write_operations(json::Writer& w, const OperationsStats& o);
 
 }  // namespace dv::analytics

@@ -40,12 +40,34 @@ struct HeatCell {
   std::int64_t orders = 0;
 };
 
+// Every figure but due is a column of the key-figure statement.
+constexpr auto declare_record(record::Of<Kpis>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<Kpis>(
+      "Kpis", integer("orders", &Kpis::orders), integer("cancelled", &Kpis::cancelled),
+      integer("patients", &Kpis::patients), integer("new_patients", &Kpis::new_patients),
+      integer("tests", &Kpis::tests), paise("gross", &Kpis::gross), paise("discount", &Kpis::discount),
+      paise("billed", &Kpis::billed), paise("collected", &Kpis::collected), paise("due", &Kpis::due).json_only(),
+      paise("refunds", &Kpis::refunds), field<Optional<Real>>("avg_tat_min", &Kpis::avg_tat_min),
+      field<Optional<Real>>("on_time_pct", &Kpis::on_time_pct));
+}
+
+constexpr auto declare_record(record::Of<DailyRow>) {
+  using namespace record::fields;
+  return record::table<DailyRow>("DailyRow", text("day", &DailyRow::day), integer("orders", &DailyRow::orders),
+                                 integer("tests", &DailyRow::tests), paise("billed", &DailyRow::billed),
+                                 paise("collected", &DailyRow::collected));
+}
+
+constexpr auto declare_record(record::Of<HeatCell>) {
+  using namespace record::fields;
+  return record::table<HeatCell>("HeatCell", integer("dow", &HeatCell::dow), integer("hour", &HeatCell::hour),
+                                 integer("orders", &HeatCell::orders));
+}
+
 BlockResult<Kpis> query_kpis(db::Connection& c, const AnalyticsParams& p);
 BlockResult<std::vector<DailyRow>> query_daily(db::Connection& c, const AnalyticsParams& p);
 BlockResult<std::vector<HeatCell>> query_heatmap(db::Connection& c, const AnalyticsParams& p);
-
-void write_kpis(json::Writer& w, std::string_view key, const Kpis& k);
-void write_daily(json::Writer& w, const std::vector<DailyRow>& rows);
-void write_heatmap(json::Writer& w, const std::vector<HeatCell>& cells);
 
 }  // namespace dv::analytics
