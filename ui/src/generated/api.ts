@@ -8,6 +8,14 @@ export interface AgeInput {
   days: number;
 }
 
+export interface AnalyticsQuery {
+  from_day: string;
+  to_day: string;
+  referrer?: string | null;
+  category?: string | null;
+  test_id?: string | null;
+}
+
 export interface AnalyzerInput {
   name: string;
   profile: string;
@@ -22,14 +30,6 @@ export interface AnalyzerRow {
   profile: string;
   transport: string;
   active: boolean;
-}
-
-export interface AnalyticsQuery {
-  from_day: string;
-  to_day: string;
-  referrer?: string | null;
-  category?: string | null;
-  test_id?: string | null;
 }
 
 export interface AuditEntry {
@@ -206,12 +206,6 @@ export interface DueEntry {
   due: number; // paise
 }
 
-export interface FormulaCheck {
-  ok: boolean;
-  message: string;
-  uses: string[];
-}
-
 export interface ExceptionRow {
   at: number; // milliseconds since 1970 (UTC)
   order_id: string;
@@ -239,6 +233,12 @@ export interface ExceptionStats {
   unpaid_open: number; // paise
   unpaid_reasons: { reason: string; count: number; amount: number }[];
   unpaid_list: ExceptionRow[];
+}
+
+export interface FormulaCheck {
+  ok: boolean;
+  message: string;
+  uses: string[];
 }
 
 export interface HeatCell {
@@ -354,6 +354,14 @@ export interface NewRecoveryKey {
   backup_error: string | null;
 }
 
+export interface OperationsStats {
+  cancel_reasons: { name: string; count: number; amount: number }[];
+  unpaid_handovers: number;
+  unpaid_handover_amount: number; // paise
+  staff: { name: string; tests_entered: number; verified: number }[];
+  overdue: OverdueOrder[];
+}
+
 export interface OrderRow {
   id: string;
   version: number;
@@ -379,14 +387,6 @@ export interface OrderRow {
   handover_note: string | null;
 }
 
-export interface OperationsStats {
-  cancel_reasons: { name: string; count: number; amount: number }[];
-  unpaid_handovers: number;
-  unpaid_handover_amount: number; // paise
-  staff: { name: string; tests_entered: number; verified: number }[];
-  overdue: OverdueOrder[];
-}
-
 export type OrderStatus = 'queue' | 'testing' | 'awaiting_verification' | 'completed' | 'cancelled';
 
 export interface OutsideLab {
@@ -405,6 +405,13 @@ export interface OutsourcedTest {
   lab: string;
   sent_at: number | null;
   received_at: number | null;
+}
+
+export interface OverdueOrder {
+  order_id: string;
+  order_no: string;
+  patient_name: string;
+  minutes_late: number;
 }
 
 export interface PackageInput {
@@ -427,13 +434,6 @@ export interface ParameterInput {
   remarks: string;
   delta_pct?: number | null;
   ranges: RefRange[];
-}
-
-export interface OverdueOrder {
-  order_id: string;
-  order_no: string;
-  patient_name: string;
-  minutes_late: number;
 }
 
 export interface Patient {
@@ -516,6 +516,21 @@ export interface QcRunOutcome {
   rejected: boolean;
 }
 
+export interface QualityStats {
+  samples: number;
+  rejected: number;
+  reject_reasons: { name: string; count: number; amount: number }[];
+  results: number;
+  abnormal: number;
+  critical: number;
+  by_analyzer: number;
+  amendments: number;
+  send_backs: number;
+  qc_runs: number;
+  qc_rejected: number;
+  outsourced: OutsideLab[];
+}
+
 export interface QueueRow {
   id: string;
   version: number;
@@ -544,21 +559,6 @@ export interface RefRange {
   critical_low?: number | null;
   critical_high?: number | null;
   display_text?: string | null;
-}
-
-export interface QualityStats {
-  samples: number;
-  rejected: number;
-  reject_reasons: { name: string; count: number; amount: number }[];
-  results: number;
-  abnormal: number;
-  critical: number;
-  by_analyzer: number;
-  amendments: number;
-  send_backs: number;
-  qc_runs: number;
-  qc_rejected: number;
-  outsourced: OutsideLab[];
 }
 
 export interface Referrer {
@@ -610,10 +610,6 @@ export interface TavroskImportReply {
 }
 
 export interface TestInput {
-}
-
-export interface TestRow {
-  test_id: string;
   code: string;
   name: string;
   category: string;
@@ -626,13 +622,12 @@ export interface TestRow {
   active: boolean;
 }
 
-export interface TestSave {
-  id?: string | null;
-  version?: number | null;
-  test: TestInput;
-  parameters: ParameterInput[];
-}
-
+export interface TestRow {
+  test_id: string;
+  code: string;
+  name: string;
+  category: string;
+  sample_type: string;
   count: number;
   billed: number; // paise
   avg_tat_min: number | null;
@@ -640,6 +635,13 @@ export interface TestSave {
   abnormal: number;
   critical: number;
   results: number;
+}
+
+export interface TestSave {
+  id?: string | null;
+  version?: number | null;
+  test: TestInput;
+  parameters: ParameterInput[];
 }
 
 export interface User {
