@@ -298,6 +298,12 @@ SqlResult<double> Statement::get_double(int i) const {
   return column_double(i);
 }
 
+SqlResult<std::vector<std::uint8_t>> Statement::get_blob(int i) const {
+  DV_TRY(check_index(i));
+  if (column_type(i) != SQLITE_BLOB) return std::unexpected(wrong_type(i));
+  return column_blob(i);
+}
+
 SqlResult<std::string> Statement::get_text(int i) const {
   DV_TRY(check_index(i));
   if (column_type(i) != SQLITE_TEXT) return std::unexpected(wrong_type(i));

@@ -30,6 +30,26 @@ constexpr auto declare_record(record::Of<Contact>) {
       .selecting_in_order("id", "name", "created_at", "phone_no", "label");
 }
 
+// Bytes kept in a BLOB column; the area words a column of another type.
+struct Picture {
+  using Value = Bytes;
+  static constexpr record::Stored stored = record::Stored::Blob;
+  static record::Converted<Value> from_stored(Bytes raw) { return raw; }
+  static const Value& to_stored(const Value& v) { return v; }
+  static std::string wrong_type_text(int i, std::string_view name) {
+    return "not a picture at " + std::to_string(i) + " (" + std::string(name) + ")";
+  }
+};
+
+struct Signed {
+  std::optional<Bytes> picture;
+};
+
+constexpr auto declare_record(record::Of<Signed>) {
+  using namespace record::fields;
+  return record::table<Signed>("Signed", field<record::codec::Optional<Picture>>("picture", &Signed::picture));
+}
+
 }  // namespace dv::rows_fixture
 
 namespace dv::storage {
@@ -96,6 +116,35 @@ TEST(RecordRows, FailuresNameTheStatementsIndex) {
     auto row = read_row<Contact>(st);
     ASSERT_FALSE(row) << k.columns;
     EXPECT_EQ(row.error().message, k.message);
+  }
+}
+
+// A BLOB column is read as its bytes, NULL as absent, and any other type
+// fails in the codec's own words.
+TEST(RecordRows, BlobColumnsReadTheirBytes) {
+  auto c = db::Connection::open(":memory:").value();
+  struct Case {
+    std::string value;
+    std::optional<Bytes> picture;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"x'89504e47'", Bytes{0x89, 0x50, 0x4e, 0x47}, ""},
+      {"x''", Bytes{}, ""},
+      {"NULL", std::nullopt, ""},
+      {"'png'", std::nullopt, "not a picture at 0 (picture)"},
+      {"7", std::nullopt, "not a picture at 0 (picture)"},
+  };
+  for (const auto& k : cases) {
+    auto st = c.prepare("SELECT " + k.value + " AS picture").value();
+    auto row = read_row<rows_fixture::Signed>(st);
+    if (!k.message.empty()) {
+      ASSERT_FALSE(row) << k.value;
+      EXPECT_EQ(row.error().message, k.message);
+      continue;
+    }
+    ASSERT_TRUE(row && *row) << k.value;
+    EXPECT_EQ((*row)->picture, k.picture) << k.value;
   }
 }
 

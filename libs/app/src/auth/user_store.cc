@@ -7,8 +7,6 @@
 namespace dv::auth {
 namespace {
 
-constexpr int kSqliteBlob = 4;  // SQLITE_BLOB
-
 // The one select list of every user read.
 std::string select_users(std::string_view tail) {
   std::string sql = "SELECT " + storage::select_list<User>() + " FROM users ";
@@ -24,6 +22,27 @@ struct Tally {
 constexpr auto declare_record(record::Of<Tally>) {
   using namespace record::fields;
   return record::table<Tally>("Tally", integer("n", &Tally::n));
+}
+
+// The signature picture, kept as a BLOB and never sent as it is stored.
+struct SignaturePicture {
+  using Value = Bytes;
+  static constexpr record::Stored stored = record::Stored::Blob;
+  static record::Converted<Value> from_stored(Bytes raw) { return raw; }
+  static const Value& to_stored(const Value& v) { return v; }
+  static std::string wrong_type_text(int i, std::string_view name) {
+    return "Invalid column type at index: " + std::to_string(i) + ", name: " + std::string(name);
+  }
+};
+
+struct SignatureRow {
+  std::optional<Bytes> png;
+};
+
+constexpr auto declare_record(record::Of<SignatureRow>) {
+  using namespace record::fields;
+  return record::table<SignatureRow>(
+      "SignatureRow", field<record::codec::Optional<SignaturePicture>>("signature_png", &SignatureRow::png));
 }
 
 Result<std::int64_t, StoreError> count(storage::DatabaseGuard& g, std::string_view sql) {
@@ -114,13 +133,11 @@ Result<void, StoreError> set_password_hash(storage::DatabaseGuard& g, const stor
 }
 
 Result<std::optional<Bytes>, StoreError> load_signature_png(storage::DatabaseGuard& g, const Uuid& id) {
-  auto st = DV_TRY(g.conn().prepare_cached("SELECT signature_png FROM users WHERE id = ?1"));
+  auto st = DV_TRY(g.conn().prepare_cached("SELECT " + storage::select_list<SignatureRow>() + " FROM users WHERE id = ?1"));
   DV_TRY(st.bind(1, id));
-  if (!DV_TRY(st.step()) || st.is_null(0)) return std::optional<Bytes>{};
-  if (st.column_type(0) != kSqliteBlob) {
-    return std::unexpected(StoreError::sqlite("Invalid column type at index: 0, name: signature_png"));
-  }
-  return std::optional<Bytes>(st.column_blob(0));
+  auto row = DV_TRY(storage::read_row<SignatureRow>(st));
+  if (!row) return std::optional<Bytes>{};
+  return std::move(row->png);
 }
 
 }  // namespace dv::auth

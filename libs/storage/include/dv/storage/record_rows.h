@@ -106,6 +106,14 @@ db::SqlResult<typename C::Value> read_column(const db::Statement& st, int i) {
         return C::from_stored(DV_TRY(st.get_int(i)));
       } else if constexpr (C::stored == record::Stored::Real) {
         return C::from_stored(DV_TRY(st.get_double(i)));
+      } else if constexpr (C::stored == record::Stored::Blob) {
+        DV_TRY(st.check_index(i));
+        auto blob = st.get_blob(i);
+        // A codec whose area words a column of another type its own way says how.
+        if constexpr (requires { C::wrong_type_text(i, std::string_view{}); }) {
+          if (!blob) return std::unexpected(SqliteError{0, C::wrong_type_text(i, st.column_name(i))});
+        }
+        return C::from_stored(DV_TRY(std::move(blob)));
       } else {
         return C::from_stored(DV_TRY(st.get_text(i)));
       }

@@ -144,6 +144,7 @@ class Statement {
   SqlResult<std::optional<std::int64_t>> get_opt_int(int i) const;
   SqlResult<double> get_double(int i) const;
   SqlResult<std::string> get_text(int i) const;
+  SqlResult<std::vector<std::uint8_t>> get_blob(int i) const;
   SqlResult<std::optional<std::string>> get_opt_text(int i) const;
   // The text without a copy: valid until the next step, reset or read of
   // the same column in another type.

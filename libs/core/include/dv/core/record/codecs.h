@@ -8,7 +8,7 @@
 //   read(const json::Value&, Value&) -> json::Status  from JSON
 //   ts(TsSink&) -> std::string                        its TypeScript type
 // and, when the value has a column:
-//   stored                                            Stored::Integer, Real or Text
+//   stored                                            Stored::Integer, Real, Text or Blob
 //   from_stored(raw) -> Converted<Value>              the column's value, or why
 //                                                     it cannot be one
 //   to_stored(const Value&)                           what the writers store
@@ -37,7 +37,7 @@
 namespace dv::record {
 
 // The column kinds a codec stores into.
-enum class Stored { Integer, Real, Text };
+enum class Stored { Integer, Real, Text, Blob };
 
 // A converted column value, or the reason it could not be converted.
 template <class T>
