@@ -34,7 +34,7 @@
 #include "dv/app/analyzers/analyzer_store.h"
 #include "dv/app/analyzers/ingest.h"
 #include "dv/app/analyzers/link_registry.h"
-#include "dv/app/results/result_rows.h"
+#include "dv/app/order_records/result_rows.h"
 #include "dv/storage/row_writer.h"
 #include "dv/storage/transaction.h"
 #include "generator.h"

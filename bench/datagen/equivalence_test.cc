@@ -16,7 +16,7 @@
 #include "dv/app/patients/patient_commands.h"
 #include "dv/app/patients/patient_store.h"
 #include "dv/app/results/result_engine.h"
-#include "dv/app/results/result_rows.h"
+#include "dv/app/order_records/result_rows.h"
 #include "dv/domain/catalog/range_selection.h"
 #include "dv/domain/patients/age.h"
 #include "dv/core/time.h"

@@ -6,7 +6,7 @@
 #include "dv/app/results/release_results.h"
 #include "dv/app/results/report_builder.h"
 #include "dv/app/results/report_issue.h"
-#include "dv/app/results/result_rows.h"
+#include "dv/app/order_records/result_rows.h"
 #include "dv/app/results/save_results.h"
 #include "dv/domain/results/report_data.h"
 #include "dv/storage/meta.h"

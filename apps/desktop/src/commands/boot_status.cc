@@ -1,5 +1,5 @@
 #include "dv/app/auth/user_store.h"
-#include "dv/app/settings/load_settings.h"
+#include "dv/app/settings_store/load_settings.h"
 #include "dv/desktop/app_state.h"
 #include "dv/desktop/commands/shell_commands.h"
 

@@ -4,7 +4,7 @@
 #include "dv/app/orders/load_order.h"
 #include "dv/app/patients/patient_store.h"
 #include "dv/app/results/result_engine.h"
-#include "dv/app/results/result_rows.h"
+#include "dv/app/order_records/result_rows.h"
 #include "dv/domain/results/value_checks.h"
 #include "dv/storage/audit_log.h"
 #include "dv/storage/record_rows.h"

@@ -4,7 +4,7 @@
 
 #include "count_detail.h"
 #include "dv/app/analyzers/analyzer_queue.h"
-#include "dv/app/results/result_rows.h"
+#include "dv/app/order_records/result_rows.h"
 #include "dv/core/time.h"
 #include "dv/core/unicode.h"
 #include "dv/domain/results/value_checks.h"

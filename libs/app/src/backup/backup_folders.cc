@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "dv/app/backup/backup_writer.h"
-#include "dv/app/settings/load_settings.h"
+#include "dv/app/settings_store/load_settings.h"
 #include "dv/storage/database_lock.h"
 
 namespace dv::backup {

@@ -5,7 +5,7 @@
 
 #include "dv/app/backup/backup_keys_store.h"
 #include "dv/app/backup/create_backup.h"
-#include "dv/app/settings/load_settings.h"
+#include "dv/app/settings_store/load_settings.h"
 #include "dv/storage/meta.h"
 
 namespace dv::backup {

@@ -5,7 +5,7 @@
 #include "backup_rows.h"
 
 #include "dv/app/backup/backup_keys_store.h"
-#include "dv/app/settings/load_settings.h"
+#include "dv/app/settings_store/load_settings.h"
 #include "dv/core/json/writer.h"
 #include "dv/platform/save_target.h"
 #include "dv/storage/audit_log.h"

@@ -4,7 +4,7 @@
 #include "dv/app/auth/password_hash.h"
 #include "dv/app/auth/user_store.h"
 #include "dv/app/backup/backup_keys_store.h"
-#include "dv/app/settings/load_settings.h"
+#include "dv/app/settings_store/load_settings.h"
 #include "dv/core/unicode.h"
 #include "dv/domain/auth/password_rule.h"
 #include "dv/domain/auth/username.h"

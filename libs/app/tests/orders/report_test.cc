@@ -5,7 +5,7 @@
 #include "dv/app/results/report_builder.h"
 #include "dv/app/results/report_commands.h"
 #include "dv/app/results/report_issue.h"
-#include "dv/app/settings/load_settings.h"
+#include "dv/app/settings_store/load_settings.h"
 #include "dv/domain/results/report_snapshot.h"
 #include "dv/storage/meta.h"
 #include "orders_fixture.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dv/app/settings/load_settings.h"
+#include "dv/app/settings_store/load_settings.h"
 #include "dv/domain/settings/lab_settings_json.h"
 #include "services_fixture.h"
 

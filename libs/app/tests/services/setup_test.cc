@@ -4,7 +4,7 @@
 #include "dv/app/auth/password_hash.h"
 #include "dv/app/backup/backup_keys.h"
 #include "dv/app/backup/backup_keys_store.h"
-#include "dv/app/settings/load_settings.h"
+#include "dv/app/settings_store/load_settings.h"
 #include "dv/app/setup/first_run.h"
 #include "dv/core/json/reader.h"
 #include "services_fixture.h"
