@@ -124,9 +124,12 @@ test('a double click on Add material or Record run makes one of each', async (co
   await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
   await page.getByRole('button', { name: 'Sign in' }).click();
   await page.getByRole('navigation', { name: 'Screens' }).getByRole('button', { name: 'Quality control', exact: true }).click({ timeout: TIMEOUT_MS });
+  // As a user would, once the screen has drawn its (empty) list.
+  await page.getByText('No control materials yet.').waitFor({ timeout: TIMEOUT_MS });
 
   await page.getByRole('button', { name: 'Add material' }).click({ timeout: TIMEOUT_MS });
   const dialog = page.getByRole('dialog', { name: 'New control material' });
+  await dialog.waitFor({ timeout: TIMEOUT_MS });
   const parameter = dialog.getByLabel('Parameter', { exact: true });
   await parameter.locator('option').nth(1).waitFor({ state: 'attached', timeout: TIMEOUT_MS });
   await parameter.selectOption({ index: 1 });
