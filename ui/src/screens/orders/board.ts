@@ -1,37 +1,15 @@
 // The lab board's records as `board` sends them, and the query that reads it.
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { useCaller } from '../../app/SessionContext';
+import type { OrderRow, OrderStatus } from '../../generated/api';
 
-export type OrderStatus = 'queue' | 'testing' | 'awaiting_verification' | 'completed' | 'cancelled';
+export type { OrderRow, OrderStatus };
 
 // What the board's rows and the order page both say of an order itself.
-export interface OrderCore {
-  id: string;
-  version: number;
-  order_no: string;
-  ordered_at: number;
-  status: OrderStatus;
-  testing_started_at: number | null;
-  delivered_at: number | null;
-}
-
-export interface OrderRow extends OrderCore {
-  patient_id: string;
-  patient_name: string;
-  patient_no: string;
-  sex: string;
-  age_days: number;
-  phone: string;
-  whatsapp: string;
-  referrer_name: string | null;
-  tests: string[];
-  outsourced: number;
-  max_tat_minutes: number;
-  has_critical: boolean;
-  grand_total: number | null;
-  due: number | null;
-  handover_note: string | null;
-}
+export type OrderCore = Pick<
+  OrderRow,
+  'id' | 'version' | 'order_no' | 'ordered_at' | 'status' | 'testing_started_at' | 'delivered_at'
+>;
 
 export interface Board {
   queue: OrderRow[];
