@@ -1,4 +1,4 @@
-#include "dv/app/auth/session.h"
+#include "dv/app/session.h"
 
 #include <gtest/gtest.h>
 

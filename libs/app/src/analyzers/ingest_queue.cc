@@ -1,4 +1,4 @@
-#include "dv/app/analyzers/ingest_queue.h"
+#include "dv/app/ingest_queue.h"
 
 #include <algorithm>
 #include <optional>

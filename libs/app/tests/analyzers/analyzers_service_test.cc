@@ -9,7 +9,7 @@
 #include "dv/app/analyzers/analyzer_queue.h"
 #include "dv/app/analyzers/analyzer_store.h"
 #include "dv/app/analyzers/ingest.h"
-#include "dv/app/analyzers/ingest_queue.h"
+#include "dv/app/ingest_queue.h"
 #include "dv/app/analyzers/link_registry.h"
 #include "dv/app/analyzers/simulator.h"
 #include "results_fixture.h"

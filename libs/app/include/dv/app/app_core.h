@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "dv/app/analyzers/ingest_queue.h"
-#include "dv/app/auth/session.h"
+#include "dv/app/ingest_queue.h"
+#include "dv/app/session.h"
 #include "dv/app/crypto/kdf.h"
 #include "dv/app/guarded.h"
 #include "dv/core/time.h"

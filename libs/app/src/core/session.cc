@@ -1,4 +1,4 @@
-#include "dv/app/auth/session.h"
+#include "dv/app/session.h"
 
 #include "dv/core/codec.h"
 #include "dv/core/random.h"

@@ -9,6 +9,9 @@
 // The first batch to find no group being stored leads: it takes the database
 // lock, then every batch waiting by then, stores them and commits. Batches
 // that arrive meanwhile wait for the next group.
+//
+// The state (AppCore) holds the queue, so it is declared with the state; its
+// body stores through the analyzers' ingest (src/analyzers/ingest_queue.cc).
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
