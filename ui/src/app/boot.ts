@@ -10,7 +10,7 @@ export type BootOutcome = { kind: 'error'; error: ApiError } | { kind: 'ready'; 
 
 export async function runBootSequence(call: Caller): Promise<BootOutcome> {
   try {
-    const failed = await call<unknown>('boot_error');
+    const failed = await call<CommandAnswer<'boot_error'>>('boot_error');
     if (failed !== null) return { kind: 'error', error: toApiError(failed) };
     const status = await call<CommandAnswer<'boot_status'>>('boot_status');
     return { kind: 'ready', status };

@@ -2,10 +2,9 @@
 // object; the shell's own failures (unknown command, bad arguments, refused
 // dialogs) arrive as plain text and are folded into the same shape here.
 
-export interface ApiError {
-  code: string;
-  message: string;
-}
+import type { ApiError } from '../generated/api';
+
+export type { ApiError };
 
 export const FALLBACK_MESSAGE = 'Something went wrong';
 

@@ -8,6 +8,8 @@ export interface AgeInput {
   days: number;
 }
 
+export type AlertLevel = 'danger' | 'warn';
+
 export interface AnalyticsQuery {
   from_day: string;
   to_day: string;
@@ -30,6 +32,11 @@ export interface AnalyzerRow {
   profile: string;
   transport: string;
   active: boolean;
+}
+
+export interface ApiError {
+  code: string;
+  message: string;
 }
 
 export interface AuditEntry {
@@ -55,10 +62,47 @@ export interface AuditPerson {
   former: boolean;
 }
 
+export interface AuditQuery {
+  q?: string;
+  from_ms?: number | null;
+  to_ms?: number | null;
+  user_id?: string | null;
+  actions?: string[];
+  exclude_actions?: string[];
+  before_seq?: number | null;
+  limit?: number;
+}
+
+export interface BackupAlert {
+  level: AlertLevel;
+  kind: string;
+  message: string;
+  at: number | null;
+}
+
+export interface BackupFileEntry {
+  path: string;
+  name: string;
+  taken_at: string;
+  size: number;
+}
+
 export interface BackupMade {
   path: string;
   size: number;
   verified: boolean;
+}
+
+export interface BackupStatus {
+  configured: boolean;
+  dir: string;
+  last_backup_at: number | null;
+  last_pendrive_at: number | null;
+  pendrive_overdue: boolean;
+  files: BackupFileEntry[];
+  volumes: RemovableVolume[];
+  free_bytes: number | null;
+  last_restore_test_at: number | null;
 }
 
 export interface BootStatus {
@@ -235,6 +279,14 @@ export interface ExceptionStats {
   unpaid_list: ExceptionRow[];
 }
 
+export interface ExportReply {
+  file: string;
+  bytes: number;
+  format_version: number;
+  counts: [string, number][];
+  exported_at: number; // milliseconds since 1970 (UTC)
+}
+
 export interface FormulaCheck {
   ok: boolean;
   message: string;
@@ -245,6 +297,12 @@ export interface HeatCell {
   dow: number;
   hour: number;
   orders: number;
+}
+
+export interface Kdf {
+  m_kib: number;
+  t: number;
+  p: number;
 }
 
 export interface Kpis {
@@ -340,6 +398,22 @@ export interface LinkStatus {
   received: number;
   last_warning: string | null;
   last_event_at: number | null;
+}
+
+export interface Manifest {
+  format: number;
+  created_at: number; // milliseconds since 1970 (UTC)
+  app_version: string;
+  schema_version: number;
+  lab_name: string;
+  payload_sha256: string;
+  payload_len: number;
+  plain_len: number;
+  kdf: Kdf;
+  salt_pw: string;
+  wrapped_pw: string;
+  salt_rk: string;
+  wrapped_rk: string;
 }
 
 export interface ModeTotal {
@@ -472,6 +546,11 @@ export interface PatientMix {
 
 export type PaymentMode = 'cash' | 'upi' | 'card' | 'other';
 
+export interface PrinterInfo {
+  name: string;
+  is_default: boolean;
+}
+
 export interface QcChart {
   material: QcMaterial;
   runs: QcRun[];
@@ -576,6 +655,19 @@ export interface ReferrerStats {
   last_order_at: number; // milliseconds since 1970 (UTC)
 }
 
+export interface RemovableVolume {
+  name: string;
+  path: string;
+}
+
+export interface RestoreTestResult {
+  created_at: number; // milliseconds since 1970 (UTC)
+  lab_name: string;
+  app_version: string;
+  patients: number;
+  orders: number;
+}
+
 export type ResultKind =
   | { kind: 'numeric'; decimals: number }
   | { kind: 'text' }
@@ -603,6 +695,19 @@ export interface SetupInput {
 }
 
 export type Sex = 'male' | 'female' | 'other';
+
+export interface SupportInfo {
+  app_version: string;
+  os: string;
+  arch: string;
+  schema_version: number;
+  integrity_ok: boolean;
+  integrity_error: string | null;
+  audit_chain_ok: boolean;
+  counts: [string, number][];
+  last_backup_at: string | null;
+  generated_at: number; // milliseconds since 1970 (UTC)
+}
 
 export interface TavroskImportReply {
   created: number;
@@ -642,6 +747,15 @@ export interface TestSave {
   version?: number | null;
   test: TestInput;
   parameters: ParameterInput[];
+}
+
+export interface UpdateManifest {
+  version: string;
+  release_date: string; // YYYY-MM-DD
+  platform: string;
+  installer_name: string;
+  sha256: string;
+  notes: string;
 }
 
 export interface User {
@@ -704,7 +818,7 @@ export interface Commands {
     answer: AuditPerson[];
   };
   audit_search: { // needs audit_read
-    args: { token: string; query: unknown };
+    args: { token: string; query: AuditQuery };
     answer: AuditPage;
   };
   back_to_queue: { // needs results_enter
@@ -713,11 +827,11 @@ export interface Commands {
   };
   backup_alerts: { // needs backup_manage
     args: { token: string };
-    answer: unknown;
+    answer: BackupAlert[];
   };
   backup_status: { // needs backup_manage
     args: { token: string };
-    answer: unknown;
+    answer: BackupStatus;
   };
   board: { // needs patients_read
     args: { token: string; day: string; days: number; q: string; include_earlier: boolean };
@@ -725,7 +839,7 @@ export interface Commands {
   };
   boot_error: { // no session
     args: Record<string, never>;
-    answer: unknown;
+    answer: ApiError | null;
   };
   boot_status: { // no session
     args: Record<string, never>;
@@ -777,7 +891,7 @@ export interface Commands {
   };
   export_all_data: { // needs backup_manage
     args: { token: string; password: string; dest: string };
-    answer: unknown;
+    answer: ExportReply;
   };
   export_collection_csv: { // needs reports_finance
     args: { token: string; day: string; days: number; dest: string };
@@ -805,7 +919,7 @@ export interface Commands {
   };
   inspect_backup: { // no session
     args: { path: string };
-    answer: unknown;
+    answer: Manifest;
   };
   invoice_print: { // needs billing_write
     args: { token: string; order_id: string };
@@ -825,7 +939,7 @@ export interface Commands {
   };
   list_printers: { // no session
     args: Record<string, never>;
-    answer: unknown;
+    answer: PrinterInfo[];
   };
   list_qc: { // signed in
     args: { token: string };
@@ -901,7 +1015,7 @@ export interface Commands {
   };
   prepare_update: { // needs settings_manage
     args: { token: string; path: string };
-    answer: unknown;
+    answer: [UpdateManifest, string];
   };
   print_page: { // no session
     args: Record<string, never>;
@@ -969,7 +1083,7 @@ export interface Commands {
   };
   restore_fresh: { // no session
     args: { path: string; secret: string };
-    answer: unknown;
+    answer: Manifest;
   };
   restore_test: { // needs orders_write
     args: { token: string; id: string; version: number; order_test_id: string };
@@ -1073,7 +1187,7 @@ export interface Commands {
   };
   stage_restore: { // needs backup_manage
     args: { token: string; path: string; secret: string };
-    answer: unknown;
+    answer: Manifest;
   };
   start_analyzer: { // needs analyzers_manage
     args: { token: string; id: string };
@@ -1089,15 +1203,15 @@ export interface Commands {
   };
   support_bundle: { // needs settings_manage
     args: { token: string; dest: string };
-    answer: unknown;
+    answer: SupportInfo;
   };
   support_check: { // needs settings_manage
     args: { token: string };
-    answer: unknown;
+    answer: SupportInfo;
   };
   test_backup: { // needs backup_manage
     args: { token: string; path: string; secret: string };
-    answer: unknown;
+    answer: RestoreTestResult;
   };
   transfer_ownership: { // needs users_manage
     args: { token: string; to_user_id: string; password: string };

@@ -1,6 +1,6 @@
 // The choice of a named printer, among those the program lists.
 import { useId } from 'react';
-import type { PrinterInfo } from './print';
+import type { PrinterInfo } from '../generated/api';
 
 export function PrinterSelect({
   label,

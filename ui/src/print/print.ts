@@ -6,11 +6,8 @@
 import { isApiError, type ApiError } from '../bridge/apiError';
 import { invoke, type Caller } from '../bridge/invoke';
 import type { Args } from '../bridge/transport';
+import type { PrinterInfo } from '../generated/api';
 
-export interface PrinterInfo {
-  name: string;
-  is_default: boolean;
-}
 
 export type PrintTarget =
   | { kind: 'dialog' }

@@ -10,7 +10,7 @@ import { usePathChooser } from '../components/PathChooser';
 import { Logo } from '../app/StartScreens';
 import { restartProgram } from '../app/boot';
 import { ManifestSummary } from './backup/ManifestSummary';
-import type { Manifest } from './backup/backupTypes';
+import type { Manifest } from '../generated/api';
 
 export const BACKUP_FILTER = { name: 'Dunmara backup', extensions: ['qmbak'] };
 

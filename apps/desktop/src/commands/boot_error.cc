@@ -2,9 +2,12 @@
 
 namespace dv::desktop {
 
-Result<JsonText> boot_error(const ManagedState& managed) {
-  if (const ApiError* error = managed.boot_error()) return JsonText{api_error_to_json(*error)};
-  return JsonText{"null"};
+void write_json(json::Writer& w, const BootError& b) { BootErrorJson::write(w, b.error); }
+
+Result<BootError> boot_error(const ManagedState& managed) {
+  const ApiError* error = managed.boot_error();
+  if (error == nullptr) return BootError{};
+  return BootError{ErrorReply{std::string(error_code_wire(error->code)), error->message}};
 }
 
 }  // namespace dv::desktop

@@ -1,6 +1,5 @@
 #include "dv/desktop/commands/print_commands.h"
 
-#include "dv/core/json/writer.h"
 #include "dv/platform/print_commands.h"
 
 namespace dv::desktop {
@@ -14,16 +13,9 @@ ApiError no_print_system(bool pdf) {
 
 }  // namespace
 
-Result<JsonText> list_printers(const CommandEnv& env) {
-  json::Writer w;
-  w.begin_array();
-  if (env.printing != nullptr) {
-    for (const auto& p : platform::run_list_printers(*env.printing)) {
-      w.begin_object().member("name", p.name).member("is_default", p.is_default).end_object();
-    }
-  }
-  w.end_array();
-  return JsonText{w.take()};
+Result<std::vector<platform::PrinterInfo>> list_printers(const CommandEnv& env) {
+  if (env.printing == nullptr) return std::vector<platform::PrinterInfo>{};
+  return platform::run_list_printers(*env.printing);
 }
 
 Result<void> print_to(const CommandEnv& env, std::string printer, std::optional<double> width_mm,

@@ -16,12 +16,12 @@ backup::BackupEnv backup_env(const AppState& app) { return {app.app_version, pla
 
 Result<void> run_forced_backup(AppState& app) { return backup::run_scheduled_backup(app, backup_env(app), true); }
 
-Result<JsonText> backup_status(AppState& app, const auth::Actor&) {
-  return JsonText{DV_TRY(backup::backup_status_json(app, backup_env(app)))};
+Result<backup::BackupStatus> backup_status(AppState& app, const auth::Actor&) {
+  return backup::backup_status(app, backup_env(app));
 }
 
-Result<JsonText> backup_alerts(AppState& app, const auth::Actor&) {
-  return JsonText{DV_TRY(backup::backup_alerts_json(app, backup_env(app)))};
+Result<std::vector<backup::BackupAlert>> backup_alerts(AppState& app, const auth::Actor&) {
+  return backup::backup_alerts(app, backup_env(app));
 }
 
 Result<backup::BackupMade> run_backup(AppState& app, const auth::Actor& actor, std::optional<std::string> dest) {

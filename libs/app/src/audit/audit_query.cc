@@ -39,16 +39,7 @@ namespace dv::json {
 
 Status Decode<audit::AuditQuery>::read(const Value& v, audit::AuditQuery& out) {
   out = audit::AuditQuery{};
-  return RecordReader(v, "struct AuditQuery", /*accept_array=*/true)
-      .field_or_default("q", out.q)
-      .optional("from_ms", out.from_ms)
-      .optional("to_ms", out.to_ms)
-      .optional("user_id", out.user_id)
-      .field_or_default("actions", out.actions)
-      .field_or_default("exclude_actions", out.exclude_actions)
-      .optional("before_seq", out.before_seq)
-      .field_or_default("limit", out.limit)
-      .finish();
+  return record::read_json(v, out);
 }
 
 }  // namespace dv::json

@@ -17,12 +17,6 @@ constexpr std::int64_t kNinetyDaysMs = 7'776'000'000;
 constexpr std::uint64_t kMainFloor = 524'288'000;
 constexpr std::uint64_t kDriveFloor = 209'715'200;
 
-struct Alert {
-  std::string_view level, kind;
-  std::string message;
-  std::optional<std::int64_t> at;
-};
-
 // The time of the first backup, only needed when no test was ever made:
 // walks the audit log's time index from the oldest entry and stops at the
 // first backup, instead of scanning every entry for its action.
@@ -57,46 +51,37 @@ Result<std::optional<Failure>> read_failure_record(app::AppCore& app, std::strin
   return std::optional<Failure>(std::move(f));
 }
 
-Result<std::string> backup_alerts_json(app::AppCore& app, const BackupEnv& env) {
-  std::vector<Alert> alerts;
-  auto write = [&] {
-    json::Writer w;
-    w.begin_array();
-    for (const auto& a : alerts) {
-      w.begin_object().member("level", a.level).member("kind", a.kind).member("message", a.message);
-      w.member("at", a.at).end_object();
-    }
-    w.end_array();
-    return w.take();
-  };
+Result<std::vector<BackupAlert>> backup_alerts(app::AppCore& app, const BackupEnv& env) {
+  constexpr AlertLevel danger = AlertLevel::danger, warn = AlertLevel::warn;
+  std::vector<BackupAlert> alerts;
   if (!load_backup_keys(app)) {
-    alerts.push_back({"danger", "not_set_up", "Backups are not set up. Set the backup password in Settings → Backup.", {}});
-    return write();
+    alerts.push_back({danger, "not_set_up", "Backups are not set up. Set the backup password in Settings → Backup.", {}});
+    return alerts;
   }
   if (auto f = DV_TRY(read_failure_record(app, "backup_error"))) {
-    alerts.push_back({"danger", "failed", "The last backup failed: " + f->message, f->at});
+    alerts.push_back({danger, "failed", "The last backup failed: " + f->message, f->at});
   }
   auto last = DV_TRY(meta_get_number(app, "last_backup_at"));
   if (!last || app.clock.now_ms() - *last > kThreeDaysMs) {
     if (DV_TRY(backup_changes_pending(app))) {
-      alerts.push_back({"danger", "stale",
+      alerts.push_back({danger, "stale",
                         last ? "No backup for more than 3 days, but data has changed. Back up now in Settings → Backup."
                              : "No backup has been made yet. Back up now in Settings → Backup.",
                         last});
     }
   }
   if (auto f = DV_TRY(read_failure_record(app, "pendrive_error"))) {
-    alerts.push_back({"warn", "pendrive_failed", "Copy to the pendrive failed: " + f->message, f->at});
+    alerts.push_back({warn, "pendrive_failed", "Copy to the pendrive failed: " + f->message, f->at});
   }
   auto copy = DV_TRY(meta_get_number(app, "last_pendrive_backup_at"));
   if (last && (!copy || app.clock.now_ms() - *copy > kWeekMs)) {
-    alerts.push_back({"warn", "pendrive_overdue",
+    alerts.push_back({warn, "pendrive_overdue",
                       "No pendrive copy in the last 7 days. Plug in the lab's backup pendrive and back up.", copy});
   }
   auto tested = DV_TRY(meta_get_number(app, "last_restore_test_at"));
   if (tested) {
     if (app.clock.now_ms() - *tested > kNinetyDaysMs) {
-      alerts.push_back({"warn", "restore_test_due",
+      alerts.push_back({warn, "restore_test_due",
                         "It's been 3 months since anyone checked that a backup opens. Test one now — it takes a "
                         "minute and changes nothing.",
                         tested});
@@ -105,7 +90,7 @@ Result<std::string> backup_alerts_json(app::AppCore& app, const BackupEnv& env) 
     // Without a backup there is no first backup either: the audit walk is skipped.
     auto first = DV_TRY(first_backup_at(app));
     if (first && app.clock.now_ms() - *first > kWeekMs) {
-      alerts.push_back({"warn", "restore_test_due",
+      alerts.push_back({warn, "restore_test_due",
                         "Check that your backups really open: test one with the backup password. It takes a minute "
                         "and changes nothing.",
                         tested});
@@ -115,7 +100,7 @@ Result<std::string> backup_alerts_json(app::AppCore& app, const BackupEnv& env) 
   auto estimate = DV_TRY(estimate_backup_size(app, dir));
   auto main_threshold = std::max(saturating_need(10, estimate, 0), kMainFloor);
   if (auto free = platform::free_space_bytes(dir); free && *free < main_threshold) {
-    alerts.push_back({"warn", "low_space",
+    alerts.push_back({warn, "low_space",
                       "Only " + format_size(*free) +
                           " free on this computer — backups will stop when it's full. Free up space or choose another "
                           "backup folder.",
@@ -127,12 +112,20 @@ Result<std::string> backup_alerts_json(app::AppCore& app, const BackupEnv& env) 
     std::error_code ec;
     if (std::filesystem::symlink_status(folder, ec).type() == std::filesystem::file_type::not_found || ec) continue;
     if (auto free = platform::free_space_bytes(folder); free && *free < drive_threshold) {
-      alerts.push_back({"warn", "pendrive_low_space",
+      alerts.push_back({warn, "pendrive_low_space",
                         "The pendrive " + v.name + " has only " + format_size(*free) + " free. Use a bigger pendrive soon.",
                         {}});
     }
   }
-  return write();
+  return alerts;
+}
+
+Result<std::string> backup_alerts_json(app::AppCore& app, const BackupEnv& env) {
+  json::Writer w;
+  w.begin_array();
+  for (const auto& alert : DV_TRY(backup_alerts(app, env))) record::write_json(w, alert);
+  w.end_array();
+  return w.take();
 }
 
 }  // namespace dv::backup

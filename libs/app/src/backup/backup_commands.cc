@@ -15,22 +15,20 @@ Result<BackupMade> run_backup(app::AppCore& app, const BackupEnv& env, const aut
   return BackupMade{std::move(made.path), made.size, made.verified};
 }
 
-Result<json::JsonText> inspect_backup(app::AppCore&, std::string_view path) {
-  return json::JsonText{manifest_to_json(DV_TRY(inspect_backup_file(path)))};
+Result<Manifest> inspect_backup(app::AppCore&, std::string_view path) { return inspect_backup_file(path); }
+
+Result<RestoreTestResult> test_backup(app::AppCore& app, const auth::Actor& actor, std::string_view path,
+                                      std::string_view secret) {
+  return test_backup_file(app, actor, path, secret);
 }
 
-Result<json::JsonText> test_backup(app::AppCore& app, const auth::Actor& actor, std::string_view path,
-                                   std::string_view secret) {
-  return json::JsonText{DV_TRY(run_test_backup(app, actor, path, secret))};
+Result<Manifest> stage_restore(app::AppCore& app, const auth::Actor& actor, std::string_view path,
+                               std::string_view secret) {
+  return run_stage_restore(app, actor, path, secret);
 }
 
-Result<json::JsonText> stage_restore(app::AppCore& app, const auth::Actor& actor, std::string_view path,
-                                     std::string_view secret) {
-  return json::JsonText{manifest_to_json(DV_TRY(run_stage_restore(app, actor, path, secret)))};
-}
-
-Result<json::JsonText> restore_fresh(app::AppCore& app, std::string_view path, std::string_view secret) {
-  return json::JsonText{manifest_to_json(DV_TRY(run_restore_fresh(app, path, secret)))};
+Result<Manifest> restore_fresh(app::AppCore& app, std::string_view path, std::string_view secret) {
+  return run_restore_fresh(app, path, secret);
 }
 
 }  // namespace dv::backup

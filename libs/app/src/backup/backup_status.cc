@@ -2,7 +2,6 @@
 
 #include "dv/app/backup/backup_reports.h"
 #include "dv/app/backup/backup_schedule.h"
-#include "dv/core/json/writer.h"
 #include "dv/storage/meta.h"
 
 namespace dv::backup {
@@ -19,7 +18,7 @@ std::string iso_local(const std::tm& t) {
 
 }  // namespace
 
-Result<std::string> backup_status_json(app::AppCore& app, const BackupEnv& env) {
+Result<BackupStatus> backup_status(app::AppCore& app, const BackupEnv& env) {
   auto dir = DV_TRY(backup_dir_path(app));
   auto last_pendrive = DV_TRY(meta_get_number(app, "last_pendrive_backup_at"));
   bool configured = false;
@@ -36,23 +35,14 @@ Result<std::string> backup_status_json(app::AppCore& app, const BackupEnv& env) 
   bool overdue = !last_pendrive || app.clock.now_ms() - *last_pendrive > kWeekMs;
   auto volumes = platform::list_removable_volumes(env.drive_roots);
 
-  json::Writer w;
-  w.begin_object();
-  w.member("configured", configured).member("dir", dir.string());
-  w.member("last_backup_at", last_backup).member("last_pendrive_at", last_pendrive);
-  w.member("pendrive_overdue", overdue);
-  w.key("files").begin_array();
-  for (const auto& f : files) {
-    w.begin_object().member("path", f.path.string()).member("name", f.name);
-    w.member("taken_at", iso_local(f.taken_at)).member("size", f.size).end_object();
-  }
-  w.end_array();
-  w.key("volumes").begin_array();
-  for (const auto& v : volumes) w.begin_object().member("name", v.name).member("path", v.path).end_object();
-  w.end_array();
-  w.member("free_bytes", free).member("last_restore_test_at", last_test);
-  w.end_object();
-  return w.take();
+  BackupStatus status{configured, dir.string(), last_backup, last_pendrive, overdue, {}, std::move(volumes), free,
+                      last_test};
+  for (const auto& f : files) status.files.push_back({f.path.string(), f.name, iso_local(f.taken_at), f.size});
+  return status;
+}
+
+Result<std::string> backup_status_json(app::AppCore& app, const BackupEnv& env) {
+  return record::json_text(DV_TRY(backup_status(app, env)));
 }
 
 }  // namespace dv::backup

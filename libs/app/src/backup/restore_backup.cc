@@ -5,7 +5,6 @@
 #include "dv/app/auth/user_store.h"
 #include "dv/app/backup/backup_image.h"
 #include "dv/app/backup/backup_keys.h"
-#include "dv/core/json/writer.h"
 #include "backup_rows.h"
 #include "dv/storage/audit_log.h"
 #include "dv/storage/meta.h"
@@ -62,19 +61,16 @@ Result<Manifest> inspect_backup_file(const fs::path& path) {
   return std::move(file->manifest);
 }
 
-Result<std::string> run_test_backup(app::AppCore& app, const auth::Actor& actor, const fs::path& path,
-                                    std::string_view secret) {
-  std::string reply;
+Result<RestoreTestResult> test_backup_file(app::AppCore& app, const auth::Actor& actor, const fs::path& path,
+                                           std::string_view secret) {
+  RestoreTestResult reply;
   std::optional<std::int64_t> backup_at;
   auto tested = [&]() -> Result<void, BackupError> {
     auto opened = DV_TRY(open_backup(path, secret, work_folder()));
     auto patients = DV_TRY(count_rows(opened.image.conn(), "patients"));
     auto orders = DV_TRY(count_rows(opened.image.conn(), "orders"));
     const auto& m = opened.file.manifest;
-    json::Writer w;
-    w.begin_object().member("created_at", m.created_at).member("lab_name", m.lab_name);
-    w.member("app_version", m.app_version).member("patients", patients).member("orders", orders).end_object();
-    reply = w.take();
+    reply = {m.created_at, m.lab_name, m.app_version, patients, orders};
     backup_at = m.created_at;
     return {};
   }();
@@ -90,6 +86,11 @@ Result<std::string> run_test_backup(app::AppCore& app, const auth::Actor& actor,
   if (!recorded) return std::unexpected(store_error_to_api(recorded.error()));
   if (!tested) return std::unexpected(backup_error_to_api(tested.error()));
   return reply;
+}
+
+Result<std::string> run_test_backup(app::AppCore& app, const auth::Actor& actor, const fs::path& path,
+                                    std::string_view secret) {
+  return record::json_text(DV_TRY(test_backup_file(app, actor, path, secret)));
 }
 
 Result<Manifest> stage_backup_restore(app::AppCore& app, const fs::path& path, std::string_view secret) {

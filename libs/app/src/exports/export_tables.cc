@@ -57,16 +57,4 @@ std::vector<std::string_view> export_columns(const ExportTable& t) {
   return cols;
 }
 
-void write_json(json::Writer& w, const ExportReply& r) {
-  w.begin_object();
-  w.member("file", r.file);
-  w.member("bytes", r.bytes);
-  w.member("format_version", r.format_version);
-  w.key("counts").begin_array();
-  for (const auto& [table, n] : r.counts) w.begin_array().value(table).value(n).end_array();
-  w.end_array();
-  w.member("exported_at", r.exported_at);
-  w.end_object();
-}
-
 }  // namespace dv::exports

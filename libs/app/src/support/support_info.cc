@@ -25,23 +25,6 @@ const std::vector<std::string_view>& support_count_tables() {
   return tables;
 }
 
-void write_json(json::Writer& w, const SupportInfo& s) {
-  w.begin_object();
-  w.member("app_version", s.app_version);
-  w.member("os", s.os);
-  w.member("arch", s.arch);
-  w.member("schema_version", s.schema_version);
-  w.member("integrity_ok", s.integrity_ok);
-  w.member("integrity_error", s.integrity_error);
-  w.member("audit_chain_ok", s.audit_chain_ok);
-  w.key("counts").begin_array();
-  for (const auto& [table, n] : s.counts) w.begin_array().value(table).value(n).end_array();
-  w.end_array();
-  w.member("last_backup_at", s.last_backup_at);
-  w.member("generated_at", s.generated_at);
-  w.end_object();
-}
-
 std::string support_info_pretty(const SupportInfo& s) {
   json::Writer w;
   write_json(w, s);

@@ -20,17 +20,7 @@ bool is_inside(const std::filesystem::path& path, const std::filesystem::path& f
 }  // namespace
 
 void write_json(json::Writer& w, const PreparedUpdate& p) {
-  const UpdateManifest& m = p.manifest;
-  w.begin_array().begin_object();
-  w.member("version", m.version);
-  w.member("release_date", m.release_date.to_string());
-  w.member("platform", m.platform);
-  w.member("installer_name", m.installer_name);
-  w.member("sha256", m.sha256);
-  w.member("notes", m.notes);
-  w.end_object();
-  w.value(p.installer_path);
-  w.end_array();
+  PreparedUpdateJson::write(w, {p.manifest, p.installer_path});
 }
 
 std::filesystem::path updates_folder(const app::AppCore& app) { return app.data_dir / "updates"; }

@@ -1,5 +1,6 @@
 // What the Audit log asks audit_search for, and how an entry's detail reads.
 import { LAB_OFFSET_MS } from '../../app/labTime';
+import type { AuditQuery } from '../../generated/api';
 import { rupees } from '../orders/money';
 import { actionsOfFilter, LOOK_ACTIONS } from './auditActions';
 
@@ -36,7 +37,7 @@ export function spanProblem(f: Pick<AuditFilters, 'from' | 'to'>): string | null
   return f.from !== '' && f.to !== '' && f.from > f.to ? DATES_REVERSED : null;
 }
 
-export function auditQuery(f: AuditFilters, beforeSeq: number | null) {
+export function auditQuery(f: AuditFilters, beforeSeq: number | null): AuditQuery {
   const actions = actionsOfFilter(f.action);
   const from = labMidnightMs(f.from);
   const to = labMidnightMs(f.to);

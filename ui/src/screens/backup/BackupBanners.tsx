@@ -8,7 +8,7 @@ import { formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { BACKUP_PLACE } from '../settings/sections';
-import type { BackupAlert } from './backupTypes';
+import type { BackupAlert } from '../../generated/api';
 import './backup.css';
 
 export const SNOOZE_PREFIX = 'qm.backup-snooze.';

@@ -11,7 +11,8 @@ import { invoke } from '../../bridge/invoke';
 import { Field, FormError } from '../../components/Field';
 import { usePathChooser } from '../../components/PathChooser';
 import { ManifestSummary } from './ManifestSummary';
-import { BACKUP_FILTER, type Manifest, type RestoreTestResult } from './backupTypes';
+import type { Manifest, RestoreTestResult } from '../../generated/api';
+import { BACKUP_FILTER } from './backupTypes';
 import { BACKUP_STATUS_KEY } from './BackupStatusPanel';
 
 export const RESTORE_WORD = 'RESTORE';

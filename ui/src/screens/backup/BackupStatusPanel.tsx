@@ -8,8 +8,8 @@ import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { FormError } from '../../components/Field';
 import { usePathChooser } from '../../components/PathChooser';
-import type { CommandAnswer, SessionArgs } from '../../generated/api';
-import { formatSize, formatTakenAt, type BackupStatus } from './backupTypes';
+import type { BackupStatus, CommandAnswer, SessionArgs } from '../../generated/api';
+import { formatSize, formatTakenAt } from './backupTypes';
 
 export const BACKUP_STATUS_KEY = ['backup_status'];
 

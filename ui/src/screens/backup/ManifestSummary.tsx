@@ -1,6 +1,6 @@
 // Which lab, date and program version a backup file holds, from its header.
 import { formatLabDateTime } from '../../app/labTime';
-import type { Manifest } from './backupTypes';
+import type { Manifest } from '../../generated/api';
 
 export function ManifestSummary({ manifest }: { manifest: Manifest }) {
   return (

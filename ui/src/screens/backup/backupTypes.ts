@@ -1,47 +1,5 @@
-// What the backup commands answer.
+// The backup files as the screens show them.
 import { formatLabDateTime } from '../../app/labTime';
-export interface BackupFileEntry {
-  path: string;
-  name: string;
-  taken_at: string;
-  size: number;
-}
-export interface RemovableVolume {
-  name: string;
-  path: string;
-}
-export interface BackupStatus {
-  configured: boolean;
-  dir: string;
-  last_backup_at: number | null;
-  last_pendrive_at: number | null;
-  pendrive_overdue: boolean;
-  files: BackupFileEntry[];
-  volumes: RemovableVolume[];
-  free_bytes: number | null;
-  last_restore_test_at: number | null;
-}
-export interface Manifest {
-  format: number;
-  created_at: number;
-  app_version: string;
-  schema_version: number;
-  lab_name: string;
-}
-export interface RestoreTestResult {
-  created_at: number;
-  lab_name: string;
-  app_version: string;
-  patients: number;
-  orders: number;
-}
-export interface BackupAlert {
-  level: 'danger' | 'warn';
-  kind: string;
-  message: string;
-  at: number | null;
-}
-
 export const BACKUP_FILTER = { name: 'Dunmara backup', extensions: ['qmbak'] };
 
 // "512 MB" below 1 GiB, "1.4 GB" from there on, as the program writes sizes.

@@ -8,30 +8,7 @@ import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { QueryError } from '../../components/Field';
 import { usePathChooser } from '../../components/PathChooser';
-
-interface ExportReply {
-  file: string;
-  bytes: number;
-  format_version: number;
-  counts: [string, number][];
-  exported_at: number;
-}
-
-interface SupportInfo {
-  app_version: string;
-  integrity_ok: boolean;
-  audit_chain_ok: boolean;
-  last_backup_at: string | null;
-}
-
-interface UpdateManifest {
-  version: string;
-  release_date: string;
-  platform: string;
-  installer_name: string;
-  sha256: string;
-  notes: string;
-}
+import type { ExportReply, SupportInfo, UpdateManifest } from '../../generated/api';
 
 type Note = { text: string; warn: boolean } | null;
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "dv/core/record/table.h"
+
 namespace dv::platform {
 
 // A paper size in points (1/72 inch), as the print system takes it.
@@ -29,6 +31,12 @@ struct PrinterInfo {
   bool is_default = false;  // the name equals the default printer's, byte for byte
   bool operator==(const PrinterInfo&) const = default;
 };
+
+constexpr auto declare_record(record::Of<PrinterInfo>) {
+  using namespace record::fields;
+  return record::table<PrinterInfo>("PrinterInfo", text("name", &PrinterInfo::name),
+                                    boolean("is_default", &PrinterInfo::is_default));
+}
 
 // A job's one answer: nothing for success, else the reason it failed.
 using JobAnswer = std::optional<std::string>;

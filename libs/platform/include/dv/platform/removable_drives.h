@@ -8,12 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "dv/core/record/table.h"
+
 namespace dv::platform {
 
 struct RemovableVolume {
   std::string name;  // the entry's name under its root
   std::string path;  // the root joined with that name
 };
+
+constexpr auto declare_record(record::Of<RemovableVolume>) {
+  using namespace record::fields;
+  return record::table<RemovableVolume>("RemovableVolume", text("name", &RemovableVolume::name),
+                                        text("path", &RemovableVolume::path));
+}
 
 // /media/<user> and /run/media/<user> for the user the program runs as.
 std::vector<std::filesystem::path> default_drive_roots();

@@ -6,10 +6,12 @@
 // run. The other commands of these areas name the services' bodies.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dv/app/auth/actor.h"
 #include "dv/app/backup/backup_commands.h"
 #include "dv/app/backup/backup_folders.h"
+#include "dv/app/backup/backup_reports.h"
 #include "dv/app/backup/backup_secrets.h"
 #include "dv/app/exports/full_export.h"
 #include "dv/app/support/support_info.h"
@@ -29,8 +31,8 @@ backup::BackupEnv backup_env(const AppState& app);
 Result<void> run_forced_backup(AppState& app);
 
 // The status and the current problems, with the drives of this computer.
-Result<JsonText> backup_status(AppState& app, const auth::Actor& actor);
-Result<JsonText> backup_alerts(AppState& app, const auth::Actor& actor);
+Result<backup::BackupStatus> backup_status(AppState& app, const auth::Actor& actor);
+Result<std::vector<backup::BackupAlert>> backup_alerts(AppState& app, const auth::Actor& actor);
 
 // A manual backup, or a new recovery key followed by a backup (the owner
 // only): both wait for the start check to pass.

@@ -1,5 +1,6 @@
 #pragma once
 // The commands of the application shell itself.
+#include <optional>
 #include <string>
 
 #include "dv/core/record/json.h"
@@ -23,9 +24,28 @@ constexpr auto declare_record(record::Of<BootStatus>) {
                                    text("app_version", &BootStatus::app_version));
 }
 
+// The error record every command fails with, {"code":…,"message":…}, as
+// the boot error is answered.
+struct ErrorReply {
+  std::string code;  // as the front end receives it ("not_found")
+  std::string message;
+};
+
+constexpr auto declare_record(record::Of<ErrorReply>) {
+  using namespace record::fields;
+  return record::table<ErrorReply>("ApiError", text("code", &ErrorReply::code),
+                                   text("message", &ErrorReply::message));
+}
+
+// null after a good boot, else the boot error record.
+struct BootError {
+  std::optional<ErrorReply> error;
+};
+using BootErrorJson = record::codec::Optional<record::codec::Record<ErrorReply>>;
+void write_json(json::Writer& w, const BootError& b);
+
 Result<BootStatus> boot_status(AppState& app);
-// null after a good boot, else the boot error record, as a value.
-Result<JsonText> boot_error(const ManagedState& managed);
+Result<BootError> boot_error(const ManagedState& managed);
 // Ends the event loop for a restart; never answers.
 NoAnswer restart_app(const CommandEnv& env);
 // "ui: " and the front end's report with each line feed as " | ".
@@ -34,3 +54,10 @@ Result<void> client_log(const ManagedState& managed, std::string message);
 Result<void> seed_demo(AppState& app, std::string token);
 
 }  // namespace dv::desktop
+
+namespace dv::record {
+template <>
+struct Ts<desktop::BootError> {
+  static std::string type(TsSink& s) { return desktop::BootErrorJson::ts(s); }
+};
+}  // namespace dv::record

@@ -109,6 +109,22 @@ struct AuditQuery {
   bool operator==(const AuditQuery&) const = default;
 };
 
+// Every key may be missing; the array form carries the optional ones.
+constexpr auto declare_record(record::Of<AuditQuery>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<AuditQuery>(
+             "AuditQuery", text("q", &AuditQuery::q).or_default(),
+             field<Optional<TimeMs>>("from_ms", &AuditQuery::from_ms).optional(),
+             field<Optional<TimeMs>>("to_ms", &AuditQuery::to_ms).optional(),
+             field<Optional<Text>>("user_id", &AuditQuery::user_id).optional(),
+             field<List<Text>>("actions", &AuditQuery::actions).or_default(),
+             field<List<Text>>("exclude_actions", &AuditQuery::exclude_actions).or_default(),
+             field<Optional<Integer>>("before_seq", &AuditQuery::before_seq).optional(),
+             integer("limit", &AuditQuery::limit).or_default())
+      .accepting_array();
+}
+
 struct AuditPage {
   std::vector<AuditEntry> rows;
   bool has_more = false;
@@ -180,8 +196,9 @@ Result<std::vector<AuditEntry>> order_activity(app::AppCore& app, const auth::Ac
 
 namespace dv::json {
 
-// "struct AuditQuery": missing keys take their defaults; a repeated key, a
-// null q, actions, exclude_actions or limit, or a fraction is refused.
+// "struct AuditQuery": missing keys take their defaults, whatever the value
+// read into held before; a repeated key, a null q, actions, exclude_actions
+// or limit, or a fraction is refused.
 template <>
 struct Decode<audit::AuditQuery> {
   static Status read(const Value& v, audit::AuditQuery& out);

@@ -11,7 +11,8 @@
 #include "dv/app/app_core.h"
 #include "dv/app/auth/actor.h"
 #include "dv/app/backup/backup_folders.h"
-#include "dv/core/json/json_text.h"
+#include "dv/app/backup/restore_backup.h"
+#include "dv/app/backup/byte_count.h"
 #include "dv/core/record/json.h"
 #include "dv/core/result.h"
 
@@ -22,14 +23,6 @@ struct BackupMade {
   std::string path;
   std::uint64_t size = 0;
   bool verified = true;
-};
-
-// A byte count, sent as a whole number.
-struct ByteCount {
-  using Value = std::uint64_t;
-  static void write(json::Writer& w, Value v) { w.uinteger(v); }
-  static json::Status read(const json::Value& j, Value& out) { return json::Decode<std::uint64_t>::read(j, out); }
-  static std::string ts(record::TsSink&) { return "number"; }
 };
 
 constexpr auto declare_record(record::Of<BackupMade>) {
@@ -45,15 +38,16 @@ Result<BackupMade> run_backup(app::AppCore& app, const BackupEnv& env, const aut
                               const std::optional<std::string>& dest);
 
 // The checked header of a file, as its thirteen keys.
-Result<json::JsonText> inspect_backup(app::AppCore& app, std::string_view path);
+Result<Manifest> inspect_backup(app::AppCore& app, std::string_view path);
 
-// The RestoreTestResult of run_test_backup.
-Result<json::JsonText> test_backup(app::AppCore& app, const auth::Actor& actor, std::string_view path,
-                                   std::string_view secret);
+// Opens the file with the typed secret apart from the live database and
+// counts what it holds (run_test_backup).
+Result<RestoreTestResult> test_backup(app::AppCore& app, const auth::Actor& actor, std::string_view path,
+                                      std::string_view secret);
 
 // The staged file's header (run_stage_restore, run_restore_fresh).
-Result<json::JsonText> stage_restore(app::AppCore& app, const auth::Actor& actor, std::string_view path,
-                                     std::string_view secret);
-Result<json::JsonText> restore_fresh(app::AppCore& app, std::string_view path, std::string_view secret);
+Result<Manifest> stage_restore(app::AppCore& app, const auth::Actor& actor, std::string_view path,
+                               std::string_view secret);
+Result<Manifest> restore_fresh(app::AppCore& app, std::string_view path, std::string_view secret);
 
 }  // namespace dv::backup

@@ -10,9 +10,10 @@
 #include <string_view>
 
 #include "dv/app/backup/backup_error.h"
+#include "dv/app/backup/byte_count.h"
 #include "dv/app/crypto/kdf.h"
 #include "dv/app/crypto/key256.h"
-#include "dv/core/json/decode.h"
+#include "dv/core/record/json.h"
 #include "dv/core/result.h"
 
 namespace dv::backup {
@@ -50,6 +51,22 @@ struct Manifest {
   std::string wrapped_rk;
 };
 
+// The header's thirteen keys in their order; read as an object or as an array
+// of the thirteen values.
+constexpr auto declare_record(record::Of<Manifest>) {
+  using namespace record::fields;
+  using record::codec::Record;
+  return record::table<Manifest>(
+             "Manifest", u32("format", &Manifest::format), time_ms("created_at", &Manifest::created_at),
+             text("app_version", &Manifest::app_version), integer("schema_version", &Manifest::schema_version),
+             text("lab_name", &Manifest::lab_name), text("payload_sha256", &Manifest::payload_sha256),
+             field<ByteCount>("payload_len", &Manifest::payload_len),
+             field<ByteCount>("plain_len", &Manifest::plain_len), field<Record<crypto::Kdf>>("kdf", &Manifest::kdf),
+             text("salt_pw", &Manifest::salt_pw), text("wrapped_pw", &Manifest::wrapped_pw),
+             text("salt_rk", &Manifest::salt_rk), text("wrapped_rk", &Manifest::wrapped_rk))
+      .accepting_array();
+}
+
 // The thirteen keys in their order, compact.
 std::string manifest_to_json(const Manifest& m);
 
@@ -82,10 +99,3 @@ using PayloadSink = std::function<Result<void, BackupError>(std::span<const std:
 Result<void, BackupError> stream_payload(const BackupFile& file, const PayloadSink& sink);
 
 }  // namespace dv::backup
-
-namespace dv::json {
-template <>
-struct Decode<backup::Manifest> {
-  static Status read(const Value& v, backup::Manifest& out);
-};
-}  // namespace dv::json

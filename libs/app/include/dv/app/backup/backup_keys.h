@@ -27,6 +27,17 @@ struct BackupKeys {
   bool operator==(const BackupKeys&) const = default;
 };
 
+// As the meta value "backup_keys" holds it, in this key order; read as an
+// object or as an array of the six values.
+constexpr auto declare_record(record::Of<BackupKeys>) {
+  using namespace record::fields;
+  return record::table<BackupKeys>("BackupKeys", text("bmk", &BackupKeys::bmk),
+                                   field<record::codec::Record<crypto::Kdf>>("kdf", &BackupKeys::kdf),
+                                   text("salt_pw", &BackupKeys::salt_pw), text("wrapped_pw", &BackupKeys::wrapped_pw),
+                                   text("salt_rk", &BackupKeys::salt_rk), text("wrapped_rk", &BackupKeys::wrapped_rk))
+      .accepting_array();
+}
+
 struct CreatedBackupKeys {
   BackupKeys keys;
   std::string recovery_key;  // shown to the user once; never stored

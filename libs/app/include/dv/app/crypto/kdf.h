@@ -6,6 +6,7 @@
 
 #include "dv/app/crypto/key256.h"
 #include "dv/core/crypto_error.h"
+#include "dv/core/record/json.h"
 #include "dv/core/result.h"
 
 namespace dv::crypto {
@@ -18,6 +19,13 @@ struct Kdf {
 
   bool operator==(const Kdf&) const = default;
 };
+
+// {"m_kib":…,"t":…,"p":…} in backup headers and the key record, or the three
+// numbers as an array; each a u32.
+constexpr auto declare_record(record::Of<Kdf>) {
+  using namespace record::fields;
+  return record::table<Kdf>("Kdf", u32("m_kib", &Kdf::m_kib), u32("t", &Kdf::t), u32("p", &Kdf::p)).accepting_array();
+}
 
 // What this build derives backup keys with (64 MiB, 3 passes, 1 lane).
 inline constexpr Kdf kBackupKdf{65536, 3, 1};

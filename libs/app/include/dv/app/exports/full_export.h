@@ -19,7 +19,8 @@
 
 #include "dv/app/app_core.h"
 #include "dv/app/auth/actor.h"
-#include "dv/core/json/writer.h"
+#include "dv/app/backup/byte_count.h"
+#include "dv/core/record/json.h"
 #include "dv/core/result.h"
 
 namespace dv::exports {
@@ -43,6 +44,8 @@ const std::vector<ExportTable>& export_tables();
 std::vector<std::string_view> export_columns(const ExportTable& t);
 
 using TableCounts = std::vector<std::pair<std::string, std::int64_t>>;
+// Each table's name and row count as a two-element array.
+using TableCountsCodec = record::codec::List<record::codec::Pair<record::codec::Text, record::codec::Integer>>;
 
 struct ExportReply {
   std::string file;
@@ -51,7 +54,16 @@ struct ExportReply {
   TableCounts counts;
   std::int64_t exported_at = 0;
 };
-void write_json(json::Writer& w, const ExportReply& r);
+
+constexpr auto declare_record(record::Of<ExportReply>) {
+  using namespace record::fields;
+  return record::table<ExportReply>("ExportReply", text("file", &ExportReply::file),
+                                    field<backup::ByteCount>("bytes", &ExportReply::bytes),
+                                    integer("format_version", &ExportReply::format_version),
+                                    field<TableCountsCodec>("counts", &ExportReply::counts),
+                                    time_ms("exported_at", &ExportReply::exported_at));
+}
+using record::write_json;
 
 // The owner ("Only the owner can download all the lab's data"), then a
 // password of at least 8 characters, then the path guard; then the file, and

@@ -12,7 +12,8 @@
 
 #include "dv/app/app_core.h"
 #include "dv/app/auth/actor.h"
-#include "dv/core/json/writer.h"
+#include "dv/app/exports/full_export.h"
+#include "dv/core/record/json.h"
 #include "dv/core/result.h"
 
 namespace dv::support {
@@ -39,8 +40,23 @@ struct SupportInfo {
   std::optional<std::string> last_backup_at;
   std::int64_t generated_at = 0;
 };
+
 // Compact, keys in field order.
-void write_json(json::Writer& w, const SupportInfo& s);
+constexpr auto declare_record(record::Of<SupportInfo>) {
+  using namespace record::fields;
+  using record::codec::Optional;
+  using record::codec::Text;
+  return record::table<SupportInfo>(
+      "SupportInfo", text("app_version", &SupportInfo::app_version), text("os", &SupportInfo::os),
+      text("arch", &SupportInfo::arch), integer("schema_version", &SupportInfo::schema_version),
+      boolean("integrity_ok", &SupportInfo::integrity_ok),
+      field<Optional<Text>>("integrity_error", &SupportInfo::integrity_error),
+      boolean("audit_chain_ok", &SupportInfo::audit_chain_ok),
+      field<exports::TableCountsCodec>("counts", &SupportInfo::counts),
+      field<Optional<Text>>("last_backup_at", &SupportInfo::last_backup_at),
+      time_ms("generated_at", &SupportInfo::generated_at));
+}
+using record::write_json;
 // Two spaces per level, ": " between key and value, every member and
 // element on its own line, no line feed at the end.
 std::string support_info_pretty(const SupportInfo& s);

@@ -32,6 +32,7 @@ struct PreparedUpdate {
   std::string installer_path;
 };
 // [manifest object, installer path]
+using PreparedUpdateJson = record::codec::Pair<record::codec::Record<UpdateManifest>, record::codec::Text>;
 void write_json(json::Writer& w, const PreparedUpdate& p);
 
 // The data folder's "updates" folder.
@@ -63,3 +64,10 @@ Result<PreparedUpdate> run_prepare_update(app::AppCore& app, std::span<const Tru
 Result<std::filesystem::path> prepared_installer(const app::AppCore& app, std::string_view installer_path);
 
 }  // namespace dv::updates
+
+namespace dv::record {
+template <>
+struct Ts<updates::PreparedUpdate> {
+  static std::string type(TsSink& s) { return updates::PreparedUpdateJson::ts(s); }
+};
+}  // namespace dv::record

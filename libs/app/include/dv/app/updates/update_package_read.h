@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "dv/app/updates/signed_file.h"
+#include "dv/core/record/json.h"
 #include "dv/core/result.h"
 #include "dv/core/time.h"
 
@@ -26,6 +27,15 @@ struct UpdateManifest {
   std::string sha256;
   std::string notes;
 };
+
+constexpr auto declare_record(record::Of<UpdateManifest>) {
+  using namespace record::fields;
+  return record::table<UpdateManifest>(
+      "UpdateManifest", text("version", &UpdateManifest::version),
+      lab_date("release_date", &UpdateManifest::release_date), text("platform", &UpdateManifest::platform),
+      text("installer_name", &UpdateManifest::installer_name), text("sha256", &UpdateManifest::sha256),
+      text("notes", &UpdateManifest::notes));
+}
 
 // All six keys, each once and of its type; keys it does not know are
 // ignored. None for anything else.
