@@ -61,10 +61,38 @@ export interface BackupMade {
   verified: boolean;
 }
 
+export interface Balance {
+  billed: number; // paise
+  paid: number; // paise
+  refunded: number; // paise
+  due: number; // paise
+}
+
+export interface BillTotals {
+  lines: LineTotal[];
+  subtotal: number; // paise
+  discount: number; // paise
+  taxable: number; // paise
+  gst: number; // paise
+  grand_total: number; // paise
+}
+
+export interface Board {
+  queue: OrderRow[];
+  testing: OrderRow[];
+  completed: OrderRow[];
+  collected: OrderRow[];
+  overdue_ids: string[];
+}
+
 export interface BootStatus {
   needs_setup: boolean;
   lab_name: string;
   app_version: string;
+}
+
+export interface CancelledTest extends OrderTest {
+  cancelled_by_name: string | null;
 }
 
 export interface CatalogPackage {
@@ -139,6 +167,17 @@ export interface CollectionSummary {
   invoices: number;
 }
 
+export interface CreateOrder {
+  patient_id: string;
+  referrer_id?: string | null;
+  department: string;
+  notes: string;
+  items: OrderItem[];
+  discount: number; // paise
+  discount_reason?: string;
+  payment?: PaymentInput | null;
+}
+
 export interface DailyRow {
   day: string;
   orders: number;
@@ -163,6 +202,11 @@ export interface Dashboard {
   quality: QualityStats;
   operations: OperationsStats;
   exceptions: ExceptionStats;
+}
+
+export interface DetailTest extends OrderTest {
+  results: ResultRow[];
+  flag: Flag;
 }
 
 export interface DoctorDayRow {
@@ -235,6 +279,8 @@ export interface ExceptionStats {
   unpaid_list: ExceptionRow[];
 }
 
+export type Flag = 'normal' | 'low' | 'high' | 'critical_low' | 'critical_high' | 'abnormal' | 'none';
+
 export interface FormulaCheck {
   ok: boolean;
   message: string;
@@ -245,6 +291,21 @@ export interface HeatCell {
   dow: number;
   hour: number;
   orders: number;
+}
+
+export interface Invoice {
+  id: string;
+  invoice_no: string;
+  order_id: string;
+  fy: string;
+  issued_at: number; // milliseconds since 1970 (UTC)
+  totals: BillTotals;
+  discount_reason: string;
+}
+
+export interface InvoicePrint {
+  lab: LabSettings;
+  detail: OrderDetail;
 }
 
 export interface Kpis {
@@ -333,6 +394,16 @@ export interface LabSettings {
   backup_hour: number;
 }
 
+export interface LineTotal {
+  description: string;
+  amount: number; // paise
+  discount: number; // paise
+  taxable: number; // paise
+  gst_rate_bp: number;
+  gst: number; // paise
+  total: number; // paise
+}
+
 export interface LinkStatus {
   id: string | null;
   running: boolean;
@@ -362,6 +433,61 @@ export interface OperationsStats {
   overdue: OverdueOrder[];
 }
 
+export interface Order {
+  id: string;
+  version: number;
+  order_no: string;
+  patient_id: string;
+  referrer_id: string | null;
+  ordered_at: number; // milliseconds since 1970 (UTC)
+  status: OrderStatus;
+  testing_started_at: number | null;
+  completed_at: number | null;
+  delivered_at: number | null;
+  cancel_reason: string | null;
+  notes: string;
+  technician_note: string;
+  tested_by: string | null;
+  verified_by: string | null;
+  verified_at: number | null;
+  report_version: number;
+  handover_due: number | null;
+  handover_note: string | null;
+  department: string;
+}
+
+export interface OrderDetail {
+  order: Order;
+  patient: Patient;
+  referrer_name: string | null;
+  lines: OrderLine[];
+  samples: Sample[];
+  tests: DetailTest[];
+  cancelled_tests: CancelledTest[];
+  invoice: Invoice | null;
+  payments: Payment[];
+  balance: Balance | null;
+  reports: ReportVersionSummary[];
+  overdue: boolean;
+  tested_by_name: string | null;
+  verified_by_name: string | null;
+  age_days_today: number;
+}
+
+export interface OrderItem {
+  kind: string;
+  id: string;
+}
+
+export interface OrderLine {
+  id: string;
+  kind: string;
+  ref_id: string;
+  description: string;
+  price: number; // paise
+  gst_rate_bp: number;
+}
+
 export interface OrderRow {
   id: string;
   version: number;
@@ -388,6 +514,31 @@ export interface OrderRow {
 }
 
 export type OrderStatus = 'queue' | 'testing' | 'awaiting_verification' | 'completed' | 'cancelled';
+
+export interface OrderTest {
+  id: string;
+  version: number;
+  line_id: string;
+  line_kind: string;
+  line_description: string;
+  test_id: string;
+  test_code: string;
+  test_name: string;
+  category: string;
+  method: string;
+  tat_minutes: number;
+  sample_id: string | null;
+  position: number;
+  skipped: boolean;
+  skip_reason: string | null;
+  outsourced_to: string | null;
+  outsourced_at: number | null;
+  external_received_at: number | null;
+  comment: string;
+  cancelled_at: number | null;
+  cancelled_by: string | null;
+  cancel_reason: string | null;
+}
 
 export interface OutsideLab {
   lab: string;
@@ -470,6 +621,23 @@ export interface PatientMix {
   avg_bill: number | null;
 }
 
+export interface Payment {
+  id: string;
+  kind: string;
+  amount: number; // paise
+  mode: PaymentMode;
+  reference: string;
+  reason: string;
+  at: number; // milliseconds since 1970 (UTC)
+  by: string | null;
+}
+
+export interface PaymentInput {
+  amount: number; // paise
+  mode: PaymentMode;
+  reference: string;
+}
+
 export type PaymentMode = 'cash' | 'upi' | 'card' | 'other';
 
 export interface QcChart {
@@ -550,6 +718,12 @@ export interface QueueRow {
   status: 'pending' | 'unmatched' | 'accepted' | 'rejected';
 }
 
+export interface RefOverride {
+  low?: number | null;
+  high?: number | null;
+  text?: string | null;
+}
+
 export interface RefRange {
   sex?: Sex | null;
   age_min_days: number;
@@ -576,12 +750,123 @@ export interface ReferrerStats {
   last_order_at: number; // milliseconds since 1970 (UTC)
 }
 
+export interface ReportData {
+  lab: LabSettings;
+  order_no: string;
+  ordered_at: number; // milliseconds since 1970 (UTC)
+  patient_no: string;
+  patient_name: string;
+  age: string;
+  sex: Sex;
+  phone: string;
+  referrer: string | null;
+  department: string;
+  sample_nos: string[];
+  collected_at: number | null;
+  reported_at: number | null;
+  report_no: number;
+  amendment_reason: string | null;
+  sections: ReportSection[];
+  pending_external: string[];
+  signatories: Signatory[];
+  copy: string;
+  provisional: boolean;
+  awaiting: string[];
+}
+
+export interface ReportRow {
+  name: string;
+  value: string;
+  unit: string;
+  range_text: string;
+  flag: Flag;
+  remarks: string;
+}
+
+export interface ReportSection {
+  category: string;
+  tests: ReportTest[];
+}
+
+export interface ReportTest {
+  name: string;
+  method: string;
+  comment: string;
+  single: boolean;
+  rows: ReportRow[];
+  external_lab?: string | null;
+}
+
+export interface ReportVersionSummary {
+  report_no: number;
+  reason: string | null;
+  created_at: number; // milliseconds since 1970 (UTC)
+}
+
+export interface ResultEntry {
+  result_id: string;
+  value: string;
+}
+
 export type ResultKind =
   | { kind: 'numeric'; decimals: number }
   | { kind: 'text' }
   | { kind: 'choice'; options: string[]; normal: string[] };
 
+export interface ResultRow {
+  id: string;
+  version: number;
+  order_id: string;
+  order_test_id: string;
+  parameter_id: string;
+  name: string;
+  code: string | null;
+  result_kind: ResultKind;
+  formula: string | null;
+  normal_text: string;
+  parameter_remarks: string;
+  position: number;
+  value: string;
+  flag: Flag;
+  source: string;
+  range_text: string;
+  unit: string;
+  delta_alert: boolean;
+  entered_by: string | null;
+  entered_at: number | null;
+  unit_overridden: boolean;
+  ref_override: RefOverride | null;
+  band: RefRange | null;
+}
+
 export type Role = 'admin' | 'pathologist' | 'technician' | 'reception';
+
+export interface RowOverride {
+  result_id: string;
+  unit?: string | null;
+  reference?: RefOverride | null;
+}
+
+export interface Sample {
+  id: string;
+  version: number;
+  sample_no: string;
+  sample_type: string;
+  status: string;
+  collected_at: number | null;
+  reject_reason: string | null;
+}
+
+export interface SaveResults {
+  order_id: string;
+  version: number;
+  entries: ResultEntry[];
+  overrides?: RowOverride[];
+  tests: TestUpdate[];
+  technician_note: string;
+  amendment_reason?: string | null;
+  submit: boolean;
+}
 
 export interface Session {
   token: string;
@@ -603,6 +888,14 @@ export interface SetupInput {
 }
 
 export type Sex = 'male' | 'female' | 'other';
+
+export interface Signatory {
+  role: string;
+  name: string;
+  qualification: string;
+  registration_no: string;
+  signature_png_b64?: string | null;
+}
 
 export interface TavroskImportReply {
   created: number;
@@ -644,6 +937,13 @@ export interface TestSave {
   parameters: ParameterInput[];
 }
 
+export interface TestUpdate {
+  order_test_id: string;
+  skipped: boolean;
+  skip_reason?: string | null;
+  comment: string;
+}
+
 export interface User {
   id: string;
   username: string;
@@ -677,7 +977,7 @@ export interface Commands {
   };
   add_payment: { // needs billing_write
     args: { token: string; order_id: string; amount: number; mode: PaymentMode; reference: string };
-    answer: unknown;
+    answer: OrderDetail;
   };
   add_qc_run: { // needs qc_write
     args: { token: string; material_id: string; value: number; comment: string };
@@ -709,7 +1009,7 @@ export interface Commands {
   };
   back_to_queue: { // needs results_enter
     args: { token: string; id: string; version: number };
-    answer: unknown;
+    answer: OrderDetail;
   };
   backup_alerts: { // needs backup_manage
     args: { token: string };
@@ -721,7 +1021,7 @@ export interface Commands {
   };
   board: { // needs patients_read
     args: { token: string; day: string; days: number; q: string; include_earlier: boolean };
-    answer: unknown;
+    answer: Board;
   };
   boot_error: { // no session
     args: Record<string, never>;
@@ -733,11 +1033,11 @@ export interface Commands {
   };
   cancel_order: { // the reason is judged before the session
     args: { token: string; id: string; version: number; reason: string };
-    answer: unknown;
+    answer: OrderDetail;
   };
   cancel_test: { // needs orders_write
     args: { token: string; id: string; version: number; order_test_id: string; reason: string };
-    answer: unknown;
+    answer: OrderDetail;
   };
   change_backup_password: { // needs backup_manage
     args: { token: string; password: string };
@@ -768,12 +1068,12 @@ export interface Commands {
     answer: CollectionDetail;
   };
   create_order: { // needs orders_write
-    args: { token: string; input: unknown };
-    answer: unknown;
+    args: { token: string; input: CreateOrder };
+    answer: OrderDetail;
   };
   edit_discount: { // needs billing_write
     args: { token: string; id: string; version: number; discount: number; reason: string };
-    answer: unknown;
+    answer: OrderDetail;
   };
   export_all_data: { // needs backup_manage
     args: { token: string; password: string; dest: string };
@@ -809,7 +1109,7 @@ export interface Commands {
   };
   invoice_print: { // needs billing_write
     args: { token: string; order_id: string };
-    answer: unknown;
+    answer: InvoicePrint;
   };
   list_analyzers: { // needs analyzers_manage
     args: { token: string };
@@ -861,7 +1161,7 @@ export interface Commands {
   };
   mark_undelivered: { // needs reports_print
     args: { token: string; id: string; version: number; reason: string };
-    answer: unknown;
+    answer: OrderDetail;
   };
   me: { // the session's check; answers its token
     args: { token: string };
@@ -885,11 +1185,11 @@ export interface Commands {
   };
   order_detail: { // needs patients_read
     args: { token: string; id: string };
-    answer: unknown;
+    answer: OrderDetail;
   };
   outsource_tests: { // needs orders_write
     args: { token: string; order_id: string; order_test_ids: string[]; lab: string };
-    answer: unknown;
+    answer: OrderDetail;
   };
   outsourced: { // needs patients_read
     args: { token: string; received: boolean };
@@ -913,7 +1213,7 @@ export interface Commands {
   };
   provisional_report: { // needs reports_print
     args: { token: string; order_id: string };
-    answer: unknown;
+    answer: ReportData;
   };
   qc_chart: { // signed in
     args: { token: string; material_id: string };
@@ -925,7 +1225,7 @@ export interface Commands {
   };
   refund: { // needs billing_refund
     args: { token: string; order_id: string; amount: number; mode: PaymentMode; reason: string };
-    answer: unknown;
+    answer: OrderDetail;
   };
   reject_queued: { // needs results_enter
     args: { token: string; ids: [string, number][] };
@@ -937,7 +1237,7 @@ export interface Commands {
   };
   release_results: { // results_approve with verification on, results_enter with it off
     args: { token: string; id: string; version: number };
-    answer: unknown;
+    answer: OrderDetail;
   };
   remove_user: { // needs users_manage
     args: { token: string; user_id: string };
@@ -945,11 +1245,11 @@ export interface Commands {
   };
   report_data: { // needs reports_print
     args: { token: string; order_id: string };
-    answer: unknown;
+    answer: ReportData;
   };
   report_version: { // needs reports_print
     args: { token: string; order_id: string; report_no: number };
-    answer: unknown;
+    answer: ReportData;
   };
   reset_admin: { // no session
     args: { username: string; code: string; password: string };
@@ -973,11 +1273,11 @@ export interface Commands {
   };
   restore_test: { // needs orders_write
     args: { token: string; id: string; version: number; order_test_id: string };
-    answer: unknown;
+    answer: OrderDetail;
   };
   revert_outsource: { // needs orders_write
     args: { token: string; order_id: string; order_test_id: string; reason: string };
-    answer: unknown;
+    answer: OrderDetail;
   };
   run_backup: { // needs backup_manage
     args: { token: string; dest?: string | null };
@@ -1016,8 +1316,8 @@ export interface Commands {
     answer: string;
   };
   save_results: { // needs results_enter
-    args: { token: string; input: unknown };
-    answer: unknown;
+    args: { token: string; input: SaveResults };
+    answer: OrderDetail;
   };
   save_settings: { // needs settings_manage
     args: { token: string; settings: LabSettings };
@@ -1045,7 +1345,7 @@ export interface Commands {
   };
   send_back: { // needs results_approve
     args: { token: string; id: string; version: number; reason: string };
-    answer: unknown;
+    answer: OrderDetail;
   };
   serial_ports: { // needs analyzers_manage
     args: { token: string };
@@ -1081,7 +1381,7 @@ export interface Commands {
   };
   start_testing: { // needs results_enter
     args: { token: string; id: string; version: number };
-    answer: unknown;
+    answer: OrderDetail;
   };
   stop_analyzer: { // needs analyzers_manage
     args: { token: string; id: string };
