@@ -8,8 +8,6 @@ export interface AgeInput {
   days: number;
 }
 
-export type AlertLevel = 'danger' | 'warn';
-
 export interface AnalyticsQuery {
   from_day: string;
   to_day: string;
@@ -32,11 +30,6 @@ export interface AnalyzerRow {
   profile: string;
   transport: string;
   active: boolean;
-}
-
-export interface ApiError {
-  code: string;
-  message: string;
 }
 
 export interface AuditEntry {
@@ -62,53 +55,44 @@ export interface AuditPerson {
   former: boolean;
 }
 
-export interface AuditQuery {
-  q?: string;
-  from_ms?: number | null;
-  to_ms?: number | null;
-  user_id?: string | null;
-  actions?: string[];
-  exclude_actions?: string[];
-  before_seq?: number | null;
-  limit?: number;
-}
-
-export interface BackupAlert {
-  level: AlertLevel;
-  kind: string;
-  message: string;
-  at: number | null;
-}
-
-export interface BackupFileEntry {
-  path: string;
-  name: string;
-  taken_at: string;
-  size: number;
-}
-
 export interface BackupMade {
   path: string;
   size: number;
   verified: boolean;
 }
 
-export interface BackupStatus {
-  configured: boolean;
-  dir: string;
-  last_backup_at: number | null;
-  last_pendrive_at: number | null;
-  pendrive_overdue: boolean;
-  files: BackupFileEntry[];
-  volumes: RemovableVolume[];
-  free_bytes: number | null;
-  last_restore_test_at: number | null;
+export interface Balance {
+  billed: number; // paise
+  paid: number; // paise
+  refunded: number; // paise
+  due: number; // paise
+}
+
+export interface BillTotals {
+  lines: LineTotal[];
+  subtotal: number; // paise
+  discount: number; // paise
+  taxable: number; // paise
+  gst: number; // paise
+  grand_total: number; // paise
+}
+
+export interface Board {
+  queue: OrderRow[];
+  testing: OrderRow[];
+  completed: OrderRow[];
+  collected: OrderRow[];
+  overdue_ids: string[];
 }
 
 export interface BootStatus {
   needs_setup: boolean;
   lab_name: string;
   app_version: string;
+}
+
+export interface CancelledTest extends OrderTest {
+  cancelled_by_name: string | null;
 }
 
 export interface CatalogPackage {
@@ -183,6 +167,17 @@ export interface CollectionSummary {
   invoices: number;
 }
 
+export interface CreateOrder {
+  patient_id: string;
+  referrer_id?: string | null;
+  department: string;
+  notes: string;
+  items: OrderItem[];
+  discount: number; // paise
+  discount_reason?: string;
+  payment?: PaymentInput | null;
+}
+
 export interface DailyRow {
   day: string;
   orders: number;
@@ -207,6 +202,11 @@ export interface Dashboard {
   quality: QualityStats;
   operations: OperationsStats;
   exceptions: ExceptionStats;
+}
+
+export interface DetailTest extends OrderTest {
+  results: ResultRow[];
+  flag: Flag;
 }
 
 export interface DoctorDayRow {
@@ -279,13 +279,7 @@ export interface ExceptionStats {
   unpaid_list: ExceptionRow[];
 }
 
-export interface ExportReply {
-  file: string;
-  bytes: number;
-  format_version: number;
-  counts: [string, number][];
-  exported_at: number; // milliseconds since 1970 (UTC)
-}
+export type Flag = 'normal' | 'low' | 'high' | 'critical_low' | 'critical_high' | 'abnormal' | 'none';
 
 export interface FormulaCheck {
   ok: boolean;
@@ -299,10 +293,19 @@ export interface HeatCell {
   orders: number;
 }
 
-export interface Kdf {
-  m_kib: number;
-  t: number;
-  p: number;
+export interface Invoice {
+  id: string;
+  invoice_no: string;
+  order_id: string;
+  fy: string;
+  issued_at: number; // milliseconds since 1970 (UTC)
+  totals: BillTotals;
+  discount_reason: string;
+}
+
+export interface InvoicePrint {
+  lab: LabSettings;
+  detail: OrderDetail;
 }
 
 export interface Kpis {
@@ -391,6 +394,16 @@ export interface LabSettings {
   backup_hour: number;
 }
 
+export interface LineTotal {
+  description: string;
+  amount: number; // paise
+  discount: number; // paise
+  taxable: number; // paise
+  gst_rate_bp: number;
+  gst: number; // paise
+  total: number; // paise
+}
+
 export interface LinkStatus {
   id: string | null;
   running: boolean;
@@ -398,22 +411,6 @@ export interface LinkStatus {
   received: number;
   last_warning: string | null;
   last_event_at: number | null;
-}
-
-export interface Manifest {
-  format: number;
-  created_at: number; // milliseconds since 1970 (UTC)
-  app_version: string;
-  schema_version: number;
-  lab_name: string;
-  payload_sha256: string;
-  payload_len: number;
-  plain_len: number;
-  kdf: Kdf;
-  salt_pw: string;
-  wrapped_pw: string;
-  salt_rk: string;
-  wrapped_rk: string;
 }
 
 export interface ModeTotal {
@@ -434,6 +431,61 @@ export interface OperationsStats {
   unpaid_handover_amount: number; // paise
   staff: { name: string; tests_entered: number; verified: number }[];
   overdue: OverdueOrder[];
+}
+
+export interface Order {
+  id: string;
+  version: number;
+  order_no: string;
+  patient_id: string;
+  referrer_id: string | null;
+  ordered_at: number; // milliseconds since 1970 (UTC)
+  status: OrderStatus;
+  testing_started_at: number | null;
+  completed_at: number | null;
+  delivered_at: number | null;
+  cancel_reason: string | null;
+  notes: string;
+  technician_note: string;
+  tested_by: string | null;
+  verified_by: string | null;
+  verified_at: number | null;
+  report_version: number;
+  handover_due: number | null;
+  handover_note: string | null;
+  department: string;
+}
+
+export interface OrderDetail {
+  order: Order;
+  patient: Patient;
+  referrer_name: string | null;
+  lines: OrderLine[];
+  samples: Sample[];
+  tests: DetailTest[];
+  cancelled_tests: CancelledTest[];
+  invoice: Invoice | null;
+  payments: Payment[];
+  balance: Balance | null;
+  reports: ReportVersionSummary[];
+  overdue: boolean;
+  tested_by_name: string | null;
+  verified_by_name: string | null;
+  age_days_today: number;
+}
+
+export interface OrderItem {
+  kind: string;
+  id: string;
+}
+
+export interface OrderLine {
+  id: string;
+  kind: string;
+  ref_id: string;
+  description: string;
+  price: number; // paise
+  gst_rate_bp: number;
 }
 
 export interface OrderRow {
@@ -462,6 +514,31 @@ export interface OrderRow {
 }
 
 export type OrderStatus = 'queue' | 'testing' | 'awaiting_verification' | 'completed' | 'cancelled';
+
+export interface OrderTest {
+  id: string;
+  version: number;
+  line_id: string;
+  line_kind: string;
+  line_description: string;
+  test_id: string;
+  test_code: string;
+  test_name: string;
+  category: string;
+  method: string;
+  tat_minutes: number;
+  sample_id: string | null;
+  position: number;
+  skipped: boolean;
+  skip_reason: string | null;
+  outsourced_to: string | null;
+  outsourced_at: number | null;
+  external_received_at: number | null;
+  comment: string;
+  cancelled_at: number | null;
+  cancelled_by: string | null;
+  cancel_reason: string | null;
+}
 
 export interface OutsideLab {
   lab: string;
@@ -544,12 +621,24 @@ export interface PatientMix {
   avg_bill: number | null;
 }
 
-export type PaymentMode = 'cash' | 'upi' | 'card' | 'other';
-
-export interface PrinterInfo {
-  name: string;
-  is_default: boolean;
+export interface Payment {
+  id: string;
+  kind: string;
+  amount: number; // paise
+  mode: PaymentMode;
+  reference: string;
+  reason: string;
+  at: number; // milliseconds since 1970 (UTC)
+  by: string | null;
 }
+
+export interface PaymentInput {
+  amount: number; // paise
+  mode: PaymentMode;
+  reference: string;
+}
+
+export type PaymentMode = 'cash' | 'upi' | 'card' | 'other';
 
 export interface QcChart {
   material: QcMaterial;
@@ -629,6 +718,12 @@ export interface QueueRow {
   status: 'pending' | 'unmatched' | 'accepted' | 'rejected';
 }
 
+export interface RefOverride {
+  low?: number | null;
+  high?: number | null;
+  text?: string | null;
+}
+
 export interface RefRange {
   sex?: Sex | null;
   age_min_days: number;
@@ -655,17 +750,62 @@ export interface ReferrerStats {
   last_order_at: number; // milliseconds since 1970 (UTC)
 }
 
-export interface RemovableVolume {
-  name: string;
-  path: string;
+export interface ReportData {
+  lab: LabSettings;
+  order_no: string;
+  ordered_at: number; // milliseconds since 1970 (UTC)
+  patient_no: string;
+  patient_name: string;
+  age: string;
+  sex: Sex;
+  phone: string;
+  referrer: string | null;
+  department: string;
+  sample_nos: string[];
+  collected_at: number | null;
+  reported_at: number | null;
+  report_no: number;
+  amendment_reason: string | null;
+  sections: ReportSection[];
+  pending_external: string[];
+  signatories: Signatory[];
+  copy: string;
+  provisional: boolean;
+  awaiting: string[];
 }
 
-export interface RestoreTestResult {
+export interface ReportRow {
+  name: string;
+  value: string;
+  unit: string;
+  range_text: string;
+  flag: Flag;
+  remarks: string;
+}
+
+export interface ReportSection {
+  category: string;
+  tests: ReportTest[];
+}
+
+export interface ReportTest {
+  name: string;
+  method: string;
+  comment: string;
+  single: boolean;
+  rows: ReportRow[];
+  external_lab?: string | null;
+}
+
+export interface ReportVersionSummary {
+  report_no: number;
+  reason: string | null;
   created_at: number; // milliseconds since 1970 (UTC)
-  lab_name: string;
-  app_version: string;
-  patients: number;
-  orders: number;
+}
+
+export interface ResultEntry {
+  result_id: string;
+  value: string;
 }
 
 export type ResultKind =
@@ -673,7 +813,60 @@ export type ResultKind =
   | { kind: 'text' }
   | { kind: 'choice'; options: string[]; normal: string[] };
 
+export interface ResultRow {
+  id: string;
+  version: number;
+  order_id: string;
+  order_test_id: string;
+  parameter_id: string;
+  name: string;
+  code: string | null;
+  result_kind: ResultKind;
+  formula: string | null;
+  normal_text: string;
+  parameter_remarks: string;
+  position: number;
+  value: string;
+  flag: Flag;
+  source: string;
+  range_text: string;
+  unit: string;
+  delta_alert: boolean;
+  entered_by: string | null;
+  entered_at: number | null;
+  unit_overridden: boolean;
+  ref_override: RefOverride | null;
+  band: RefRange | null;
+}
+
 export type Role = 'admin' | 'pathologist' | 'technician' | 'reception';
+
+export interface RowOverride {
+  result_id: string;
+  unit?: string | null;
+  reference?: RefOverride | null;
+}
+
+export interface Sample {
+  id: string;
+  version: number;
+  sample_no: string;
+  sample_type: string;
+  status: string;
+  collected_at: number | null;
+  reject_reason: string | null;
+}
+
+export interface SaveResults {
+  order_id: string;
+  version: number;
+  entries: ResultEntry[];
+  overrides?: RowOverride[];
+  tests: TestUpdate[];
+  technician_note: string;
+  amendment_reason?: string | null;
+  submit: boolean;
+}
 
 export interface Session {
   token: string;
@@ -696,17 +889,12 @@ export interface SetupInput {
 
 export type Sex = 'male' | 'female' | 'other';
 
-export interface SupportInfo {
-  app_version: string;
-  os: string;
-  arch: string;
-  schema_version: number;
-  integrity_ok: boolean;
-  integrity_error: string | null;
-  audit_chain_ok: boolean;
-  counts: [string, number][];
-  last_backup_at: string | null;
-  generated_at: number; // milliseconds since 1970 (UTC)
+export interface Signatory {
+  role: string;
+  name: string;
+  qualification: string;
+  registration_no: string;
+  signature_png_b64?: string | null;
 }
 
 export interface TavroskImportReply {
@@ -749,13 +937,11 @@ export interface TestSave {
   parameters: ParameterInput[];
 }
 
-export interface UpdateManifest {
-  version: string;
-  release_date: string; // YYYY-MM-DD
-  platform: string;
-  installer_name: string;
-  sha256: string;
-  notes: string;
+export interface TestUpdate {
+  order_test_id: string;
+  skipped: boolean;
+  skip_reason?: string | null;
+  comment: string;
 }
 
 export interface User {
@@ -791,7 +977,7 @@ export interface Commands {
   };
   add_payment: { // needs billing_write
     args: { token: string; order_id: string; amount: number; mode: PaymentMode; reference: string };
-    answer: unknown;
+    answer: OrderDetail;
   };
   add_qc_run: { // needs qc_write
     args: { token: string; material_id: string; value: number; comment: string };
@@ -818,28 +1004,28 @@ export interface Commands {
     answer: AuditPerson[];
   };
   audit_search: { // needs audit_read
-    args: { token: string; query: AuditQuery };
+    args: { token: string; query: unknown };
     answer: AuditPage;
   };
   back_to_queue: { // needs results_enter
     args: { token: string; id: string; version: number };
-    answer: unknown;
+    answer: OrderDetail;
   };
   backup_alerts: { // needs backup_manage
     args: { token: string };
-    answer: BackupAlert[];
+    answer: unknown;
   };
   backup_status: { // needs backup_manage
     args: { token: string };
-    answer: BackupStatus;
+    answer: unknown;
   };
   board: { // needs patients_read
     args: { token: string; day: string; days: number; q: string; include_earlier: boolean };
-    answer: unknown;
+    answer: Board;
   };
   boot_error: { // no session
     args: Record<string, never>;
-    answer: ApiError | null;
+    answer: unknown;
   };
   boot_status: { // no session
     args: Record<string, never>;
@@ -847,11 +1033,11 @@ export interface Commands {
   };
   cancel_order: { // the reason is judged before the session
     args: { token: string; id: string; version: number; reason: string };
-    answer: unknown;
+    answer: OrderDetail;
   };
   cancel_test: { // needs orders_write
     args: { token: string; id: string; version: number; order_test_id: string; reason: string };
-    answer: unknown;
+    answer: OrderDetail;
   };
   change_backup_password: { // needs backup_manage
     args: { token: string; password: string };
@@ -882,16 +1068,16 @@ export interface Commands {
     answer: CollectionDetail;
   };
   create_order: { // needs orders_write
-    args: { token: string; input: unknown };
-    answer: unknown;
+    args: { token: string; input: CreateOrder };
+    answer: OrderDetail;
   };
   edit_discount: { // needs billing_write
     args: { token: string; id: string; version: number; discount: number; reason: string };
-    answer: unknown;
+    answer: OrderDetail;
   };
   export_all_data: { // needs backup_manage
     args: { token: string; password: string; dest: string };
-    answer: ExportReply;
+    answer: unknown;
   };
   export_collection_csv: { // needs reports_finance
     args: { token: string; day: string; days: number; dest: string };
@@ -919,11 +1105,11 @@ export interface Commands {
   };
   inspect_backup: { // no session
     args: { path: string };
-    answer: Manifest;
+    answer: unknown;
   };
   invoice_print: { // needs billing_write
     args: { token: string; order_id: string };
-    answer: unknown;
+    answer: InvoicePrint;
   };
   list_analyzers: { // needs analyzers_manage
     args: { token: string };
@@ -939,7 +1125,7 @@ export interface Commands {
   };
   list_printers: { // no session
     args: Record<string, never>;
-    answer: PrinterInfo[];
+    answer: unknown;
   };
   list_qc: { // signed in
     args: { token: string };
@@ -975,7 +1161,7 @@ export interface Commands {
   };
   mark_undelivered: { // needs reports_print
     args: { token: string; id: string; version: number; reason: string };
-    answer: unknown;
+    answer: OrderDetail;
   };
   me: { // the session's check; answers its token
     args: { token: string };
@@ -999,11 +1185,11 @@ export interface Commands {
   };
   order_detail: { // needs patients_read
     args: { token: string; id: string };
-    answer: unknown;
+    answer: OrderDetail;
   };
   outsource_tests: { // needs orders_write
     args: { token: string; order_id: string; order_test_ids: string[]; lab: string };
-    answer: unknown;
+    answer: OrderDetail;
   };
   outsourced: { // needs patients_read
     args: { token: string; received: boolean };
@@ -1015,7 +1201,7 @@ export interface Commands {
   };
   prepare_update: { // needs settings_manage
     args: { token: string; path: string };
-    answer: [UpdateManifest, string];
+    answer: unknown;
   };
   print_page: { // no session
     args: Record<string, never>;
@@ -1027,7 +1213,7 @@ export interface Commands {
   };
   provisional_report: { // needs reports_print
     args: { token: string; order_id: string };
-    answer: unknown;
+    answer: ReportData;
   };
   qc_chart: { // signed in
     args: { token: string; material_id: string };
@@ -1039,7 +1225,7 @@ export interface Commands {
   };
   refund: { // needs billing_refund
     args: { token: string; order_id: string; amount: number; mode: PaymentMode; reason: string };
-    answer: unknown;
+    answer: OrderDetail;
   };
   reject_queued: { // needs results_enter
     args: { token: string; ids: [string, number][] };
@@ -1051,7 +1237,7 @@ export interface Commands {
   };
   release_results: { // results_approve with verification on, results_enter with it off
     args: { token: string; id: string; version: number };
-    answer: unknown;
+    answer: OrderDetail;
   };
   remove_user: { // needs users_manage
     args: { token: string; user_id: string };
@@ -1059,11 +1245,11 @@ export interface Commands {
   };
   report_data: { // needs reports_print
     args: { token: string; order_id: string };
-    answer: unknown;
+    answer: ReportData;
   };
   report_version: { // needs reports_print
     args: { token: string; order_id: string; report_no: number };
-    answer: unknown;
+    answer: ReportData;
   };
   reset_admin: { // no session
     args: { username: string; code: string; password: string };
@@ -1083,15 +1269,15 @@ export interface Commands {
   };
   restore_fresh: { // no session
     args: { path: string; secret: string };
-    answer: Manifest;
+    answer: unknown;
   };
   restore_test: { // needs orders_write
     args: { token: string; id: string; version: number; order_test_id: string };
-    answer: unknown;
+    answer: OrderDetail;
   };
   revert_outsource: { // needs orders_write
     args: { token: string; order_id: string; order_test_id: string; reason: string };
-    answer: unknown;
+    answer: OrderDetail;
   };
   run_backup: { // needs backup_manage
     args: { token: string; dest?: string | null };
@@ -1130,8 +1316,8 @@ export interface Commands {
     answer: string;
   };
   save_results: { // needs results_enter
-    args: { token: string; input: unknown };
-    answer: unknown;
+    args: { token: string; input: SaveResults };
+    answer: OrderDetail;
   };
   save_settings: { // needs settings_manage
     args: { token: string; settings: LabSettings };
@@ -1159,7 +1345,7 @@ export interface Commands {
   };
   send_back: { // needs results_approve
     args: { token: string; id: string; version: number; reason: string };
-    answer: unknown;
+    answer: OrderDetail;
   };
   serial_ports: { // needs analyzers_manage
     args: { token: string };
@@ -1187,7 +1373,7 @@ export interface Commands {
   };
   stage_restore: { // needs backup_manage
     args: { token: string; path: string; secret: string };
-    answer: Manifest;
+    answer: unknown;
   };
   start_analyzer: { // needs analyzers_manage
     args: { token: string; id: string };
@@ -1195,7 +1381,7 @@ export interface Commands {
   };
   start_testing: { // needs results_enter
     args: { token: string; id: string; version: number };
-    answer: unknown;
+    answer: OrderDetail;
   };
   stop_analyzer: { // needs analyzers_manage
     args: { token: string; id: string };
@@ -1203,15 +1389,15 @@ export interface Commands {
   };
   support_bundle: { // needs settings_manage
     args: { token: string; dest: string };
-    answer: SupportInfo;
+    answer: unknown;
   };
   support_check: { // needs settings_manage
     args: { token: string };
-    answer: SupportInfo;
+    answer: unknown;
   };
   test_backup: { // needs backup_manage
     args: { token: string; path: string; secret: string };
-    answer: RestoreTestResult;
+    answer: unknown;
   };
   transfer_ownership: { // needs users_manage
     args: { token: string; to_user_id: string; password: string };

@@ -82,7 +82,7 @@ const detail = (status: OrderDetail['order']['status'], version: number): OrderD
   reports: [],
   overdue: false,
   age_days_today: 10950,
-});
+}) as unknown as OrderDetail;
 
 describe('the order screens', () => {
   let container: HTMLElement;

@@ -32,7 +32,7 @@ const row = (id: string, value: string, extra: Partial<ResultRow> = {}): ResultR
   unit_overridden: false,
   ref_override: null,
   ...extra,
-});
+}) as ResultRow;
 
 const test = (id: string, results: ResultRow[], extra: Partial<SheetTest> = {}): SheetTest =>
   ({

@@ -4,7 +4,6 @@
 
 #include "dv/app/auth/session_check.h"
 #include "dv/app/settings_store/load_settings.h"
-#include "dv/domain/settings/lab_settings_json.h"
 #include "dv/storage/audit_log.h"
 #include "dv/storage/transaction.h"
 
@@ -27,15 +26,6 @@ Result<InvoicePrint> invoice_print(app::AppCore& app, const auth::Actor& actor, 
   }
   out.lab = DV_TRY(app::load_settings(app));
   return out;
-}
-
-void write_json(json::Writer& w, const InvoicePrint& p) {
-  w.begin_object();
-  w.key("lab");
-  settings::write_json(w, p.lab);
-  w.key("detail");
-  orders::write_json(w, p.detail);
-  w.end_object();
 }
 
 }  // namespace dv::billing

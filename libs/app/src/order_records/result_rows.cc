@@ -36,51 +36,55 @@ struct StoredFlag {
 };
 
 // A results row (alias r) with its parameter's columns (p), as stored: the
-// reference override is three columns here and one value in ResultRow.
-struct ResultColumns {
-  Uuid id;
-  std::int64_t version = 0;
-  Uuid order_id;
-  Uuid order_test_id;
-  Uuid parameter_id;
-  std::string name;
-  std::optional<std::string> code;
-  catalog::ResultKind result_kind;
-  std::optional<std::string> formula;
-  std::string normal_text;
-  std::string remarks;
-  std::int64_t position = 0;
-  std::string value;
-  Flag flag = Flag::none;
-  std::string source;
-  std::string range_text;
-  std::string unit;
-  bool delta_alert = false;
-  std::optional<Uuid> entered_by;
-  std::optional<std::int64_t> entered_at;
-  bool unit_overridden = false;
+// reference override is three columns here and one value in ResultRow, and
+// the row never holds a band.
+struct ResultColumns : ResultRow {
   std::optional<double> ref_low;
   std::optional<double> ref_high;
   std::optional<std::string> ref_text;
 };
 
+// A field of ResultColumns, whose members are mostly ResultRow's.
+template <class C>
+constexpr record::Field<ResultColumns, C> column(std::string_view key, typename C::Value ResultColumns::*member) {
+  return record::fields::field<C, ResultColumns>(key, member);
+}
+
 constexpr auto declare_record(record::Of<ResultColumns>) {
-  using namespace record::fields;
   using namespace record::codec;
   using R = ResultColumns;
   return record::table<R>(
-      "ResultColumns", id("id", &R::id), integer("version", &R::version), id("order_id", &R::order_id),
-      id("order_test_id", &R::order_test_id), id("parameter_id", &R::parameter_id),
-      text("name", &R::name).selected_as("p.name"), field<Optional<Text>>("code", &R::code).selected_as("p.code"),
-      field<StoredResultKind>("result_kind", &R::result_kind).selected_as("p.result_kind"),
-      field<Optional<Text>>("formula", &R::formula).selected_as("p.formula"),
-      text("normal_text", &R::normal_text).selected_as("p.normal_text"),
-      text("remarks", &R::remarks).selected_as("p.remarks"), integer("position", &R::position),
-      text("value", &R::value), field<StoredFlag>("flag", &R::flag), text("source", &R::source),
-      text("range_text", &R::range_text), text("unit", &R::unit), boolean("delta_alert", &R::delta_alert),
-      field<Optional<Id>>("entered_by", &R::entered_by), field<Optional<TimeMs>>("entered_at", &R::entered_at),
-      boolean("unit_overridden", &R::unit_overridden), field<Optional<Real>>("ref_low", &R::ref_low),
-      field<Optional<Real>>("ref_high", &R::ref_high), field<Optional<Text>>("ref_text", &R::ref_text));
+      "ResultColumns", column<Id>("id", &R::id), column<Integer>("version", &R::version),
+      column<Id>("order_id", &R::order_id), column<Id>("order_test_id", &R::order_test_id),
+      column<Id>("parameter_id", &R::parameter_id), column<Text>("name", &R::name).selected_as("p.name"),
+      column<Optional<Text>>("code", &R::code).selected_as("p.code"),
+      column<StoredResultKind>("result_kind", &R::result_kind).selected_as("p.result_kind"),
+      column<Optional<Text>>("formula", &R::formula).selected_as("p.formula"),
+      column<Text>("normal_text", &R::normal_text).selected_as("p.normal_text"),
+      column<Text>("remarks", &R::parameter_remarks).selected_as("p.remarks"),
+      column<Integer>("position", &R::position), column<Text>("value", &R::value),
+      column<StoredFlag>("flag", &R::flag), column<Text>("source", &R::source),
+      column<Text>("range_text", &R::range_text), column<Text>("unit", &R::unit),
+      column<Bool>("delta_alert", &R::delta_alert), column<Optional<Id>>("entered_by", &R::entered_by),
+      column<Optional<TimeMs>>("entered_at", &R::entered_at), column<Bool>("unit_overridden", &R::unit_overridden),
+      column<Optional<Real>>("ref_low", &R::ref_low), column<Optional<Real>>("ref_high", &R::ref_high),
+      column<Optional<Text>>("ref_text", &R::ref_text));
+}
+
+// The position of a key in ResultColumns' table.
+consteval std::size_t field_at(std::string_view key) {
+  std::size_t at = 0, found = record::table_of<ResultColumns>.size;
+  record::for_each_field(record::table_of<ResultColumns>, [&](const auto& f) {
+    if (f.key == key) found = at;
+    ++at;
+  });
+  return found;
+}
+
+// The column pairs of the fields at those positions, in the order given.
+template <std::size_t... At>
+storage::Columns columns_at(const ResultColumns& c) {
+  return storage::Columns{storage::rows_detail::column_value<ResultColumns, At>(c)...};
 }
 
 const std::string& result_row_select_text() {
@@ -90,28 +94,7 @@ const std::string& result_row_select_text() {
 }
 
 ResultRow result_row_of(ResultColumns c) {
-  ResultRow r;
-  r.id = c.id;
-  r.version = c.version;
-  r.order_id = c.order_id;
-  r.order_test_id = c.order_test_id;
-  r.parameter_id = c.parameter_id;
-  r.name = std::move(c.name);
-  r.code = std::move(c.code);
-  r.result_kind = std::move(c.result_kind);
-  r.formula = std::move(c.formula);
-  r.normal_text = std::move(c.normal_text);
-  r.parameter_remarks = std::move(c.remarks);
-  r.position = c.position;
-  r.value = std::move(c.value);
-  r.flag = c.flag;
-  r.source = std::move(c.source);
-  r.range_text = std::move(c.range_text);
-  r.unit = std::move(c.unit);
-  r.delta_alert = c.delta_alert;
-  r.entered_by = c.entered_by;
-  r.entered_at = c.entered_at;
-  r.unit_overridden = c.unit_overridden;
+  ResultRow r = std::move(static_cast<ResultRow&>(c));
   if (c.ref_low || c.ref_high || c.ref_text) r.ref_override = RefOverride{c.ref_low, c.ref_high, std::move(c.ref_text)};
   return r;
 }
@@ -148,9 +131,9 @@ Result<void, StoreError> save_result_value(storage::DatabaseGuard& g, const stor
   c.entered_by = writer.user_id;
   c.entered_at = w.entered_at;
   return storage::update_row(g, storage::Table::results, writer, result_id, std::nullopt,
-                             storage::columns_of<&ResultColumns::value, &ResultColumns::flag, &ResultColumns::range_text,
-                                                 &ResultColumns::delta_alert, &ResultColumns::source,
-                                                 &ResultColumns::entered_by, &ResultColumns::entered_at>(c));
+                             columns_at<field_at("value"), field_at("flag"), field_at("range_text"),
+                                        field_at("delta_alert"), field_at("source"), field_at("entered_by"),
+                                        field_at("entered_at")>(c));
 }
 
 Result<void, StoreError> save_result_override(storage::DatabaseGuard& g, const storage::WriterIdentity& writer,
@@ -166,10 +149,9 @@ Result<void, StoreError> save_result_override(storage::DatabaseGuard& g, const s
   c.flag = w.flag;
   c.range_text = w.range_text;
   return storage::update_row(g, storage::Table::results, writer, result_id, std::nullopt,
-                             storage::columns_of<&ResultColumns::unit, &ResultColumns::unit_overridden,
-                                                 &ResultColumns::ref_low, &ResultColumns::ref_high,
-                                                 &ResultColumns::ref_text, &ResultColumns::flag,
-                                                 &ResultColumns::range_text>(c));
+                             columns_at<field_at("unit"), field_at("unit_overridden"), field_at("ref_low"),
+                                        field_at("ref_high"), field_at("ref_text"), field_at("flag"),
+                                        field_at("range_text")>(c));
 }
 
 void apply_value_write(ResultRow& row, const storage::WriterIdentity& writer, const ResultValueWrite& w) {

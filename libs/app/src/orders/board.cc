@@ -14,25 +14,7 @@ Result<DayRange> clamped_range(std::string_view day, std::uint32_t days) {
   return parse_day_range(day, clamp_day_count(days));
 }
 
-void write_rows(json::Writer& w, std::string_view key, const std::vector<OrderRow>& rows) {
-  w.key(key).begin_array();
-  for (const auto& r : rows) write_json(w, r);
-  w.end_array();
-}
-
 }  // namespace
-
-void write_json(json::Writer& w, const Board& b) {
-  w.begin_object();
-  write_rows(w, "queue", b.queue);
-  write_rows(w, "testing", b.testing);
-  write_rows(w, "completed", b.completed);
-  write_rows(w, "collected", b.collected);
-  w.key("overdue_ids").begin_array();
-  for (const auto& id : b.overdue_ids) w.string(id.to_string());
-  w.end_array();
-  w.end_object();
-}
 
 BoardQueries board_queries(const DayRange& span, std::string_view q, bool include_earlier) {
   const std::int64_t from = include_earlier ? 0 : span.from_ms;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <type_traits>
 
 #include "dv/app/auth/session_check.h"
 #include "dv/app/auth/user_store.h"
@@ -16,7 +17,6 @@
 #include "dv/app/order_records/report_versions.h"
 #include "dv/app/order_records/result_rows.h"
 #include "dv/domain/catalog/range_selection.h"
-#include "dv/domain/orders/order_json.h"
 #include "dv/domain/patients/age.h"
 #include "dv/storage/audit_log.h"
 #include "dv/storage/transaction.h"
@@ -110,19 +110,21 @@ Result<OrderDetail, StoreError> read_order_detail(DatabaseGuard& g, const Uuid& 
   return d;
 }
 
-namespace {
-
-void write_detail_test(json::Writer& w, const DetailTest& t) {
-  w.begin_object();
-  write_order_test_members(w, t.test);
-  w.key("results").begin_array();
-  for (const auto& r : t.results) results::write_result_row(w, r);
-  w.end_array();
-  w.member("flag", results::flag_name(t.flag));
-  w.end_object();
+void write_order_test_members(json::Writer& w, const OrderTest& t) {
+  record::for_each_field(record::table_of<OrderTest>, [&](const auto& f) {
+    using F = std::remove_cvref_t<decltype(f)>;
+    w.key(f.key);
+    F::Codec::write(w, t.*f.member);
+  });
 }
 
-}  // namespace
+std::string ts_extending_order_test(record::TsSink& s, std::string_view name, std::string members) {
+  const std::string base = record::Ts<OrderTest>::type(s);
+  if (s.first_use(name)) {
+    s.define(name, "export interface " + std::string(name) + " extends " + base + " {\n" + members + "}\n");
+  }
+  return std::string(name);
+}
 
 bool is_overdue(const Order& order, std::uint32_t longest_tat_minutes, std::int64_t now_ms) {
   if (order.status != OrderStatus::testing || !order.testing_started_at || longest_tat_minutes == 0) return false;
@@ -134,49 +136,6 @@ Result<OrderDetail> load_order_detail(app::AppCore& app, const Uuid& order_id) {
   const std::int64_t now = app.clock.now_ms();
   auto g = DV_TRY(storage::lock_database(app.db));
   return DV_TRY(read_order_detail(g, order_id, now));
-}
-
-void write_json(json::Writer& w, const OrderDetail& d) {
-  w.begin_object();
-  w.key("order");
-  write_order(w, d.order);
-  w.key("patient");
-  patients::write_json(w, d.patient);
-  w.member("referrer_name", d.referrer_name);
-  w.key("lines").begin_array();
-  for (const auto& l : d.lines) write_order_line(w, l);
-  w.end_array();
-  w.key("samples").begin_array();
-  for (const auto& s : d.samples) write_sample(w, s);
-  w.end_array();
-  w.key("tests").begin_array();
-  for (const auto& t : d.tests) write_detail_test(w, t);
-  w.end_array();
-  w.key("cancelled_tests").begin_array();
-  for (const auto& t : d.cancelled_tests) {
-    w.begin_object();
-    write_order_test_members(w, t.test);
-    w.member("cancelled_by_name", t.cancelled_by_name);
-    w.end_object();
-  }
-  w.end_array();
-  billing::write_invoice(w, d.invoice);
-  billing::write_payments(w, d.payments);
-  billing::write_balance(w, d.balance);
-  w.key("reports").begin_array();
-  for (const auto& r : d.reports) {
-    w.begin_object();
-    w.member("report_no", r.report_no);
-    w.member("reason", r.reason);
-    w.member("created_at", r.created_at);
-    w.end_object();
-  }
-  w.end_array();
-  w.member("overdue", d.overdue);
-  w.member("tested_by_name", d.tested_by_name);
-  w.member("verified_by_name", d.verified_by_name);
-  w.member("age_days_today", d.age_days_today);
-  w.end_object();
 }
 
 Result<OrderDetail> view_order_detail(app::AppCore& app, std::string_view token, const Uuid& order_id) {

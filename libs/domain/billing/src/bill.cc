@@ -103,22 +103,10 @@ Result<BillTotals, DomainError> compute_bill(const std::vector<BillLine>& lines,
   return bill;
 }
 
-void write_line_total(json::Writer& w, const LineTotal& l) {
-  w.begin_object();
-  w.member("description", l.description);
-  w.member("amount", l.amount);
-  w.member("discount", l.discount);
-  w.member("taxable", l.taxable);
-  w.member("gst_rate_bp", l.gst_rate_bp);
-  w.member("gst", l.gst);
-  w.member("total", l.total);
-  w.end_object();
-}
-
 std::string line_totals_json(const std::vector<LineTotal>& lines) {
   json::Writer w;
   w.begin_array();
-  for (const auto& l : lines) write_line_total(w, l);
+  for (const auto& l : lines) record::write_json(w, l);
   w.end_array();
   return w.take();
 }
@@ -128,19 +116,3 @@ Result<std::vector<LineTotal>, JsonError> parse_line_totals(std::string_view tex
 }
 
 }  // namespace dv::billing
-
-namespace dv::json {
-
-Status Decode<billing::LineTotal>::read(const Value& v, billing::LineTotal& out) {
-  return RecordReader(v, "struct LineTotal")
-      .field("description", out.description)
-      .field("amount", out.amount)
-      .field("discount", out.discount)
-      .field("taxable", out.taxable)
-      .field("gst_rate_bp", out.gst_rate_bp)
-      .field("gst", out.gst)
-      .field("total", out.total)
-      .finish();
-}
-
-}  // namespace dv::json

@@ -30,29 +30,7 @@ std::string format_invoice_no(std::string_view prefix, std::string_view fy, std:
 
 void write_invoice(json::Writer& w, const std::optional<Invoice>& invoice) {
   w.key("invoice");
-  if (!invoice) {
-    w.null();
-    return;
-  }
-  const Invoice& i = *invoice;
-  w.begin_object();
-  w.member("id", i.id.to_string());
-  w.member("invoice_no", i.invoice_no);
-  w.member("order_id", i.order_id.to_string());
-  w.member("fy", i.fy);
-  w.member("issued_at", i.issued_at);
-  w.key("totals").begin_object();
-  w.key("lines").begin_array();
-  for (const auto& l : i.totals.lines) write_line_total(w, l);
-  w.end_array();
-  w.member("subtotal", i.totals.subtotal);
-  w.member("discount", i.totals.discount);
-  w.member("taxable", i.totals.taxable);
-  w.member("gst", i.totals.gst);
-  w.member("grand_total", i.totals.grand_total);
-  w.end_object();
-  w.member("discount_reason", i.discount_reason);
-  w.end_object();
+  record::codec::Optional<record::codec::Record<Invoice>>::write(w, invoice);
 }
 
 }  // namespace dv::billing

@@ -54,77 +54,11 @@ JsonError wrong_kind(const Value& v, std::string_view expected) {
   return json::error_at(v, "invalid type: " + kind_of(v) + ", expected " + std::string(expected));
 }
 
-}  // namespace
-}  // namespace dv::results
-
-// The nested records, so that lists of them read through the shared list rule.
-template <>
-struct dv::json::Decode<dv::results::ReportRow> {
-  static Status read(const Value& v, dv::results::ReportRow& r) {
-    return RecordReader(v, "struct ReportRow", true)
-        .field("name", r.name)
-        .field("value", r.value)
-        .field("unit", r.unit)
-        .field("range_text", r.range_text)
-        .field_with("flag", false,
-                    [&r](const Value& f) -> Status {
-                      r.flag = DV_TRY(dv::results::read_flag(f));
-                      return {};
-                    })
-        .field("remarks", r.remarks)
-        .finish();
-  }
-};
-
-template <>
-struct dv::json::Decode<dv::results::ReportTest> {
-  static Status read(const Value& v, dv::results::ReportTest& t) {
-    return RecordReader(v, "struct ReportTest", true)
-        .field("name", t.name)
-        .field("method", t.method)
-        .field("comment", t.comment)
-        .field("single", t.single)
-        .field("rows", t.rows)
-        .optional("external_lab", t.external_lab)
-        .finish();
-  }
-};
-
-template <>
-struct dv::json::Decode<dv::results::ReportSection> {
-  static Status read(const Value& v, dv::results::ReportSection& s) {
-    return RecordReader(v, "struct ReportSection", true).field("category", s.category).field("tests", s.tests).finish();
-  }
-};
-
-template <>
-struct dv::json::Decode<dv::results::Signatory> {
-  static Status read(const Value& v, dv::results::Signatory& s) {
-    return RecordReader(v, "struct Signatory", true)
-        .field("role", s.role)
-        .field("name", s.name)
-        .field("qualification", s.qualification)
-        .field("registration_no", s.registration_no)
-        .optional("signature_png_b64", s.signature_png_b64)
-        .finish();
-  }
-};
-
-namespace dv::results {
-namespace {
-
 template <class T>
 Result<std::vector<T>, JsonError> read_list(const Value& v) {
   auto r = json::read_as<std::vector<T>>(v);
   if (!r) return std::unexpected(scrubbed(std::move(r.error())));
   return r;
-}
-
-Status read_sex(const Value& v, Sex& out) {
-  std::size_t i = 0;
-  DV_TRY(json::read_variant(v, {"male", "female", "other"}, i));
-  out = i == 0 ? Sex::Male : i == 1 ? Sex::Female : Sex::Other;
-  return {};
 }
 
 }  // namespace
@@ -159,6 +93,11 @@ Result<std::optional<std::int64_t>, JsonError> read_json_optional_integer(const 
   return r;
 }
 
+json::Status ReportFlag::read(const json::Value& j, Flag& out) {
+  out = DV_TRY(read_flag(j));
+  return {};
+}
+
 Result<ReportData, JsonError> read_report_data(const Value& v) {
   ReportData r;
   auto with = [](auto reader, auto& target) {
@@ -174,18 +113,18 @@ Result<ReportData, JsonError> read_report_data(const Value& v) {
                     .field("patient_no", r.patient_no)
                     .field("patient_name", r.patient_name)
                     .field("age", r.age)
-                    .field_with("sex", false, [&r](const Value& x) { return read_sex(x, r.sex); })
+                    .field("sex", r.sex)
                     .field("phone", r.phone)
                     .optional("referrer", r.referrer)
                     .field_or_default("department", r.department)
                     .field("sample_nos", r.sample_nos)
-                    .field_with("collected_at", true, with(read_json_optional_integer, r.collected_at))
-                    .field_with("reported_at", true, with(read_json_optional_integer, r.reported_at))
+                    .field_or_default("collected_at", r.collected_at)
+                    .field_or_default("reported_at", r.reported_at)
                     .field("report_no", r.report_no)
                     .optional("amendment_reason", r.amendment_reason)
-                    .field_with("sections", false, with(read_report_sections, r.sections))
+                    .field("sections", r.sections)
                     .field("pending_external", r.pending_external)
-                    .field_with("signatories", false, with(read_signatories, r.signatories))
+                    .field("signatories", r.signatories)
                     .field_or_default("copy", r.copy)
                     .field_or_default("provisional", r.provisional)
                     .field_or_default("awaiting", r.awaiting)
@@ -201,3 +140,8 @@ Result<ReportData, JsonError> parse_report_snapshot(std::string_view text) {
 }
 
 }  // namespace dv::results
+
+dv::json::Status dv::json::Decode<dv::results::ReportData>::read(const Value& v, dv::results::ReportData& out) {
+  out = DV_TRY(dv::results::read_report_data(v));
+  return {};
+}

@@ -8,8 +8,9 @@ import { toApiError } from '../../bridge/apiError';
 import { FormError } from '../../components/Field';
 import { PrintSheet } from '../../print/PrintSheet';
 import { printPage } from '../../print/print';
+import type { InvoicePrint } from '../../generated/api';
 import type { OrderDetail } from '../orders/orderDetail';
-import { BillSheet, type BillPrint } from './BillSheet';
+import { BillSheet } from './BillSheet';
 import { PaymentDialog } from './PaymentDialog';
 import { RefundDialog } from './RefundDialog';
 import './billing.css';
@@ -19,7 +20,7 @@ export function BillActions({ d }: { d: OrderDetail }) {
   const { state } = useSession();
   const may = (p: string) => hasPermission(state.session, p);
   const [open, setOpen] = useState<'payment' | 'refund' | null>(null);
-  const [bill, setBill] = useState<BillPrint | null>(null);
+  const [bill, setBill] = useState<InvoicePrint | null>(null);
   const [printing, setPrinting] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
   const balance = d.balance;
@@ -35,7 +36,7 @@ export function BillActions({ d }: { d: OrderDetail }) {
   const print = async () => {
     setProblem(null);
     try {
-      setBill(await call<BillPrint>('invoice_print', { order_id: d.order.id }));
+      setBill(await call<InvoicePrint>('invoice_print', { order_id: d.order.id }));
       setPrinting(true);
     } catch (err) {
       setProblem(toApiError(err).message);

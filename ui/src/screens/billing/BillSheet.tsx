@@ -5,15 +5,8 @@
 import { formatLabDateTime } from '../../app/labTime';
 import type { LabSettings } from '../../settings/labSettings';
 import { ageText, paiseText } from '../orders/money';
-import type { OrderDetail } from '../orders/orderDetail';
+import type { InvoicePrint } from '../../generated/api';
 import { billPaper } from './billPaper';
-
-export interface BillPrint {
-  lab: LabSettings;
-  detail: OrderDetail & {
-    payments: { id: string; kind: string; amount: number; mode: string; reference: string; at: number }[];
-  };
-}
 
 const MODE_TEXT: Record<string, string> = { cash: 'Cash', upi: 'UPI', card: 'Card', other: 'Other' };
 const lines = (text: string) => text.split('\n').filter((l) => l.trim() !== '');
@@ -66,7 +59,7 @@ function Footer({ lab, kind }: { lab: LabSettings; kind: string }) {
   return <footer className="bill-footer">{text || 'Thank you'}</footer>;
 }
 
-function OneBill({ p, kind }: { p: BillPrint; kind: string }) {
+function OneBill({ p, kind }: { p: InvoicePrint; kind: string }) {
   const { lab, detail: d } = p;
   const invoice = d.invoice!;
   const t = invoice.totals;
@@ -146,7 +139,7 @@ function OneBill({ p, kind }: { p: BillPrint; kind: string }) {
 }
 
 // Nothing is printed for an order without a bill.
-export function BillSheet({ p }: { p: BillPrint }) {
+export function BillSheet({ p }: { p: InvoicePrint }) {
   if (!p.detail.invoice) return null;
   const paper = billPaper(p.lab);
   const copies = paper.kind === 'dot_matrix' ? Math.min(3, Math.max(1, p.lab.dot_matrix_copies)) : 1;

@@ -1,23 +1,9 @@
 // The lab board's records as `board` sends them, and the query that reads it.
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { useCaller } from '../../app/SessionContext';
-import type { OrderRow, OrderStatus } from '../../generated/api';
+import type { Board, OrderRow, OrderStatus } from '../../generated/api';
 
 export type { OrderRow, OrderStatus };
-
-// What the board's rows and the order page both say of an order itself.
-export type OrderCore = Pick<
-  OrderRow,
-  'id' | 'version' | 'order_no' | 'ordered_at' | 'status' | 'testing_started_at' | 'delivered_at'
->;
-
-export interface Board {
-  queue: OrderRow[];
-  testing: OrderRow[];
-  completed: OrderRow[];
-  collected: OrderRow[];
-  overdue_ids: string[];
-}
 
 export interface BoardFilter {
   day: string;

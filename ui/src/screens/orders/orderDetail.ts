@@ -4,72 +4,9 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback } from 'react';
 import { useCaller } from '../../app/SessionContext';
-import type { OrderCore } from './board';
-import type { Patient } from '../../generated/api';
+import type { DetailTest, OrderDetail } from '../../generated/api';
 
-export interface DetailSample {
-  id: string;
-  version: number;
-  sample_no: string;
-  sample_type: string;
-  status: string;
-  collected_at: number | null;
-  reject_reason: string | null;
-}
-
-export interface DetailTest {
-  id: string;
-  version: number;
-  line_description: string;
-  test_code: string;
-  test_name: string;
-  sample_id: string | null;
-  outsourced_to: string | null;
-  outsourced_at: number | null;
-  external_received_at: number | null;
-  cancelled_at: number | null;
-  cancel_reason: string | null;
-  flag?: string;
-  cancelled_by_name?: string | null;
-}
-
-// One bill line as the invoice keeps it, amounts in paise.
-export interface LineTotal {
-  description: string;
-  amount: number;
-  discount: number;
-  taxable: number;
-  gst_rate_bp: number;
-  gst: number;
-  total: number;
-}
-
-export interface Invoice {
-  id: string;
-  invoice_no: string;
-  order_id: string;
-  fy: string;
-  issued_at: number;
-  totals: { lines: LineTotal[]; subtotal: number; discount: number; taxable: number; gst: number; grand_total: number };
-  discount_reason: string;
-}
-
-export interface OrderDetail {
-  order: OrderCore & {
-    cancel_reason: string | null;
-    notes: string | null;
-  };
-  patient: Patient;
-  referrer_name: string | null;
-  samples: DetailSample[];
-  tests: DetailTest[];
-  cancelled_tests: DetailTest[];
-  invoice: Invoice | null;
-  balance: { billed: number; paid: number; refunded: number; due: number } | null;
-  reports: { report_no: number; reason: string | null; created_at: number }[];
-  overdue: boolean;
-  age_days_today: number;
-}
+export type { DetailTest, OrderDetail };
 
 export const detailKey = (id: string) => ['orders', 'detail', id];
 

@@ -15,10 +15,11 @@ import { imagesReady, printTarget, usePrintJob, type PrintHow } from '../../prin
 import { PrinterSelect } from '../../print/PrinterSelect';
 import { PrintSheet } from '../../print/PrintSheet';
 import { loadQrDrawer } from '../../qr/load';
+import type { ReportData } from '../../generated/api';
 import type { OrderDetail } from '../orders/orderDetail';
 import { WithOrder } from '../orders/WithOrder';
 import { ReportSheet, type PrinterCorrection } from './ReportSheet';
-import { reportPaper, type ReportData } from './results';
+import { reportPaper } from './results';
 import './report.css';
 import './results.css';
 

@@ -4,7 +4,8 @@
 // sit in the table head and foot, which the print engine repeats per page.
 import { formatLabDateTime } from '../../app/labTime';
 import { Letterhead } from '../labSettings/Letterhead';
-import { FLAG_LETTER, reportPaper, SEX_TEXT, type ReportData, type ReportRow, type ReportTest } from './results';
+import type { ReportData, ReportRow, ReportTest } from '../../generated/api';
+import { FLAG_LETTER, reportPaper, SEX_TEXT } from './results';
 
 // How the page is nudged for the local printer; files are not corrected.
 export interface PrinterCorrection {

@@ -1,56 +1,22 @@
 // The result sheet's records as the order detail carries them, the report
 // record, and the pure rules of the sheet: which edits travel in a save.
-import type { ResultKind } from '../../generated/api';
-import type { DetailTest, OrderDetail } from '../orders/orderDetail';
+import type {
+  DetailTest,
+  Flag,
+  OrderDetail,
+  ReportData,
+  ReportRow,
+  ReportTest,
+  ResultRow,
+  SaveResults,
+} from '../../generated/api';
 import type { LabSettings } from '../../settings/labSettings';
 
-export type Flag = 'normal' | 'low' | 'high' | 'critical_low' | 'critical_high' | 'abnormal' | 'none';
+export type { Flag, ReportData, ReportRow, ReportTest, ResultRow };
 
-export interface RefOverride {
-  low: number | null;
-  high: number | null;
-  text: string | null;
-}
-
-export interface ResultRow {
-  id: string;
-  version: number;
-  order_test_id: string;
-  name: string;
-  code: string;
-  result_kind: ResultKind;
-  formula: string | null;
-  normal_text: string;
-  position: number;
-  value: string;
-  flag: Flag;
-  source: string;
-  range_text: string;
-  unit: string;
-  delta_alert: boolean;
-  unit_overridden: boolean;
-  ref_override: RefOverride | null;
-}
-
-export interface SheetTest extends DetailTest {
-  category: string;
-  method: string;
-  skipped: boolean;
-  skip_reason: string | null;
-  comment: string;
-  external_received_at: number | null;
-  results: ResultRow[];
-}
-
-// The order detail as the sheet reads it.
-export type SheetDetail = Omit<OrderDetail, 'tests' | 'order'> & {
-  order: OrderDetail['order'] & {
-    technician_note: string;
-    report_version: number;
-    completed_at: number | null;
-  };
-  tests: SheetTest[];
-};
+// A test and the order detail as the sheet reads them.
+export type SheetTest = DetailTest;
+export type SheetDetail = OrderDetail;
 
 export const isCalculated = (r: ResultRow) => r.formula !== null && r.formula.trim() !== '';
 
@@ -113,20 +79,9 @@ function bound(text: string, label: string): number | null {
   return n;
 }
 
-export interface SaveInput {
-  order_id: string;
-  version: number;
-  entries: { result_id: string; value: string }[];
-  overrides: { result_id: string; unit: string | null; reference: RefOverride | null }[];
-  tests: { order_test_id: string; skipped: boolean; skip_reason: string | null; comment: string }[];
-  technician_note: string;
-  amendment_reason: string | null;
-  submit: boolean;
-}
-
 // The save of the user's changes against the detail last answered. Throws
 // an Error with the sentence to show when a typed range bound is no number.
-export function saveInput(d: SheetDetail, edits: SheetEdits, submit: boolean, reason: string): SaveInput {
+export function saveInput(d: SheetDetail, edits: SheetEdits, submit: boolean, reason: string): Required<SaveResults> {
   const rows = new Map(d.tests.flatMap((t) => t.results.map((r) => [r.id, r] as const)));
   const tests = new Map(d.tests.map((t) => [t.id, t] as const));
   const entries = Object.entries(edits.values)
@@ -170,7 +125,7 @@ export function saveInput(d: SheetDetail, edits: SheetEdits, submit: boolean, re
 }
 
 export function hasEdits(d: SheetDetail, edits: SheetEdits): boolean {
-  let input: SaveInput;
+  let input: Required<SaveResults>;
   try {
     input = saveInput(d, edits, false, '');
   } catch {
@@ -182,55 +137,6 @@ export function hasEdits(d: SheetDetail, edits: SheetEdits): boolean {
     input.tests.length > 0 ||
     (edits.note !== null && edits.note !== d.order.technician_note)
   );
-}
-
-// The printable report as report_data, provisional_report and report_version
-// answer it.
-export interface ReportRow {
-  name: string;
-  value: string;
-  unit: string;
-  range_text: string;
-  flag: Flag;
-  remarks: string;
-}
-export interface ReportTest {
-  name: string;
-  method: string;
-  comment: string;
-  single: boolean;
-  rows: ReportRow[];
-  external_lab: string | null;
-}
-export interface Signatory {
-  role: string;
-  name: string;
-  qualification: string;
-  registration_no: string;
-  signature_png_b64: string | null;
-}
-export interface ReportData {
-  lab: LabSettings;
-  order_no: string;
-  ordered_at: number;
-  patient_no: string;
-  patient_name: string;
-  age: string;
-  sex: 'male' | 'female' | 'other';
-  phone: string;
-  referrer: string | null;
-  department: string;
-  sample_nos: string[];
-  collected_at: number | null;
-  reported_at: number | null;
-  report_no: number;
-  amendment_reason: string | null;
-  sections: { category: string; tests: ReportTest[] }[];
-  pending_external: string[];
-  signatories: Signatory[];
-  copy: 'original' | 'duplicate' | 'superseded';
-  provisional: boolean;
-  awaiting: string[];
 }
 
 // Paper of a report, mm: A5 at the top of an A4 sheet prints on A4.

@@ -11,6 +11,7 @@
 #include "dv/core/result.h"
 #include "dv/core/uuid.h"
 #include "dv/domain/settings/lab_settings.h"
+#include "dv/domain/settings/lab_settings_record.h"
 
 namespace dv::billing {
 
@@ -26,6 +27,13 @@ struct InvoicePrint {
 Result<InvoicePrint> invoice_print(app::AppCore& app, std::string_view token, const Uuid& order_id);
 
 // {"lab": the settings as get_settings writes them, "detail": as order_detail}.
-void write_json(json::Writer& w, const InvoicePrint& p);
+constexpr auto declare_record(record::Of<InvoicePrint>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<InvoicePrint>("InvoicePrint", field<Record<settings::LabSettings>>("lab", &InvoicePrint::lab),
+                                     field<Record<orders::OrderDetail>>("detail", &InvoicePrint::detail));
+}
+
+using record::write_json;
 
 }  // namespace dv::billing

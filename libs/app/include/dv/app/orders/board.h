@@ -12,6 +12,7 @@
 #include "dv/app/orders/order_list.h"
 #include "dv/domain/orders/day_range.h"
 #include "dv/core/json/writer.h"
+#include "dv/core/record/json.h"
 #include "dv/core/result.h"
 #include "dv/domain/orders/order_row.h"
 #include "dv/domain/orders/order_status.h"
@@ -29,7 +30,15 @@ struct Board {
   std::vector<Uuid> overdue_ids;
 };
 
-void write_json(json::Writer& w, const Board& b);
+constexpr auto declare_record(record::Of<Board>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<Board>("Board", field<List<Record<OrderRow>>>("queue", &Board::queue),
+                              field<List<Record<OrderRow>>>("testing", &Board::testing),
+                              field<List<Record<OrderRow>>>("completed", &Board::completed),
+                              field<List<Record<OrderRow>>>("collected", &Board::collected),
+                              field<List<Id>>("overdue_ids", &Board::overdue_ids));
+}
 
 // The board's four reads for a span: the first three bounded by the span or,
 // with include_earlier, by nothing; collected by the span's handover times.

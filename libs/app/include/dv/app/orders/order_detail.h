@@ -11,6 +11,7 @@
 #include "dv/app/app_core.h"
 #include "dv/app/auth/actor.h"
 #include "dv/core/json/writer.h"
+#include "dv/core/record/json.h"
 #include "dv/core/result.h"
 #include "dv/core/uuid.h"
 #include "dv/domain/billing/invoice.h"
@@ -22,6 +23,7 @@
 
 namespace dv::orders {
 
+// A live test: its order test's keys, then its result rows and their worst flag.
 struct DetailTest {
   OrderTest test;
   std::vector<results::ResultRow> results;  // with the band that applies today
@@ -57,6 +59,73 @@ struct OrderDetail {
   std::uint32_t age_days_today = 0;
 };
 
+// A test of the detail is one object: its order test's keys, then the keys
+// of its own; in TypeScript an interface that extends OrderTest.
+void write_order_test_members(json::Writer& w, const OrderTest& t);
+std::string ts_extending_order_test(record::TsSink& s, std::string_view name, std::string members);
+
+struct DetailTestJson {
+  using Value = DetailTest;
+  using Results = record::codec::List<record::codec::Record<results::ResultRow>>;
+  using FlagName = record::codec::Enum<results::Flag>;
+  static void write(json::Writer& w, const DetailTest& t) {
+    w.begin_object();
+    write_order_test_members(w, t.test);
+    w.key("results");
+    Results::write(w, t.results);
+    w.key("flag");
+    FlagName::write(w, t.flag);
+    w.end_object();
+  }
+  static std::string ts(record::TsSink& s) {
+    return ts_extending_order_test(s, "DetailTest",
+                                   "  results: " + Results::ts(s) + ";\n  flag: " + FlagName::ts(s) + ";\n");
+  }
+};
+
+struct CancelledTestJson {
+  using Value = CancelledTest;
+  using Name = record::codec::Optional<record::codec::Text>;
+  static void write(json::Writer& w, const CancelledTest& t) {
+    w.begin_object();
+    write_order_test_members(w, t.test);
+    w.key("cancelled_by_name");
+    Name::write(w, t.cancelled_by_name);
+    w.end_object();
+  }
+  static std::string ts(record::TsSink& s) {
+    return ts_extending_order_test(s, "CancelledTest", "  cancelled_by_name: " + Name::ts(s) + ";\n");
+  }
+};
+
+constexpr auto declare_record(record::Of<ReportVersionSummary>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  using R = ReportVersionSummary;
+  return record::table<R>("ReportVersionSummary", integer("report_no", &R::report_no),
+                          field<Optional<Text>>("reason", &R::reason), time_ms("created_at", &R::created_at));
+}
+
+// Every key always, absent values as null.
+constexpr auto declare_record(record::Of<OrderDetail>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  using D = OrderDetail;
+  return record::table<D>(
+      "OrderDetail", field<Record<Order>>("order", &D::order), field<Record<patients::Patient>>("patient", &D::patient),
+      field<Optional<Text>>("referrer_name", &D::referrer_name), field<List<Record<OrderLine>>>("lines", &D::lines),
+      field<List<Record<Sample>>>("samples", &D::samples), field<List<DetailTestJson>>("tests", &D::tests),
+      field<List<CancelledTestJson>>("cancelled_tests", &D::cancelled_tests),
+      field<Optional<Record<billing::Invoice>>>("invoice", &D::invoice),
+      field<List<Record<billing::Payment>>>("payments", &D::payments),
+      field<Optional<Record<billing::Balance>>>("balance", &D::balance),
+      field<List<Record<ReportVersionSummary>>>("reports", &D::reports), boolean("overdue", &D::overdue),
+      field<Optional<Text>>("tested_by_name", &D::tested_by_name),
+      field<Optional<Text>>("verified_by_name", &D::verified_by_name), u32("age_days_today", &D::age_days_today));
+}
+
+using record::write_json;
+
 // Takes the database lock itself for all its reads (no transaction) and
 // releases it before returning, so the caller must not hold it. Missing
 // order, patient or parameter: NotFound; any other failing read: the
@@ -68,9 +137,6 @@ Result<OrderDetail, StoreError> read_order_detail(storage::DatabaseGuard& g, con
 // Testing, started, a turnaround above 0, and more than that many minutes
 // (in 64-bit milliseconds) since testing started.
 bool is_overdue(const Order& order, std::uint32_t longest_tat_minutes, std::int64_t now_ms);
-
-// The compact JSON of the detail, every key always.
-void write_json(json::Writer& w, const OrderDetail& d);
 
 // The order_detail command: patients_read, the detail, then one audit entry
 // "orders.view" in a transaction of its own.

@@ -9,6 +9,7 @@
 #include "dv/core/domain_error.h"
 #include "dv/core/json/decode.h"
 #include "dv/core/json/writer.h"
+#include "dv/core/record/json.h"
 #include "dv/core/result.h"
 
 namespace dv::billing {
@@ -56,9 +57,26 @@ Result<BillTotals, DomainError> compute_bill(const std::vector<BillLine>& lines,
 Result<std::int64_t, DomainError> add_money(std::int64_t a, std::int64_t b);
 Result<std::int64_t, DomainError> sub_money(std::int64_t a, std::int64_t b);
 
-// One line object: description, amount, discount, taxable, gst_rate_bp, gst,
-// total, in that order.
-void write_line_total(json::Writer& w, const LineTotal& l);
+// One line: description, amount, discount, taxable, gst_rate_bp, gst, total.
+constexpr auto declare_record(record::Of<LineTotal>) {
+  using namespace record::fields;
+  return record::table<LineTotal>("LineTotal", text("description", &LineTotal::description),
+                                  paise("amount", &LineTotal::amount), paise("discount", &LineTotal::discount),
+                                  paise("taxable", &LineTotal::taxable), u32("gst_rate_bp", &LineTotal::gst_rate_bp),
+                                  paise("gst", &LineTotal::gst), paise("total", &LineTotal::total));
+}
+
+// The lines, then the five sums.
+constexpr auto declare_record(record::Of<BillTotals>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<BillTotals>(
+      "BillTotals", field<List<Record<LineTotal>>>("lines", &BillTotals::lines),
+      paise("subtotal", &BillTotals::subtotal), paise("discount", &BillTotals::discount),
+      paise("taxable", &BillTotals::taxable), paise("gst", &BillTotals::gst),
+      paise("grand_total", &BillTotals::grand_total));
+}
+
 // The stored form of an invoice's lines: a compact JSON array ("[]" when empty).
 std::string line_totals_json(const std::vector<LineTotal>& lines);
 // Reads it back: keys in any order, unknown keys skipped, a missing or
@@ -66,10 +84,3 @@ std::string line_totals_json(const std::vector<LineTotal>& lines);
 Result<std::vector<LineTotal>, JsonError> parse_line_totals(std::string_view text);
 
 }  // namespace dv::billing
-
-namespace dv::json {
-template <>
-struct Decode<billing::LineTotal> {
-  static Status read(const Value& v, billing::LineTotal& out);
-};
-}  // namespace dv::json

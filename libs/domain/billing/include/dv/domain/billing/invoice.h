@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "dv/core/json/writer.h"
+#include "dv/core/record/json.h"
 #include "dv/core/time.h"
 #include "dv/core/uuid.h"
 #include "dv/domain/billing/bill.h"
@@ -31,6 +32,17 @@ struct Invoice {
 
   bool operator==(const Invoice&) const = default;
 };
+
+// "totals" holds the lines and the five sums; "discount_reason" follows it.
+constexpr auto declare_record(record::Of<Invoice>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<Invoice>("Invoice", id("id", &Invoice::id), text("invoice_no", &Invoice::invoice_no),
+                                id("order_id", &Invoice::order_id), text("fy", &Invoice::fy),
+                                time_ms("issued_at", &Invoice::issued_at),
+                                field<Record<BillTotals>>("totals", &Invoice::totals),
+                                text("discount_reason", &Invoice::discount_reason));
+}
 
 // The member "invoice": null, or the object with "totals" (lines and the five
 // sums) and then "discount_reason" beside it.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dv/core/json/decode.h"
+#include "dv/core/record/json.h"
 #include "dv/core/time.h"
 #include "dv/core/uuid.h"
 #include "dv/domain/billing/payment.h"
@@ -32,20 +33,28 @@ struct CreateOrder {
   bool operator==(const CreateOrder&) const = default;
 };
 
+constexpr auto declare_record(record::Of<OrderItem>) {
+  using namespace record::fields;
+  return record::table<OrderItem>("OrderItem", text("kind", &OrderItem::kind), id("id", &OrderItem::id));
+}
+
+// "discount_reason" may be missing (empty), "referrer_id" and "payment" too
+// (absent); the rest are required.
+constexpr auto declare_record(record::Of<CreateOrder>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  using C = CreateOrder;
+  return record::table<C>("CreateOrder", id("patient_id", &C::patient_id),
+                          field<Optional<Id>>("referrer_id", &C::referrer_id).optional(),
+                          text("department", &C::department), text("notes", &C::notes),
+                          field<List<Record<OrderItem>>>("items", &C::items), paise("discount", &C::discount),
+                          text("discount_reason", &C::discount_reason).or_default(),
+                          field<Optional<Record<billing::PaymentInput>>>("payment", &C::payment).optional());
+}
+
 // "order:day:2026-12-15" / "sample:day:2026-12-15": the per-day counter scopes.
 std::string day_counter_key(const Date& date);
 // YYMMDD and the day's sequence padded to at least four digits.
 std::string format_day_number(const Date& date, std::uint32_t sequence);
 
 }  // namespace dv::orders
-
-namespace dv::json {
-template <>
-struct Decode<orders::OrderItem> {
-  static Status read(const Value& v, orders::OrderItem& out);
-};
-template <>
-struct Decode<orders::CreateOrder> {
-  static Status read(const Value& v, orders::CreateOrder& out);
-};
-}  // namespace dv::json

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "dv/core/record/codecs.h"
 #include "dv/core/result.h"
 
 namespace dv::results {
@@ -19,5 +20,7 @@ Result<Flag, std::string> parse_flag(std::string_view text);
 
 // critical 3; low, high, abnormal 2; normal 1; none 0.
 int flag_severity(Flag f);
+
+constexpr record::EnumNames<Flag> declare_enum(record::Of<Flag>) { return {"Flag", flag_name, 7}; }
 
 }  // namespace dv::results

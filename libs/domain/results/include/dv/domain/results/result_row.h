@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "dv/core/json/writer.h"
+#include "dv/core/record/json.h"
 #include "dv/core/uuid.h"
+#include "dv/domain/catalog/catalog_codecs.h"
 #include "dv/domain/catalog/ref_range.h"
 #include "dv/domain/catalog/result_kind.h"
 #include "dv/domain/results/flag.h"
@@ -51,8 +53,36 @@ struct ResultRow {
   bool operator==(const ResultRow&) const = default;
 };
 
-// One compact object, keys in field order.
-void write_result_row(json::Writer& w, const ResultRow& r);
+// Each part null when absent; a missing key is absent too.
+constexpr auto declare_record(record::Of<RefOverride>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<RefOverride>("RefOverride", field<Optional<Real>>("low", &RefOverride::low).optional(),
+                                    field<Optional<Real>>("high", &RefOverride::high).optional(),
+                                    field<Optional<Text>>("text", &RefOverride::text).optional());
+}
+
+// The JSON form; the rows are read through their stored columns
+// (order_records/result_rows.h).
+constexpr auto declare_record(record::Of<ResultRow>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  using R = ResultRow;
+  return record::table<R>(
+      "ResultRow", id("id", &R::id), integer("version", &R::version), id("order_id", &R::order_id),
+      id("order_test_id", &R::order_test_id), id("parameter_id", &R::parameter_id), text("name", &R::name),
+      field<Optional<Text>>("code", &R::code), field<catalog::ResultKindCodec>("result_kind", &R::result_kind),
+      field<Optional<Text>>("formula", &R::formula), text("normal_text", &R::normal_text),
+      text("parameter_remarks", &R::parameter_remarks), integer("position", &R::position), text("value", &R::value),
+      field<Enum<Flag>>("flag", &R::flag), text("source", &R::source), text("range_text", &R::range_text),
+      text("unit", &R::unit), boolean("delta_alert", &R::delta_alert),
+      field<Optional<Id>>("entered_by", &R::entered_by), field<Optional<TimeMs>>("entered_at", &R::entered_at),
+      boolean("unit_overridden", &R::unit_overridden),
+      field<Optional<Record<RefOverride>>>("ref_override", &R::ref_override),
+      field<Optional<Record<catalog::RefRange>>>("band", &R::band));
+}
+
+using record::write_json;
 
 // The flag of highest severity; among equals the last row's; none without rows.
 Flag worst_flag(const std::vector<const ResultRow*>& rows);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dv/core/json/decode.h"
+#include "dv/core/record/json.h"
 #include "dv/core/uuid.h"
 #include "dv/domain/results/result_row.h"
 
@@ -50,27 +51,40 @@ struct SaveResults {
   bool operator==(const SaveResults&) const = default;
 };
 
-}  // namespace dv::results
+constexpr auto declare_record(record::Of<TestUpdate>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<TestUpdate>("TestUpdate", id("order_test_id", &TestUpdate::order_test_id),
+                                   boolean("skipped", &TestUpdate::skipped),
+                                   field<Optional<Text>>("skip_reason", &TestUpdate::skip_reason).optional(),
+                                   text("comment", &TestUpdate::comment));
+}
 
-namespace dv::json {
-template <>
-struct Decode<results::RefOverride> {
-  static Status read(const Value& v, results::RefOverride& out);
-};
-template <>
-struct Decode<results::TestUpdate> {
-  static Status read(const Value& v, results::TestUpdate& out);
-};
-template <>
-struct Decode<results::ResultEntry> {
-  static Status read(const Value& v, results::ResultEntry& out);
-};
-template <>
-struct Decode<results::RowOverride> {
-  static Status read(const Value& v, results::RowOverride& out);
-};
-template <>
-struct Decode<results::SaveResults> {
-  static Status read(const Value& v, results::SaveResults& out);
-};
-}  // namespace dv::json
+constexpr auto declare_record(record::Of<ResultEntry>) {
+  using namespace record::fields;
+  return record::table<ResultEntry>("ResultEntry", id("result_id", &ResultEntry::result_id),
+                                    text("value", &ResultEntry::value));
+}
+
+constexpr auto declare_record(record::Of<RowOverride>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  return record::table<RowOverride>("RowOverride", id("result_id", &RowOverride::result_id),
+                                    field<Optional<Text>>("unit", &RowOverride::unit).optional(),
+                                    field<Optional<Record<RefOverride>>>("reference", &RowOverride::reference).optional());
+}
+
+constexpr auto declare_record(record::Of<SaveResults>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  using S = SaveResults;
+  return record::table<S>("SaveResults", id("order_id", &S::order_id), integer("version", &S::version),
+                          field<List<Record<ResultEntry>>>("entries", &S::entries),
+                          field<List<Record<RowOverride>>>("overrides", &S::overrides).or_default(),
+                          field<List<Record<TestUpdate>>>("tests", &S::tests),
+                          text("technician_note", &S::technician_note),
+                          field<Optional<Text>>("amendment_reason", &S::amendment_reason).optional(),
+                          boolean("submit", &S::submit));
+}
+
+}  // namespace dv::results
