@@ -4,27 +4,19 @@
 
 namespace dv::analyzers {
 
-VendorProfile default_vendor_profile() { return VendorProfile{}; }
+std::string_view protocol_name(AnalyzerProtocol p) { return p == AnalyzerProtocol::hl7 ? "hl7" : "astm"; }
 
-Result<VendorProfile, JsonError> read_vendor_profile(std::string_view text) {
-  return json::from_text<VendorProfile>(text);
+void CodeMap::write(json::Writer& w, const Value& v) {
+  w.begin_object();
+  for (const auto& [key, mapped] : v) {
+    w.key(key);
+    w.string(mapped);
+  }
+  w.end_object();
 }
 
-}  // namespace dv::analyzers
-
-namespace dv::json {
-namespace {
-
-Status read_protocol(const Value& v, analyzers::AnalyzerProtocol& out) {
-  std::size_t index = 0;
-  DV_TRY(read_variant(v, {"astm", "hl7"}, index));
-  out = index == 0 ? analyzers::AnalyzerProtocol::astm : analyzers::AnalyzerProtocol::hl7;
-  return {};
-}
-
-// A JSON object of texts; a key given twice keeps its last value.
-Status read_code_map(const Value& v, std::map<std::string, std::string>& out) {
-  if (!v.is_object()) return std::unexpected(invalid_type(v, "a map"));
+json::Status CodeMap::read(const json::Value& v, Value& out) {
+  if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
   out.clear();
   for (const auto& [key, value] : v.as_object()) {
     std::string mapped;
@@ -34,20 +26,10 @@ Status read_code_map(const Value& v, std::map<std::string, std::string>& out) {
   return {};
 }
 
-}  // namespace
+VendorProfile default_vendor_profile() { return VendorProfile{}; }
 
-Status Decode<analyzers::VendorProfile>::read(const Value& v, analyzers::VendorProfile& out) {
-  out = analyzers::default_vendor_profile();
-  return RecordReader(v, "struct VendorProfile", true)
-      .field_or_default("name", out.name)
-      .field_with("protocol", true, [&out](const Value& f) { return read_protocol(f, out.protocol); })
-      .field_with("code_map", true, [&out](const Value& f) { return read_code_map(f, out.code_map); })
-      .field_or_default("ignore_codes", out.ignore_codes)
-      .field_or_default("astm_sample_field", out.astm_sample_field)
-      .field_or_default("astm_code_component", out.astm_code_component)
-      .field_or_default("hl7_sample_field", out.hl7_sample_field)
-      .field_or_default("hl7_code_component", out.hl7_code_component)
-      .finish();
+Result<VendorProfile, JsonError> read_vendor_profile(std::string_view text) {
+  return json::from_text<VendorProfile>(text);
 }
 
-}  // namespace dv::json
+}  // namespace dv::analyzers

@@ -12,6 +12,15 @@ namespace {
 
 bool is_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
 
+// The text with its case mapped by `map` (root locale), back in UTF-8.
+template <class Map>
+std::string case_mapped(std::string_view text, Map map) {
+  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  std::string out;
+  map(u).toUTF8String(out);
+  return out;
+}
+
 }  // namespace
 
 std::string_view trim(std::string_view text) {
@@ -49,19 +58,15 @@ std::size_t char_count(std::string_view text) {
 }
 
 std::string to_upper(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toUpper(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
+  return case_mapped(text, [](icu::UnicodeString& u) -> icu::UnicodeString& {
+    return u.toUpper(icu::Locale::getRoot());
+  });
 }
 
 std::string to_lower(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
+  return case_mapped(text, [](icu::UnicodeString& u) -> icu::UnicodeString& {
+    return u.toLower(icu::Locale::getRoot());
+  });
 }
 
 bool is_valid_utf8(std::string_view text) {

@@ -59,33 +59,27 @@ const std::string& range_columns() {
   return columns;
 }
 
-// Readers of a parameter row and of a range row, found once per statement.
-struct ParameterRowReader {
-  storage::RowReader<CatalogParameter> parameter;
-  storage::RowReader<OwningTest> owner;
+// The reader of a record's columns beside the reader of its owner's id, both
+// found once per statement.
+template <class R, class Owner>
+struct OwnedRowReader {
+  storage::RowReader<R> record;
+  storage::RowReader<Owner> owner;
 
-  static db::SqlResult<ParameterRowReader> of(const db::Statement& st) {
-    return ParameterRowReader{DV_TRY(storage::RowReader<CatalogParameter>::of(st)),
-                              DV_TRY(storage::RowReader<OwningTest>::of(st))};
-  }
-  db::SqlResult<LoadedParameter> read(const db::Statement& st) const {
-    LoadedParameter out;
-    out.parameter = DV_TRY(parameter.read(st));
-    out.test_id = DV_TRY(owner.read(st)).test_id;
-    return out;
+  static db::SqlResult<OwnedRowReader> of(const db::Statement& st) {
+    return OwnedRowReader{DV_TRY(storage::RowReader<R>::of(st)), DV_TRY(storage::RowReader<Owner>::of(st))};
   }
 };
 
-struct RangeRowReader {
-  storage::RowReader<RefRange> range;
-  storage::RowReader<OwningParameter> owner;
+using ParameterRowReader = OwnedRowReader<CatalogParameter, OwningTest>;
+using RangeRowReader = OwnedRowReader<RefRange, OwningParameter>;
 
-  static db::SqlResult<RangeRowReader> of(const db::Statement& st) {
-    return RangeRowReader{DV_TRY(storage::RowReader<RefRange>::of(st)),
-                          DV_TRY(storage::RowReader<OwningParameter>::of(st))};
-  }
-  db::SqlResult<Uuid> parameter_id(const db::Statement& st) const { return DV_TRY(owner.read(st)).parameter_id; }
-};
+db::SqlResult<LoadedParameter> read_loaded_parameter(const ParameterRowReader& rows, const db::Statement& st) {
+  LoadedParameter out;
+  out.parameter = DV_TRY(rows.record.read(st));
+  out.test_id = DV_TRY(rows.owner.read(st)).test_id;
+  return out;
+}
 
 struct UuidHash {
   std::size_t operator()(const Uuid& id) const noexcept {
@@ -123,7 +117,7 @@ Result<void, StoreError> attach_parameters(DatabaseGuard& g, std::vector<Catalog
     const auto rows = DV_TRY(ParameterRowReader::of(st));
     while (DV_TRY(st.step())) {
       Uuid test_id = DV_TRY(rows.owner.read(st)).test_id;
-      CatalogParameter p = DV_TRY(rows.parameter.read(st));
+      CatalogParameter p = DV_TRY(rows.record.read(st));
       if (auto it = test_index.find(test_id); it != test_index.end()) {
         tests[it->second].parameters.push_back(std::move(p));
       } else {
@@ -151,11 +145,11 @@ Result<void, StoreError> attach_parameters(DatabaseGuard& g, std::vector<Catalog
     if (only_test) DV_TRY(st.bind(1, *only_test));
     const auto rows = DV_TRY(RangeRowReader::of(st));
     while (DV_TRY(st.step())) {
-      Uuid parameter_id = DV_TRY(rows.parameter_id(st));
+      Uuid parameter_id = DV_TRY(rows.owner.read(st)).parameter_id;
       if (auto it = parameters.find(parameter_id); it != parameters.end()) {
-        it->second->ranges.push_back(DV_TRY(rows.range.read(st)));
+        it->second->ranges.push_back(DV_TRY(rows.record.read(st)));
       } else if (unlisted.contains(parameter_id)) {
-        DV_TRY(rows.range.read(st));
+        DV_TRY(rows.record.read(st));
       }
     }
   }
@@ -199,14 +193,14 @@ Result<LoadedParameter, StoreError> load_parameter(DatabaseGuard& g, const Uuid&
     DV_TRY(st.bind(1, id));
     const auto rows = DV_TRY(ParameterRowReader::of(st));
     if (!DV_TRY(st.step())) return std::unexpected(StoreError::not_found("parameter"));
-    out = DV_TRY(rows.read(st));
+    out = DV_TRY(read_loaded_parameter(rows, st));
   }
   auto st = DV_TRY(g.conn().prepare_cached(
       "SELECT " + range_columns() +
       " FROM test_ranges r WHERE r.parameter_id = ?1 AND r.deleted_at IS NULL ORDER BY r.age_min_days, r.rowid"));
   DV_TRY(st.bind(1, id));
   const auto rows = DV_TRY(RangeRowReader::of(st));
-  while (DV_TRY(st.step())) out.parameter.ranges.push_back(DV_TRY(rows.range.read(st)));
+  while (DV_TRY(st.step())) out.parameter.ranges.push_back(DV_TRY(rows.record.read(st)));
   return out;
 }
 
@@ -219,7 +213,7 @@ Result<LoadedParameters, StoreError> load_order_parameters(DatabaseGuard& g, con
     DV_TRY(st.bind(1, order_id));
     const auto rows = DV_TRY(ParameterRowReader::of(st));
     while (DV_TRY(st.step())) {
-      LoadedParameter loaded = DV_TRY(rows.read(st));
+      LoadedParameter loaded = DV_TRY(read_loaded_parameter(rows, st));
       const Uuid id = loaded.parameter.id;
       out.emplace(id, std::move(loaded));
     }
@@ -233,8 +227,8 @@ Result<LoadedParameters, StoreError> load_order_parameters(DatabaseGuard& g, con
   DV_TRY(st.bind(1, order_id));
   const auto rows = DV_TRY(RangeRowReader::of(st));
   while (DV_TRY(st.step())) {
-    const Uuid parameter_id = DV_TRY(rows.parameter_id(st));
-    RefRange range = DV_TRY(rows.range.read(st));
+    const Uuid parameter_id = DV_TRY(rows.owner.read(st)).parameter_id;
+    RefRange range = DV_TRY(rows.record.read(st));
     if (auto it = out.find(parameter_id); it != out.end()) it->second.parameter.ranges.push_back(std::move(range));
   }
   return out;

@@ -15,17 +15,6 @@ record::Converted<std::uint32_t> CatalogU32::from_stored(std::int64_t raw) {
   return static_cast<std::uint32_t>(raw);
 }
 
-record::Converted<Sex> RangeSex::from_stored(const std::string& raw) {
-  auto sex = parse_sex(raw);
-  if (!sex) return std::unexpected(display(sex.error()));
-  return *sex;
-}
-
-std::string RangeSex::ts(record::TsSink& s) {
-  if (s.first_use("Sex")) s.define("Sex", "export type Sex = 'male' | 'female' | 'other';\n");
-  return "Sex";
-}
-
 record::Converted<ResultKind> ResultKindCodec::from_stored(const std::string& raw) {
   auto kind = parse_result_kind(raw);
   if (!kind) return std::unexpected(kind.error().display());

@@ -195,25 +195,20 @@ class Parser {
     return result;
   }
 
-  Parsed sum() {
-    auto left = DV_TRY(product());
-    while (peek_op('+') || peek_op('-')) {
-      auto op = tokens_[pos_++].op == '+' ? FormulaOp::Add : FormulaOp::Subtract;
-      auto right = DV_TRY(product());
+  // One left-associative level: `next` operands joined by op_a or op_b.
+  Parsed left_associative(char op_a, FormulaOp a, char op_b, FormulaOp b, Parsed (Parser::*next)()) {
+    auto left = DV_TRY((this->*next)());
+    while (peek_op(op_a) || peek_op(op_b)) {
+      auto op = tokens_[pos_++].op == op_a ? a : b;
+      auto right = DV_TRY((this->*next)());
       left = DV_TRY(binary(op, std::move(left), std::move(right)));
     }
     return left;
   }
 
-  Parsed product() {
-    auto left = DV_TRY(power());
-    while (peek_op('*') || peek_op('/')) {
-      auto op = tokens_[pos_++].op == '*' ? FormulaOp::Multiply : FormulaOp::Divide;
-      auto right = DV_TRY(power());
-      left = DV_TRY(binary(op, std::move(left), std::move(right)));
-    }
-    return left;
-  }
+  Parsed sum() { return left_associative('+', FormulaOp::Add, '-', FormulaOp::Subtract, &Parser::product); }
+
+  Parsed product() { return left_associative('*', FormulaOp::Multiply, '/', FormulaOp::Divide, &Parser::power); }
 
   Parsed power() {
     auto base = DV_TRY(unary());

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dv/core/json/decode.h"
+#include "dv/core/record/json.h"
 #include "dv/domain/catalog/inputs.h"
 
 namespace dv::catalog {
@@ -53,6 +55,54 @@ struct TvTest {
   bool operator==(const TvTest&) const = default;
 };
 
+// Every key may be missing (the member keeps its default); the values may
+// also come as an array in field order.
+constexpr auto declare_record(record::Of<TvRange>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  using R = TvRange;
+  return record::table<R>("TvRange", field<Optional<Text>>("sex", &R::sex).or_default(),
+                          field<Optional<Real>>("ageMinYears", &R::age_min_years).or_default(),
+                          field<Optional<Real>>("ageMaxYears", &R::age_max_years).or_default(),
+                          field<Optional<Real>>("normalMin", &R::normal_min).or_default(),
+                          field<Optional<Real>>("normalMax", &R::normal_max).or_default(),
+                          field<Optional<Text>>("normalValue", &R::normal_value).or_default())
+      .accepting_array();
+}
+
+constexpr auto declare_record(record::Of<TvParam>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  using P = TvParam;
+  return record::table<P>("TvParam", text("name", &P::name).or_default(), text("unit", &P::unit).or_default(),
+                          field<Optional<Text>>("normalValue", &P::normal_value).or_default(),
+                          field<Optional<Real>>("normalMin", &P::normal_min).or_default(),
+                          field<Optional<Real>>("normalMax", &P::normal_max).or_default(),
+                          field<Optional<Real>>("criticalMin", &P::critical_min).or_default(),
+                          field<Optional<Real>>("criticalMax", &P::critical_max).or_default(),
+                          field<List<Record<TvRange>>>("ranges", &P::ranges).or_default(),
+                          field<Optional<Text>>("formula", &P::formula).or_default(),
+                          field<Optional<Text>>("remarks", &P::remarks).or_default())
+      .accepting_array();
+}
+
+// A test is read from this table or, given as a bare string, is a test of
+// that name (json::Decode<TvTest> below).
+constexpr auto declare_record(record::Of<TvTest>) {
+  using namespace record::fields;
+  using namespace record::codec;
+  using T = TvTest;
+  return record::table<T>("TvTest", text("name", &T::name).or_default(),
+                          field<Optional<Real>>("price", &T::price).or_default(),
+                          field<Optional<Real>>("gstRate", &T::gst_rate).or_default(),
+                          field<Optional<Real>>("tatMinutes", &T::tat_minutes).or_default(),
+                          text("category", &T::category).or_default(),
+                          text("sampleType", &T::sample_type).or_default(),
+                          text("method", &T::method).or_default(),
+                          field<List<Record<TvParam>>>("parameters", &T::parameters).or_default())
+      .accepting_array();
+}
+
 // The list in a file's text, or none when the text is not such a list (bad
 // JSON, not an array, an element or value of the wrong type, a repeated key,
 // a surplus array value). Every key may be missing; unknown keys are
@@ -77,3 +127,12 @@ std::optional<std::size_t> decimals_of_run(std::string_view run);
 ParameterInput map_tv_param(const TvParam& p);
 
 }  // namespace dv::catalog
+
+namespace dv::json {
+
+template <>
+struct Decode<catalog::TvTest> {
+  static Status read(const Value& v, catalog::TvTest& out);
+};
+
+}  // namespace dv::json

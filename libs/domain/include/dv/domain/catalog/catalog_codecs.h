@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "dv/core/record/codecs.h"
+#include "dv/core/record/sex_name.h"
 #include "dv/core/sex.h"
 #include "dv/domain/catalog/result_kind.h"
 
@@ -23,15 +24,7 @@ struct CatalogU32 : record::codec::U32, CatalogColumn {
 
 // A range's sex by its lower-case name; a stored text that is no name fails
 // as parse_sex words it.
-struct RangeSex : CatalogColumn {
-  using Value = Sex;
-  static constexpr record::Stored stored = record::Stored::Text;
-  static void write(json::Writer& w, Value v) { w.string(sex_text(v)); }
-  static json::Status read(const json::Value& j, Value& out) { return json::Decode<Sex>::read(j, out); }
-  static record::Converted<Value> from_stored(const std::string& raw);
-  static std::string to_stored(Value v) { return std::string(sex_text(v)); }
-  static std::string ts(record::TsSink& s);
-};
+struct RangeSex : record::codec::SexName, CatalogColumn {};
 
 // A parameter's result kind: its tagged object in JSON, the same object's
 // compact text in the column.

@@ -9,6 +9,7 @@
 
 #include "dv/core/json/writer.h"
 #include "dv/core/record/json.h"
+#include "dv/core/record/sex_name.h"
 #include "dv/core/sex.h"
 #include "dv/core/time.h"
 #include "dv/core/uuid.h"
@@ -32,17 +33,8 @@ struct Patient {
   bool operator==(const Patient&) const = default;
 };
 
-// A sex by its lower-case name, in JSON and in the column. A stored text that
-// is no name fails the way parse_sex words it.
-struct SexName {
-  using Value = Sex;
-  static constexpr record::Stored stored = record::Stored::Text;
-  static void write(json::Writer& w, Value v) { w.string(sex_text(v)); }
-  static json::Status read(const json::Value& j, Value& out) { return json::Decode<Sex>::read(j, out); }
-  static record::Converted<Value> from_stored(const std::string& raw);
-  static std::string to_stored(Value v) { return std::string(sex_text(v)); }
-  static std::string ts(record::TsSink& s);
-};
+// A sex by its lower-case name, in JSON and in the column.
+using record::codec::SexName;
 
 // Every key always, dates as "YYYY-MM-DD" (dob null when absent). The SELECT
 // list keeps the column order the table has had since WhatsApp numbers came.
