@@ -4,6 +4,7 @@
 import { useNavigate } from '@tanstack/react-router';
 import type { ReactNode } from 'react';
 import { formatLabDateTime } from '../../app/labTime';
+import { ColumnHeads } from '../../components/ColumnHeads';
 import { groupedRupees, indianDigits } from '../orders/money';
 import type { ExceptionRow } from '../../generated/api';
 
@@ -152,27 +153,17 @@ export function CaseTable({
         </p>
       ) : null}
       <table className={stillDue ? 'data-table analytics-table cases with-due' : 'data-table analytics-table cases'}>
-      <thead>
-        <tr>
-          <th scope="col" className="when-col">
-            When
-          </th>
-          <th scope="col" className="order-col">
-            Order
-          </th>
-          <th scope="col">Patient</th>
-          <th scope="col">Reason</th>
-          <th scope="col">By</th>
-          <th scope="col" className="num money-col">
-            {amountLabel}
-          </th>
-          {stillDue ? (
-            <th scope="col" className="num money-col">
-              Still due
-            </th>
-          ) : null}
-        </tr>
-      </thead>
+      <ColumnHeads
+        labels={[
+          { label: 'When', className: 'when-col' },
+          { label: 'Order', className: 'order-col' },
+          'Patient',
+          'Reason',
+          'By',
+          { key: 'amount', label: amountLabel, className: 'num money-col' },
+          stillDue && { label: 'Still due', className: 'num money-col' },
+        ]}
+      />
       <tbody>
         {rows.map((r, i) => (
           <tr key={`${r.order_id}-${r.at}-${i}`}>

@@ -20,7 +20,7 @@ import {
   type AnalyzerDraft,
 } from './analyzerDraft';
 import { ChoiceField, plainChoices, type Choice } from './ChoiceField';
-import { DialogButtons } from './tableParts';
+import { DialogButtons } from '../../components/DialogButtons';
 
 const PROTOCOLS: Choice<AnalyzerDraft['protocol']>[] = [
   { value: 'astm', label: 'ASTM' },

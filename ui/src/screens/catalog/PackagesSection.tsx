@@ -4,7 +4,9 @@ import { useState } from 'react';
 import { useSession } from '../../app/SessionContext';
 import { hasPermission } from '../../app/session';
 import { toApiError } from '../../bridge/apiError';
+import { ColumnHeads } from '../../components/ColumnHeads';
 import { PackageEditor } from './PackageEditor';
+import { EDIT, PRICE } from './catalogColumns';
 import { usePackages, useTests } from './catalogQueries';
 import { formatRupees } from './numbers';
 import { draftFromPackage, newPackageDraft, type PackageDraft } from './packageDraft';
@@ -58,22 +60,7 @@ export function PackagesSection() {
       {packages.data?.length === 0 ? <p className="hint">No packages yet.</p> : null}
       {packages.data && packages.data.length > 0 ? (
         <table className="catalog-table">
-          <thead>
-            <tr>
-              <th scope="col">Code</th>
-              <th scope="col">Package</th>
-              <th scope="col">Tests</th>
-              <th scope="col" className="number">
-                Price (₹)
-              </th>
-              <th scope="col">State</th>
-              {canWrite ? (
-                <th scope="col">
-                  <span className="visually-hidden">Edit</span>
-                </th>
-              ) : null}
-            </tr>
-          </thead>
+          <ColumnHeads labels={['Code', 'Package', 'Tests', PRICE, 'State', canWrite && EDIT]} />
           <tbody>
             {packages.data.map((p) => (
               <tr key={p.id} className={p.active ? undefined : 'inactive'}>

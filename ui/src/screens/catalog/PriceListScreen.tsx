@@ -3,6 +3,8 @@
 // tests CSV export.
 import { useMemo, useState } from 'react';
 import { toApiError } from '../../bridge/apiError';
+import { ColumnHeads } from '../../components/ColumnHeads';
+import { PERCENT_GST, PRICE } from './catalogColumns';
 import { usePackages, useTests } from './catalogQueries';
 import { formatGstPercent, formatRupees } from './numbers';
 import { matchesSearch } from './search';
@@ -77,20 +79,7 @@ export function PriceListScreen() {
       {sections.length > 0 ? (
         <table className="catalog-table">
           <caption>Tests</caption>
-          <thead>
-            <tr>
-              <th scope="col">Code</th>
-              <th scope="col">Test</th>
-              <th scope="col">Sample</th>
-              <th scope="col">TAT</th>
-              <th scope="col" className="number">
-                GST %
-              </th>
-              <th scope="col" className="number">
-                Price (₹)
-              </th>
-            </tr>
-          </thead>
+          <ColumnHeads labels={['Code', 'Test', 'Sample', 'TAT', PERCENT_GST, PRICE]} />
           {sections.map(([section, list]) => (
             <tbody key={section}>
               <tr className="section-row">
@@ -115,19 +104,7 @@ export function PriceListScreen() {
       {shownPackages.length > 0 ? (
         <table className="catalog-table">
           <caption>Packages</caption>
-          <thead>
-            <tr>
-              <th scope="col">Code</th>
-              <th scope="col">Package</th>
-              <th scope="col">Tests</th>
-              <th scope="col" className="number">
-                GST %
-              </th>
-              <th scope="col" className="number">
-                Price (₹)
-              </th>
-            </tr>
-          </thead>
+          <ColumnHeads labels={['Code', 'Package', 'Tests', PERCENT_GST, PRICE]} />
           <tbody>
             {shownPackages.map((p) => (
               <tr key={p.id}>

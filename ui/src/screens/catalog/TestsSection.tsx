@@ -5,7 +5,9 @@ import { useMemo, useState } from 'react';
 import { useSession } from '../../app/SessionContext';
 import { hasPermission } from '../../app/session';
 import { toApiError } from '../../bridge/apiError';
+import { ColumnHeads } from '../../components/ColumnHeads';
 import { TestEditor } from './TestEditor';
+import { EDIT, PRICE } from './catalogColumns';
 import { useTests } from './catalogQueries';
 import { formatRupees } from './numbers';
 import { matchesSearch } from './search';
@@ -85,26 +87,9 @@ export function TestsSection() {
       ) : null}
       {tests.data && !empty ? (
         <table className="catalog-table">
-          <thead>
-            <tr>
-              <th scope="col">Code</th>
-              <th scope="col">Test</th>
-              <th scope="col">Section</th>
-              <th scope="col">Sample</th>
-              <th scope="col" className="number">
-                Price (₹)
-              </th>
-              <th scope="col" className="number">
-                Parameters
-              </th>
-              <th scope="col">State</th>
-              {canWrite ? (
-                <th scope="col">
-                  <span className="visually-hidden">Edit</span>
-                </th>
-              ) : null}
-            </tr>
-          </thead>
+          <ColumnHeads
+            labels={['Code', 'Test', 'Section', 'Sample', PRICE, { label: 'Parameters', className: 'number' }, 'State', canWrite && EDIT]}
+          />
           <tbody>
             {shown.map((t) => (
               <tr key={t.id} className={t.active ? undefined : 'inactive'}>

@@ -6,6 +6,7 @@ import { useId, useState, type FormEvent } from 'react';
 import { labDay } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
+import { ColumnHeads } from '../../components/ColumnHeads';
 import { Dialog } from '../../components/Dialog';
 import { Field, QueryError } from '../../components/Field';
 import { useFormProblems, type MessageFields } from '../../components/formProblems';
@@ -54,13 +55,7 @@ export function DoctorsScreen() {
       {referrers.data && referrers.data.length === 0 ? <p className="hint">No doctors yet</p> : null}
       {referrers.data && referrers.data.length > 0 ? (
         <table className="data-table doctors-table">
-          <thead>
-            <tr>
-              <th scope="col">Doctor</th>
-              {isAdmin ? <th scope="col">Phone</th> : null}
-              {mayFinance ? <th scope="col">Last {STATS_DAYS} days</th> : null}
-            </tr>
-          </thead>
+          <ColumnHeads labels={['Doctor', isAdmin && 'Phone', mayFinance && `Last ${STATS_DAYS} days`]} />
           <tbody>
             {referrers.data.map((r) => (
               <tr key={r.id} className={r.active ? undefined : 'inactive'}>

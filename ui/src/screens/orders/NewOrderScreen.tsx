@@ -6,9 +6,11 @@ import { useNavigate } from '@tanstack/react-router';
 import { useId, useMemo, useState } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
+import { ColumnHeads } from '../../components/ColumnHeads';
 import { Field, FormError } from '../../components/Field';
 import { useLeaveGuard } from '../../app/unsaved';
 import { usePackages, useTests } from '../catalog/catalogQueries';
+import { BILL_COLUMNS } from './billColumns';
 import { BOARD_KEY } from './board';
 import { computeBill, type BillLine, type BillTotals } from './bill';
 import { ageText, paiseText, parseRupees } from './money';
@@ -189,16 +191,7 @@ export function NewOrderScreen() {
         ) : null}
         {bill && bill.lines.length > 0 ? (
           <table className="data-table bill-table">
-            <thead>
-              <tr>
-                <th scope="col">Item</th>
-                <th scope="col">Price</th>
-                <th scope="col">Discount</th>
-                <th scope="col">GST</th>
-                <th scope="col">Total</th>
-                <th scope="col" aria-label="Remove" />
-              </tr>
-            </thead>
+            <ColumnHeads labels={[...BILL_COLUMNS, { ariaLabel: 'Remove' }]} />
             <tbody>
               {bill.lines.map((l, i) => (
                 <tr key={items[i].id}>

@@ -9,6 +9,7 @@ import { useId, useRef, useState, type KeyboardEvent } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { useLeaveGuard } from '../../app/unsaved';
 import { toApiError } from '../../bridge/apiError';
+import { ColumnHeads } from '../../components/ColumnHeads';
 import { BOARD_KEY } from '../orders/board';
 import { useKeepDetail, type OrderDetail } from '../orders/orderDetail';
 import { WithOrder } from '../orders/WithOrder';
@@ -310,17 +311,7 @@ function TestBlock({
       </div>
       {!te.skipped ? (
         <table className="data-table result-rows">
-          <thead>
-            <tr>
-              <th scope="col">Parameter</th>
-              <th scope="col">Value</th>
-              <th scope="col">Unit</th>
-              <th scope="col">Reference</th>
-              <th scope="col">Flag</th>
-              <th scope="col">Source</th>
-              <th scope="col" aria-label="Override" />
-            </tr>
-          </thead>
+          <ColumnHeads labels={['Parameter', 'Value', 'Unit', 'Reference', 'Flag', 'Source', { ariaLabel: 'Override' }]} />
           <tbody>
             {t.results.map((r) => (
               <RowLines
