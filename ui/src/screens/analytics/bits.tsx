@@ -4,7 +4,6 @@
 import { useNavigate } from '@tanstack/react-router';
 import type { ReactNode } from 'react';
 import { formatLabDateTime } from '../../app/labTime';
-import { ColumnHeads } from '../../components/ColumnHeads';
 import { groupedRupees, indianDigits } from '../orders/money';
 import type { ExceptionRow } from '../../generated/api';
 
@@ -145,6 +144,15 @@ export function CaseTable({
   stillDue?: boolean;
 }) {
   if (rows.length === 0) return <None />;
+  const columns: Column<ExceptionRow>[] = [
+    { head: 'When', cell: (r) => (r.at ? formatLabDateTime(r.at) : '—'), width: 'when-col' },
+    { head: 'Order', cell: (r) => <OrderLink id={r.order_id} orderNo={r.order_no} />, width: 'order-col' },
+    { head: 'Patient', cell: (r) => r.patient },
+    { head: 'Reason', cell: (r) => r.reason || '—' },
+    { head: 'By', cell: (r) => r.by ?? '—' },
+    moneyColumn(amountLabel, (r) => r.amount),
+  ];
+  if (stillDue) columns.push(moneyColumn('Still due', (r) => r.still_due));
   return (
     <>
       {total > rows.length ? (
@@ -152,34 +160,12 @@ export function CaseTable({
           The newest {count(rows.length)} of {count(total)} are listed.
         </p>
       ) : null}
-      <table className={stillDue ? 'data-table analytics-table cases with-due' : 'data-table analytics-table cases'}>
-      <ColumnHeads
-        labels={[
-          { label: 'When', className: 'when-col' },
-          { label: 'Order', className: 'order-col' },
-          'Patient',
-          'Reason',
-          'By',
-          { key: 'amount', label: amountLabel, className: 'num money-col' },
-          stillDue && { label: 'Still due', className: 'num money-col' },
-        ]}
+      <FigureTable
+        rows={rows}
+        columns={columns}
+        rowKey={(r, i) => `${r.order_id}-${r.at}-${i}`}
+        className={stillDue ? 'cases with-due' : 'cases'}
       />
-      <tbody>
-        {rows.map((r, i) => (
-          <tr key={`${r.order_id}-${r.at}-${i}`}>
-            <td>{r.at ? formatLabDateTime(r.at) : '—'}</td>
-            <td>
-              <OrderLink id={r.order_id} orderNo={r.order_no} />
-            </td>
-            <td>{r.patient}</td>
-            <td>{r.reason || '—'}</td>
-            <td>{r.by ?? '—'}</td>
-            <td className="num">{money(r.amount)}</td>
-            {stillDue ? <td className="num">{money(r.still_due)}</td> : null}
-          </tr>
-        ))}
-      </tbody>
-    </table>
     </>
   );
 }
