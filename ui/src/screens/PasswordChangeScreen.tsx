@@ -7,7 +7,8 @@ import type { Session } from '../app/session';
 import { Logo } from '../app/StartScreens';
 import { toApiError } from '../bridge/apiError';
 import { sessionCaller } from '../bridge/invoke';
-import { Field, FormError } from '../components/Field';
+import { FormError } from '../components/Field';
+import { NewPasswordBoxes, PasswordField } from '../components/PasswordField';
 import { MISMATCH } from './SetupScreen';
 import type { CommandAnswer, SessionArgs } from '../generated/api';
 
@@ -44,30 +45,8 @@ export function PasswordChangeScreen({
         <p className="hint">
           {session.user?.display_name ?? ''}, your password was set by someone else. Choose your own to go on.
         </p>
-        <Field
-          label="Temporary password"
-          type="password"
-          value={old}
-          onChange={setOld}
-          autoComplete="current-password"
-          autoFocus
-        />
-        <Field
-          label="New password"
-          type="password"
-          value={next}
-          onChange={setNext}
-          hint="At least 8 characters"
-          autoComplete="new-password"
-        />
-        <Field
-          label="Confirm new password"
-          type="password"
-          value={confirm}
-          onChange={setConfirm}
-          problem={mismatch ? MISMATCH : null}
-          autoComplete="new-password"
-        />
+        <PasswordField label="Temporary password" value={old} onChange={setOld} autoComplete="current-password" autoFocus />
+        <NewPasswordBoxes value={next} onChange={setNext} confirm={confirm} onConfirm={setConfirm} confirmProblem={mismatch ? MISMATCH : null} />
         <button type="submit" disabled={mismatch || old === '' || change.isPending}>
           Change password
         </button>

@@ -5,7 +5,8 @@ import { useMutation } from '@tanstack/react-query';
 import { useState, type FormEvent } from 'react';
 import { toApiError } from '../bridge/apiError';
 import { invoke } from '../bridge/invoke';
-import { Field, FormError } from '../components/Field';
+import { FormError } from '../components/Field';
+import { PasswordField } from '../components/PasswordField';
 import { usePathChooser } from '../components/PathChooser';
 import { Logo } from '../app/StartScreens';
 import { restartProgram } from '../app/boot';
@@ -74,13 +75,7 @@ export function RestoreScreen({ onBack }: { onBack: () => void }) {
         </div>
         {inspect.isSuccess ? <ManifestSummary manifest={inspect.data} /> : null}
         <FormError message={inspect.isError ? toApiError(inspect.error).message : pickError} />
-        <Field
-          label="Backup password or recovery key"
-          type="password"
-          value={secret}
-          onChange={setSecret}
-          autoComplete="off"
-        />
+        <PasswordField label="Backup password or recovery key" value={secret} onChange={setSecret} autoComplete="off" />
         <button type="submit" disabled={!path || !inspect.isSuccess || secret === '' || restore.isPending}>
           {restore.isPending ? 'Restoring…' : 'Restore'}
         </button>

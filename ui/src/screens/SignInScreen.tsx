@@ -7,6 +7,7 @@ import { Logo } from '../app/StartScreens';
 import { toApiError } from '../bridge/apiError';
 import { invoke } from '../bridge/invoke';
 import { Field, FormError } from '../components/Field';
+import { PasswordField } from '../components/PasswordField';
 import { AdminResetDialog, RESET_DONE } from './AdminResetDialog';
 import type { BootStatus, CommandAnswer, CommandArgs } from '../generated/api';
 
@@ -50,14 +51,7 @@ export function SignInScreen({
           {status.lab_name !== '' ? status.lab_name : 'Sign in'}
         </h1>
         <Field label="Username" value={username} onChange={setUsername} autoComplete="username" autoFocus={given === ''} />
-        <Field
-          label="Password"
-          type="password"
-          value={password}
-          onChange={setPassword}
-          autoComplete="current-password"
-          autoFocus={given !== ''}
-        />
+        <PasswordField label="Password" value={password} onChange={setPassword} autoComplete="current-password" autoFocus={given !== ''} />
         <button type="submit" disabled={login.isPending}>
           {login.isPending ? 'Signing in…' : 'Sign in'}
         </button>
