@@ -138,28 +138,11 @@ function DoctorDialog({ doctor, isAdmin, onClose }: { doctor: Referrer | null; i
       <form className="form" onSubmit={save} aria-label={doctor ? 'Edit doctor' : 'Add doctor'} ref={form.root}>
         <Field
           label="Doctor's name"
-          value={name}
-          onChange={(v) => {
-            setName(v);
-            form.edited('name');
-          }}
+          {...form.bind('name', name, setName)}
           width="full"
           hint="With the specialty, as it should appear on orders and reports"
-          problem={form.problems.name}
         />
-        {showPhone ? (
-          <Field
-            label="Phone"
-            value={phone}
-            onChange={(v) => {
-              setPhone(v);
-              form.edited('phone');
-            }}
-            width="medium"
-            inputMode="tel"
-            problem={form.problems.phone}
-          />
-        ) : null}
+        {showPhone ? <Field label="Phone" {...form.bind('phone', phone, setPhone)} width="medium" inputMode="tel" /> : null}
         <label className="check" htmlFor={activeId}>
           <input id={activeId} type="checkbox" checked={active} onChange={(e) => setActive(e.target.checked)} /> Offered under “Referred by”
         </label>

@@ -196,12 +196,7 @@ function HandOverDialog({ user, onClose, onDone }: { user: User; onClose: () => 
       </p>
       <PasswordField
         label="Your password"
-        value={password}
-        onChange={(v) => {
-          setPassword(v);
-          form.edited('password');
-        }}
-        problem={form.problems.password}
+        {...form.bind('password', password, setPassword)}
         autoComplete="current-password"
         autoFocus
       />
