@@ -9,8 +9,7 @@ import { formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
-import { ConfirmDialog } from '../../components/Dialog';
-import { Field } from '../../components/Field';
+import { ReasonDialog } from '../../components/ReasonDialog';
 import { ActivityPanel } from './ActivityPanel';
 import { BillActions } from '../billing/BillActions';
 import { BOARD_KEY } from './board';
@@ -343,7 +342,7 @@ function OrderView({ d }: { d: OrderDetail }) {
       <OutsourcePanel d={d} />
       <ActivityPanel d={d} />
 
-      <ConfirmDialog
+      <ReasonDialog
         open={ask !== null}
         title={ask?.title ?? ''}
         confirmLabel={busy ? 'Working…' : (ask?.confirm ?? '')}
@@ -352,16 +351,11 @@ function OrderView({ d }: { d: OrderDetail }) {
         problem={askProblem}
         onCancel={() => setAsk(null)}
         onConfirm={confirmAsk}
-      >
-        <Field
-          label="Reason"
-          value={reason}
-          onChange={(value) => {
-            setReason(value);
-            setAskProblem(null);
-          }}
-        />
-      </ConfirmDialog>
+        reasonLabel="Reason"
+        reason={reason}
+        onReason={setReason}
+        clearProblem={() => setAskProblem(null)}
+      />
     </section>
   );
 }
