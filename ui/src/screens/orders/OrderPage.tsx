@@ -105,6 +105,12 @@ function OrderView({ d }: { d: OrderDetail }) {
     setAskProblem(null);
     setAsk(a);
   };
+  // A move that asks for a reason first; its button reads as the question's answer.
+  const askButton = (a: ReasonAsk) => (
+    <button type="button" className="secondary" disabled={busy} onClick={() => askReason(a)}>
+      {a.confirm}
+    </button>
+  );
   const confirmAsk = async () => {
     if (!ask) return;
     try {
@@ -175,26 +181,10 @@ function OrderView({ d }: { d: OrderDetail }) {
           </button>
         ) : null}
         {status === 'queue' && may('orders_write') ? (
-          <button
-            type="button"
-            className="secondary"
-            disabled={busy}
-            onClick={() => askReason({ title: 'Cancel this order?', confirm: 'Cancel order', run: (r) => move('cancel_order', { reason: r }) })}
-          >
-            Cancel order
-          </button>
+          askButton({ title: 'Cancel this order?', confirm: 'Cancel order', run: (r) => move('cancel_order', { reason: r }) })
         ) : null}
         {status === 'completed' && d.order.delivered_at !== null && may('reports_print') ? (
-          <button
-            type="button"
-            className="secondary"
-            disabled={busy}
-            onClick={() =>
-              askReason({ title: 'Take back the handover?', confirm: 'Not collected', run: (r) => move('mark_undelivered', { reason: r }) })
-            }
-          >
-            Not collected
-          </button>
+          askButton({ title: 'Take back the handover?', confirm: 'Not collected', run: (r) => move('mark_undelivered', { reason: r }) })
         ) : null}
         <EditPatient d={d} />
         <ResultLinks orderId={id} status={status} start={start === 'results' || start === 'report' ? start : undefined} />
@@ -251,20 +241,11 @@ function OrderView({ d }: { d: OrderDetail }) {
                     </button>
                   ) : null}
                   {s.status === 'collected' && may('samples_collect') ? (
-                    <button
-                      type="button"
-                      className="secondary"
-                      disabled={busy}
-                      onClick={() =>
-                        askReason({
-                          title: `Put ${s.sample_no} back to not collected?`,
-                          confirm: 'Uncollect',
-                          run: (r) => tube('uncollect_sample', { id: s.id, version: s.version, reason: r }),
-                        })
-                      }
-                    >
-                      Uncollect
-                    </button>
+                    askButton({
+                      title: `Put ${s.sample_no} back to not collected?`,
+                      confirm: 'Uncollect',
+                      run: (r) => tube('uncollect_sample', { id: s.id, version: s.version, reason: r }),
+                    })
                   ) : null}
                 </td>
               </tr>
@@ -284,20 +265,11 @@ function OrderView({ d }: { d: OrderDetail }) {
                 <td>{t.outsourced_to ? `Outsourced to ${t.outsourced_to}` : ''}</td>
                 <td className="actions">
                   {may('orders_write') && status !== 'cancelled' && status !== 'completed' ? (
-                    <button
-                      type="button"
-                      className="secondary"
-                      disabled={busy}
-                      onClick={() =>
-                        askReason({
-                          title: `Cancel ${t.test_name}?`,
-                          confirm: 'Cancel test',
-                          run: (r) => move('cancel_test', { order_test_id: t.id, reason: r }),
-                        })
-                      }
-                    >
-                      Cancel test
-                    </button>
+                    askButton({
+                      title: `Cancel ${t.test_name}?`,
+                      confirm: 'Cancel test',
+                      run: (r) => move('cancel_test', { order_test_id: t.id, reason: r }),
+                    })
                   ) : null}
                 </td>
               </tr>
