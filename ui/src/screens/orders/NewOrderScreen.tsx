@@ -53,6 +53,10 @@ export function NewOrderScreen() {
     set(value);
     setProblem(null);
   };
+  // A sum in rupees, kept as typed; what is wrong with it shows beside it.
+  const rupeeBox = (label: string, value: string, set: (value: string) => void, problem: string | null) => (
+    <Field label={label} value={value} onChange={edited(set)} problem={problem} width="number" inputMode="decimal" />
+  );
   const dirty = patient !== null || items.length > 0;
   const leave = useLeaveGuard(dirty && !saving);
 
@@ -227,27 +231,13 @@ export function NewOrderScreen() {
       <section className="panel" aria-label="Payment">
         <h2>Discount and payment</h2>
         <div className="field-row">
-          <Field
-            label="Discount (₹)"
-            value={discount}
-            onChange={edited(setDiscount)}
-            problem={discountProblem}
-            width="number"
-            inputMode="decimal"
-          />
+          {rupeeBox('Discount (₹)', discount, setDiscount, discountProblem)}
           {discountPaise !== null && discountPaise > 0n ? (
             <Field label="Discount reason" value={discountReason} onChange={edited(setDiscountReason)} width="medium" />
           ) : null}
         </div>
         <div className="field-row">
-          <Field
-            label="Paid now (₹)"
-            value={payment}
-            onChange={edited(setPayment)}
-            problem={paymentProblem}
-            width="number"
-            inputMode="decimal"
-          />
+          {rupeeBox('Paid now (₹)', payment, setPayment, paymentProblem)}
           <div className="field width-short">
             <label htmlFor={modeId}>Mode</label>
             <select id={modeId} value={mode} onChange={(e) => edited(setMode)(e.target.value)}>
