@@ -2,6 +2,7 @@
 // selected so that typing replaces it; Enter sends, Escape closes.
 import { useId, useRef, useState, type FormEvent } from 'react';
 import { Dialog } from '../../components/Dialog';
+import { DialogButtons } from '../../components/DialogButtons';
 import { FormError } from '../../components/Field';
 import { paiseText, rupees } from '../orders/money';
 import type { OrderDetail } from '../orders/orderDetail';
@@ -67,14 +68,7 @@ export function PaymentDialog({ d, open, onClose }: { d: OrderDetail; open: bool
           </div>
         ) : null}
         <FormError message={problem} />
-        <div className="dialog-actions">
-          <button type="button" className="secondary" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="submit" disabled={busy}>
-            {busy ? 'Saving…' : 'Take payment'}
-          </button>
-        </div>
+        <DialogButtons closeLabel="Cancel" onClose={onClose} submitLabel="Take payment" busyLabel="Saving…" busy={busy} />
       </form>
     </Dialog>
   );

@@ -5,6 +5,7 @@ import { useState, type FormEvent } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { Dialog } from '../../components/Dialog';
+import { DialogButtons } from '../../components/DialogButtons';
 import { Field } from '../../components/Field';
 import { paiseText, parseRupees } from './money';
 import { useKeepDetail, useReloadDetail, type OrderDetail } from './orderDetail';
@@ -83,14 +84,7 @@ export function DiscountEdit({ d }: { d: OrderDetail }) {
             hint="Needed for a discount; 5 to 200 characters"
           />
           <ProblemLine message={problem?.message ?? null} onReload={problem?.conflict ? reloadHere : null} />
-          <div className="dialog-actions">
-            <button type="button" className="secondary" onClick={() => setOpen(false)}>
-              Cancel
-            </button>
-            <button type="submit" disabled={saving}>
-              {saving ? 'Saving…' : 'Save discount'}
-            </button>
-          </div>
+          <DialogButtons closeLabel="Cancel" onClose={() => setOpen(false)} submitLabel="Save discount" busyLabel="Saving…" busy={saving} />
         </form>
       </Dialog>
     </>

@@ -8,6 +8,7 @@ import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { ColumnHeads } from '../../components/ColumnHeads';
 import { Dialog } from '../../components/Dialog';
+import { DialogButtons } from '../../components/DialogButtons';
 import { Field, QueryError } from '../../components/Field';
 import { useFormProblems, type MessageFields } from '../../components/formProblems';
 import { useRecordSave } from '../../components/recordSave';
@@ -157,14 +158,7 @@ function DoctorDialog({ doctor, isAdmin, onClose }: { doctor: Referrer | null; i
               : null
           }
         />
-        <div className="dialog-actions">
-          <button type="button" className="secondary" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="submit" disabled={saving}>
-            {saving ? 'Saving…' : 'Save doctor'}
-          </button>
-        </div>
+        <DialogButtons closeLabel="Cancel" onClose={onClose} submitLabel="Save doctor" busyLabel="Saving…" busy={saving} />
       </form>
     </Dialog>
   );
