@@ -9,9 +9,9 @@ import { useId, useState } from 'react';
 import { flushSync } from 'react-dom';
 import { formatLabDateTime } from '../../app/labTime';
 import { useCaller } from '../../app/SessionContext';
-import { FormError } from '../../components/Field';
 import { listPrinters, printPage } from '../../print/print';
 import { imagesReady, printTarget, usePrintJob, type PrintHow } from '../../print/printJob';
+import { PrintJobOutcome } from '../../print/PrintJobOutcome';
 import { PrinterSelect } from '../../print/PrinterSelect';
 import { PrintSheet } from '../../print/PrintSheet';
 import { loadQrDrawer } from '../../qr/load';
@@ -121,12 +121,7 @@ function ReportOf({ d }: { d: OrderDetail }) {
           Save PDF…
         </button>
       </div>
-      <FormError message={job.problem} />
-      {job.note ? (
-        <p className="hint" role="status">
-          {job.note}
-        </p>
-      ) : null}
+      <PrintJobOutcome job={job} />
       {printed ? (
         <>
           <h2>Last printed copy</h2>
