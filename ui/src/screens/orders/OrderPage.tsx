@@ -3,7 +3,7 @@
 // is followed by one fresh read), and a change made meanwhile by someone
 // else is answered with Conflict, which offers a reload.
 import { useQueryClient } from '@tanstack/react-query';
-import { useParams, useRouterState } from '@tanstack/react-router';
+import { useRouterState } from '@tanstack/react-router';
 import { useState } from 'react';
 import { formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
@@ -39,9 +39,8 @@ interface ReasonAsk {
 }
 
 export function OrderPage() {
-  const { orderId } = useParams({ strict: false }) as { orderId: string };
   return (
-    <WithOrder orderId={orderId} title="Order">
+    <WithOrder title="Order">
       {(d) => <OrderView d={d} />}
     </WithOrder>
   );

@@ -4,7 +4,7 @@
 // that request is what the print history counts — lays it out in
 // #print-root and prints it. The last printed copy stays on screen.
 import { useQuery } from '@tanstack/react-query';
-import { useNavigate, useParams } from '@tanstack/react-router';
+import { useNavigate } from '@tanstack/react-router';
 import { useId, useState } from 'react';
 import { flushSync } from 'react-dom';
 import { formatLabDateTime } from '../../app/labTime';
@@ -39,9 +39,8 @@ function fetchRecord(call: ReturnType<typeof useCaller>, orderId: string, which:
 }
 
 export function ReportScreen() {
-  const { orderId } = useParams({ strict: false }) as { orderId: string };
   return (
-    <WithOrder orderId={orderId} title="Report">
+    <WithOrder title="Report">
       {(d) => <ReportOf d={d} />}
     </WithOrder>
   );

@@ -4,7 +4,7 @@
 // answer replaces the sheet, so calculated rows show what the program worked
 // out. A Conflict reads the order again and keeps the unsaved edits on top.
 import { useQueryClient } from '@tanstack/react-query';
-import { useNavigate, useParams } from '@tanstack/react-router';
+import { useNavigate } from '@tanstack/react-router';
 import { useId, useRef, useState, type KeyboardEvent } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { useLeaveGuard } from '../../app/unsaved';
@@ -43,9 +43,8 @@ function firstEmptyValue(d: SheetDetail): string | null {
 }
 
 export function ResultEntryScreen() {
-  const { orderId } = useParams({ strict: false }) as { orderId: string };
   return (
-    <WithOrder orderId={orderId} title="Results">
+    <WithOrder title="Results">
       {(d) => <Sheet d={d as unknown as SheetDetail} />}
     </WithOrder>
   );
