@@ -29,6 +29,11 @@ export function DiscountEdit({ d }: { d: OrderDetail }) {
     setProblem(null);
     setOpen(true);
   };
+  // Any edit clears the last refusal.
+  const edited = (set: (value: string) => void) => (value: string) => {
+    set(value);
+    setProblem(null);
+  };
   const save = async (e: FormEvent) => {
     e.preventDefault();
     const paise = parseRupees(amount);
@@ -65,10 +70,7 @@ export function DiscountEdit({ d }: { d: OrderDetail }) {
           <Field
             label="Discount (₹)"
             value={amount}
-            onChange={(v) => {
-              setAmount(v);
-              setProblem(null);
-            }}
+            onChange={edited(setAmount)}
             width="number"
             inputMode="decimal"
             hint={`Bill before discount ₹${paiseText(invoice.totals.subtotal)}`}
@@ -76,10 +78,7 @@ export function DiscountEdit({ d }: { d: OrderDetail }) {
           <Field
             label="Reason"
             value={reason}
-            onChange={(v) => {
-              setReason(v);
-              setProblem(null);
-            }}
+            onChange={edited(setReason)}
             width="full"
             hint="Needed for a discount; 5 to 200 characters"
           />
