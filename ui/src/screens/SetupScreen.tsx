@@ -6,7 +6,7 @@ import { toApiError } from '../bridge/apiError';
 import { invoke } from '../bridge/invoke';
 import { Field, FormError } from '../components/Field';
 import { PasswordField } from '../components/PasswordField';
-import { Logo } from '../app/StartScreens';
+import { StartForm } from '../app/StartScreens';
 import type { CommandAnswer, CommandArgs, SetupInput } from '../generated/api';
 
 export const MISMATCH = "Passwords don't match";
@@ -89,28 +89,24 @@ export function SetupScreen({ onDone, onRestore }: { onDone: (done: SetupDone) =
   };
 
   return (
-    <main className="centered">
-      <form className="card form" onSubmit={submit} aria-label="Set up your lab">
-        <Logo />
-        <h1>Set up your lab</h1>
-        <Field label="Lab name" value={form.lab_name} onChange={set('lab_name')} autoFocus />
-        <Field label="Your name" value={form.display_name} onChange={set('display_name')} />
-        <Field label="Username" value={form.username} onChange={set('username')} autoComplete="username" />
-        <ConfirmedPassword texts={LOGIN_PASSWORD} value={form.password} onChange={set('password')} confirmation={login} />
-        <ConfirmedPassword texts={BACKUP_PASSWORD} value={form.backup_password} onChange={set('backup_password')} confirmation={backup} />
-        <button type="submit" disabled={login.shown || backup.shown || setup.isPending} aria-busy={setup.isPending}>
-          {setup.isPending ? CREATING : 'Create lab'}
-        </button>
-        {setup.isPending ? (
-          <p className="hint" role="status">
-            {CREATING_NOTE}
-          </p>
-        ) : null}
-        <FormError message={setup.isError ? toApiError(setup.error).message : null} />
-        <button type="button" className="link" onClick={onRestore}>
-          Moving from another computer? Restore a backup instead
-        </button>
-      </form>
-    </main>
+    <StartForm label="Set up your lab" heading="Set up your lab" onSubmit={submit}>
+      <Field label="Lab name" value={form.lab_name} onChange={set('lab_name')} autoFocus />
+      <Field label="Your name" value={form.display_name} onChange={set('display_name')} />
+      <Field label="Username" value={form.username} onChange={set('username')} autoComplete="username" />
+      <ConfirmedPassword texts={LOGIN_PASSWORD} value={form.password} onChange={set('password')} confirmation={login} />
+      <ConfirmedPassword texts={BACKUP_PASSWORD} value={form.backup_password} onChange={set('backup_password')} confirmation={backup} />
+      <button type="submit" disabled={login.shown || backup.shown || setup.isPending} aria-busy={setup.isPending}>
+        {setup.isPending ? CREATING : 'Create lab'}
+      </button>
+      {setup.isPending ? (
+        <p className="hint" role="status">
+          {CREATING_NOTE}
+        </p>
+      ) : null}
+      <FormError message={setup.isError ? toApiError(setup.error).message : null} />
+      <button type="button" className="link" onClick={onRestore}>
+        Moving from another computer? Restore a backup instead
+      </button>
+    </StartForm>
   );
 }
