@@ -1,10 +1,40 @@
-import { useState } from 'react';
+import { useState, type FormEvent, type ReactNode } from 'react';
 import type { ApiError } from '../bridge/apiError';
 import { invoke } from '../bridge/invoke';
 import { restartProgram } from './boot';
 
 export function Logo({ size = 56 }: { size?: number }) {
   return <img className="logo" src="/dunmara-mark.svg" width={size} height={size} alt="" />;
+}
+
+// A start screen's form (setup, sign-in, restore, a first password of one's
+// own): a card in the middle under the logo and its heading; `after` stands
+// below the card (a dialog it opens).
+export function StartForm({
+  label,
+  heading,
+  headingClass,
+  onSubmit,
+  children,
+  after,
+}: {
+  label: string;
+  heading: ReactNode;
+  headingClass?: string;
+  onSubmit: (event: FormEvent) => void;
+  children: ReactNode;
+  after?: ReactNode;
+}) {
+  return (
+    <main className="centered">
+      <form className="card form" onSubmit={onSubmit} aria-label={label}>
+        <Logo />
+        <h1 className={headingClass}>{heading}</h1>
+        {children}
+      </form>
+      {after}
+    </main>
+  );
 }
 
 export function StartingScreen() {

@@ -37,7 +37,7 @@ export function Dialog({ open, onClose, title, children, wide }: DialogProps) {
   );
 }
 
-interface ConfirmProps {
+export interface ConfirmProps {
   open: boolean;
   title: string;
   description?: ReactNode;

@@ -6,7 +6,7 @@ import { toApiError } from '../bridge/apiError';
 
 export type FieldWidth = 'short' | 'number' | 'medium' | 'full';
 
-interface FieldProps extends Omit<InputHTMLAttributes<HTMLInputElement>, 'onChange' | 'value' | 'width'> {
+export interface FieldProps extends Omit<InputHTMLAttributes<HTMLInputElement>, 'onChange' | 'value' | 'width'> {
   label: string;
   value: string;
   onChange: (value: string) => void;

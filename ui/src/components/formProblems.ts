@@ -6,6 +6,7 @@
 //
 //   const form = useFormProblems<'name' | 'username'>(USER_MESSAGES);
 //   <Field problem={form.problems.name} onChange={(v) => { form.edited('name'); … }} />
+//   <Field label="Name" {...form.bind('name', name, setName)} />  (the same, for a plain box)
 //   mutation onError: (e) => form.fail(e)
 //   <div ref={form.root}> … </div>  (the focus goes to its first marked field)
 import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
@@ -33,6 +34,12 @@ export function focusFirstProblem(root: HTMLElement | null, tries = 100): void {
   if (tries > 0) setTimeout(() => focusFirstProblem(root, tries - 1), 5);
 }
 
+export interface BoundBox {
+  value: string;
+  problem: string | undefined;
+  onChange: (value: string) => void;
+}
+
 export interface FormProblems<K extends string> {
   problems: Partial<Record<K, string>>;
   // A message for the whole form (no field named).
@@ -40,6 +47,8 @@ export interface FormProblems<K extends string> {
   show: (message: string, field: K | null) => void;
   fail: (error: unknown) => void;
   edited: (field?: K) => void;
+  // A box's value, its problem, and its edits, which clear the problem.
+  bind: (field: K, value: string, set: (value: string) => void) => BoundBox;
   clear: () => void;
   root: RefObject<HTMLFormElement | null>;
 }
@@ -73,9 +82,17 @@ export function useFormProblems<K extends string>(table: MessageFields<K> = []):
     setGeneral(null);
     if (field !== undefined) setProblems((p) => (p[field] ? { ...p, [field]: undefined } : p));
   }, []);
+  const bind = (field: K, value: string, set: (value: string) => void): BoundBox => ({
+    value,
+    problem: problems[field],
+    onChange: (next) => {
+      set(next);
+      edited(field);
+    },
+  });
   const clear = useCallback(() => {
     setProblems({});
     setGeneral(null);
   }, []);
-  return { problems, general, show, fail, edited, clear, root };
+  return { problems, general, show, fail, edited, bind, clear, root };
 }

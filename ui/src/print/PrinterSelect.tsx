@@ -1,5 +1,5 @@
 // The choice of a named printer, among those the program lists.
-import { useId } from 'react';
+import { ChoiceField, plainChoices } from '../components/ChoiceField';
 import type { PrinterInfo } from '../generated/api';
 
 export function PrinterSelect({
@@ -13,17 +13,5 @@ export function PrinterSelect({
   value: string;
   onChange: (name: string) => void;
 }) {
-  const id = useId();
-  return (
-    <div className="field width-medium">
-      <label htmlFor={id}>{label}</label>
-      <select id={id} value={value} onChange={(e) => onChange(e.target.value)}>
-        {printers.map((p) => (
-          <option key={p.name} value={p.name}>
-            {p.name}
-          </option>
-        ))}
-      </select>
-    </div>
-  );
+  return <ChoiceField label={label} value={value} choices={plainChoices(printers.map((p) => p.name))} onChange={onChange} width="medium" />;
 }

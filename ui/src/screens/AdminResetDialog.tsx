@@ -7,6 +7,7 @@ import { toApiError } from '../bridge/apiError';
 import { invoke } from '../bridge/invoke';
 import { Dialog } from '../components/Dialog';
 import { Field, FormError } from '../components/Field';
+import { PasswordField } from '../components/PasswordField';
 import type { CommandAnswer, CommandArgs } from '../generated/api';
 
 export const RESET_DONE = 'Admin password changed';
@@ -52,14 +53,7 @@ export function AdminResetDialog({ onClose, onReset }: { onClose: () => void; on
           className="capitals"
           autoComplete="off"
         />
-        <Field
-          label="New password"
-          type="password"
-          value={password}
-          onChange={setPassword}
-          hint="At least 8 characters"
-          autoComplete="new-password"
-        />
+        <PasswordField label="New password" value={password} onChange={setPassword} hint="At least 8 characters" />
         <button type="submit" disabled={!ready}>
           Reset password
         </button>

@@ -5,7 +5,8 @@ import { useState, type FormEvent } from 'react';
 import type { Session } from '../app/session';
 import { toApiError } from '../bridge/apiError';
 import { sessionCaller } from '../bridge/invoke';
-import { Field, FormError } from '../components/Field';
+import { FormError } from '../components/Field';
+import { PasswordField } from '../components/PasswordField';
 import { Logo } from '../app/StartScreens';
 import type { CommandAnswer, SessionArgs } from '../generated/api';
 
@@ -53,14 +54,7 @@ export function LockScreen({
         <Logo />
         <h1 id="lock-heading">Screen locked</h1>
         <p className="hint">Signed in as {session.user?.display_name ?? ''}</p>
-        <Field
-          label="Password"
-          type="password"
-          value={password}
-          onChange={setPassword}
-          autoComplete="current-password"
-          autoFocus
-        />
+        <PasswordField label="Password" value={password} onChange={setPassword} autoComplete="current-password" autoFocus />
         <button type="submit" disabled={password === '' || busy}>
           Unlock
         </button>

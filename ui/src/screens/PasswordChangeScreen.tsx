@@ -4,10 +4,11 @@
 import { useMutation } from '@tanstack/react-query';
 import { useState, type FormEvent } from 'react';
 import type { Session } from '../app/session';
-import { Logo } from '../app/StartScreens';
+import { StartForm } from '../app/StartScreens';
 import { toApiError } from '../bridge/apiError';
 import { sessionCaller } from '../bridge/invoke';
-import { Field, FormError } from '../components/Field';
+import { FormError } from '../components/Field';
+import { NewPasswordBoxes, PasswordField } from '../components/PasswordField';
 import { MISMATCH } from './SetupScreen';
 import type { CommandAnswer, SessionArgs } from '../generated/api';
 
@@ -37,45 +38,19 @@ export function PasswordChangeScreen({
     if (!mismatch) change.mutate({ old, new: next });
   };
   return (
-    <main className="centered">
-      <form className="card form" onSubmit={submit} aria-label="Choose your password">
-        <Logo />
-        <h1>Choose your password</h1>
-        <p className="hint">
-          {session.user?.display_name ?? ''}, your password was set by someone else. Choose your own to go on.
-        </p>
-        <Field
-          label="Temporary password"
-          type="password"
-          value={old}
-          onChange={setOld}
-          autoComplete="current-password"
-          autoFocus
-        />
-        <Field
-          label="New password"
-          type="password"
-          value={next}
-          onChange={setNext}
-          hint="At least 8 characters"
-          autoComplete="new-password"
-        />
-        <Field
-          label="Confirm new password"
-          type="password"
-          value={confirm}
-          onChange={setConfirm}
-          problem={mismatch ? MISMATCH : null}
-          autoComplete="new-password"
-        />
-        <button type="submit" disabled={mismatch || old === '' || change.isPending}>
-          Change password
-        </button>
-        <FormError message={change.isError ? toApiError(change.error).message : null} />
-        <button type="button" className="link" onClick={onSignOut}>
-          Sign out
-        </button>
-      </form>
-    </main>
+    <StartForm label="Choose your password" heading="Choose your password" onSubmit={submit}>
+      <p className="hint">
+        {session.user?.display_name ?? ''}, your password was set by someone else. Choose your own to go on.
+      </p>
+      <PasswordField label="Temporary password" value={old} onChange={setOld} autoComplete="current-password" autoFocus />
+      <NewPasswordBoxes value={next} onChange={setNext} confirm={confirm} onConfirm={setConfirm} confirmProblem={mismatch ? MISMATCH : null} />
+      <button type="submit" disabled={mismatch || old === '' || change.isPending}>
+        Change password
+      </button>
+      <FormError message={change.isError ? toApiError(change.error).message : null} />
+      <button type="button" className="link" onClick={onSignOut}>
+        Sign out
+      </button>
+    </StartForm>
   );
 }

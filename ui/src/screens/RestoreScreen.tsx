@@ -5,9 +5,10 @@ import { useMutation } from '@tanstack/react-query';
 import { useState, type FormEvent } from 'react';
 import { toApiError } from '../bridge/apiError';
 import { invoke } from '../bridge/invoke';
-import { Field, FormError } from '../components/Field';
+import { FormError } from '../components/Field';
+import { PasswordField } from '../components/PasswordField';
 import { usePathChooser } from '../components/PathChooser';
-import { Logo } from '../app/StartScreens';
+import { Logo, StartForm } from '../app/StartScreens';
 import { restartProgram } from '../app/boot';
 import { ManifestSummary } from './backup/ManifestSummary';
 import type { Manifest } from '../generated/api';
@@ -62,34 +63,23 @@ export function RestoreScreen({ onBack }: { onBack: () => void }) {
     );
   }
   return (
-    <main className="centered">
-      <form className="card form" onSubmit={submit} aria-label="Restore from backup">
-        <Logo />
-        <h1>Restore from backup</h1>
-        <div className="field">
-          <button type="button" className="secondary" onClick={pick}>
-            Choose backup file
-          </button>
-          {path ? <p className="chosen-path">{path}</p> : null}
-        </div>
-        {inspect.isSuccess ? <ManifestSummary manifest={inspect.data} /> : null}
-        <FormError message={inspect.isError ? toApiError(inspect.error).message : pickError} />
-        <Field
-          label="Backup password or recovery key"
-          type="password"
-          value={secret}
-          onChange={setSecret}
-          autoComplete="off"
-        />
-        <button type="submit" disabled={!path || !inspect.isSuccess || secret === '' || restore.isPending}>
-          {restore.isPending ? 'Restoring…' : 'Restore'}
+    <StartForm label="Restore from backup" heading="Restore from backup" onSubmit={submit} after={prompt}>
+      <div className="field">
+        <button type="button" className="secondary" onClick={pick}>
+          Choose backup file
         </button>
-        <FormError message={restore.isError ? toApiError(restore.error).message : null} />
-        <button type="button" className="link" onClick={onBack}>
-          Back to new setup
-        </button>
-      </form>
-      {prompt}
-    </main>
+        {path ? <p className="chosen-path">{path}</p> : null}
+      </div>
+      {inspect.isSuccess ? <ManifestSummary manifest={inspect.data} /> : null}
+      <FormError message={inspect.isError ? toApiError(inspect.error).message : pickError} />
+      <PasswordField label="Backup password or recovery key" value={secret} onChange={setSecret} autoComplete="off" />
+      <button type="submit" disabled={!path || !inspect.isSuccess || secret === '' || restore.isPending}>
+        {restore.isPending ? 'Restoring…' : 'Restore'}
+      </button>
+      <FormError message={restore.isError ? toApiError(restore.error).message : null} />
+      <button type="button" className="link" onClick={onBack}>
+        Back to new setup
+      </button>
+    </StartForm>
   );
 }

@@ -3,10 +3,11 @@
 import { useMutation } from '@tanstack/react-query';
 import { useState, type FormEvent } from 'react';
 import type { Session } from '../app/session';
-import { Logo } from '../app/StartScreens';
+import { StartForm } from '../app/StartScreens';
 import { toApiError } from '../bridge/apiError';
 import { invoke } from '../bridge/invoke';
 import { Field, FormError } from '../components/Field';
+import { PasswordField } from '../components/PasswordField';
 import { AdminResetDialog, RESET_DONE } from './AdminResetDialog';
 import type { BootStatus, CommandAnswer, CommandArgs } from '../generated/api';
 
@@ -43,47 +44,41 @@ export function SignInScreen({
     login.mutate({ username, password });
   };
   return (
-    <main className="centered">
-      <form className="card form" onSubmit={submit} aria-label="Sign in">
-        <Logo />
-        <h1 className={status.lab_name.length > LONG_NAME ? 'long-name' : undefined}>
-          {status.lab_name !== '' ? status.lab_name : 'Sign in'}
-        </h1>
-        <Field label="Username" value={username} onChange={setUsername} autoComplete="username" autoFocus={given === ''} />
-        <Field
-          label="Password"
-          type="password"
-          value={password}
-          onChange={setPassword}
-          autoComplete="current-password"
-          autoFocus={given !== ''}
-        />
-        <button type="submit" disabled={login.isPending}>
-          {login.isPending ? 'Signing in…' : 'Sign in'}
-        </button>
-        <FormError message={missing ?? (login.isError ? toApiError(login.error).message : null)} />
-        {resetDone ? <p role="status">{RESET_DONE}</p> : null}
-        <button
-          type="button"
-          className="link"
-          onClick={() => {
-            setResetDone(false);
-            setResetting(true);
-          }}
-        >
-          Reset admin password
-        </button>
-        <footer className="version">v{status.app_version}</footer>
-      </form>
-      {resetting ? (
-        <AdminResetDialog
-          onClose={() => setResetting(false)}
-          onReset={() => {
-            setResetting(false);
-            setResetDone(true);
-          }}
-        />
-      ) : null}
-    </main>
+    <StartForm
+      label="Sign in"
+      heading={status.lab_name !== '' ? status.lab_name : 'Sign in'}
+      headingClass={status.lab_name.length > LONG_NAME ? 'long-name' : undefined}
+      onSubmit={submit}
+      after={
+        resetting ? (
+          <AdminResetDialog
+            onClose={() => setResetting(false)}
+            onReset={() => {
+              setResetting(false);
+              setResetDone(true);
+            }}
+          />
+        ) : null
+      }
+    >
+      <Field label="Username" value={username} onChange={setUsername} autoComplete="username" autoFocus={given === ''} />
+      <PasswordField label="Password" value={password} onChange={setPassword} autoComplete="current-password" autoFocus={given !== ''} />
+      <button type="submit" disabled={login.isPending}>
+        {login.isPending ? 'Signing in…' : 'Sign in'}
+      </button>
+      <FormError message={missing ?? (login.isError ? toApiError(login.error).message : null)} />
+      {resetDone ? <p role="status">{RESET_DONE}</p> : null}
+      <button
+        type="button"
+        className="link"
+        onClick={() => {
+          setResetDone(false);
+          setResetting(true);
+        }}
+      >
+        Reset admin password
+      </button>
+      <footer className="version">v{status.app_version}</footer>
+    </StartForm>
   );
 }

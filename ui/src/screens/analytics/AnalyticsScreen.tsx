@@ -4,7 +4,7 @@
 // is read. The key figures stay above the sections; every figure of the
 // reply is shown in one of them.
 import * as Tabs from '@radix-ui/react-tabs';
-import { useState, type FormEvent } from 'react';
+import { useState, type FormEvent, type ReactNode } from 'react';
 import { labDay } from '../../app/labTime';
 import { toApiError } from '../../bridge/apiError';
 import { useTests } from '../catalog/catalogQueries';
@@ -119,6 +119,15 @@ const TABS = [
 function DashboardView({ d, from, to }: { d: Dashboard; from: string | null; to: string }) {
   const [tab, setTab] = useState<string>('sales');
   const first = from ?? addDays(to, -(d.days - 1));
+  const bodies: Record<(typeof TABS)[number][0], ReactNode> = {
+    sales: <SalesTab d={d} first={first} to={to} />,
+    tests: <TestsTab d={d} />,
+    doctors: <DoctorsTab d={d} />,
+    patients: <PatientsTab d={d} />,
+    quality: <QualityTab d={d} />,
+    operations: <OperationsTab d={d} />,
+    exceptions: <ExceptionsTab d={d} />,
+  };
   return (
     <>
       <p className="hint span-note">
@@ -134,27 +143,11 @@ function DashboardView({ d, from, to }: { d: Dashboard; from: string | null; to:
             </Tabs.Trigger>
           ))}
         </Tabs.List>
-        <Tabs.Content value="sales">
-          <SalesTab d={d} first={first} to={to} />
-        </Tabs.Content>
-        <Tabs.Content value="tests">
-          <TestsTab d={d} />
-        </Tabs.Content>
-        <Tabs.Content value="doctors">
-          <DoctorsTab d={d} />
-        </Tabs.Content>
-        <Tabs.Content value="patients">
-          <PatientsTab d={d} />
-        </Tabs.Content>
-        <Tabs.Content value="quality">
-          <QualityTab d={d} />
-        </Tabs.Content>
-        <Tabs.Content value="operations">
-          <OperationsTab d={d} />
-        </Tabs.Content>
-        <Tabs.Content value="exceptions">
-          <ExceptionsTab d={d} />
-        </Tabs.Content>
+        {TABS.map(([value]) => (
+          <Tabs.Content key={value} value={value}>
+            {bodies[value]}
+          </Tabs.Content>
+        ))}
       </Tabs.Root>
     </>
   );

@@ -2,10 +2,11 @@
 // patients, the quality of samples and results, the day-to-day operations,
 // and the money exceptions (cancellations, refunds, unpaid hand-overs).
 import type { Dashboard, OutsideLab } from '../../generated/api';
-import type { ReasonCount, StaffWork } from './analytics';
+import type { StaffWork } from './analytics';
 import { daysText, minutesText } from './analytics';
-import { CaseTable, count, countColumn, FigureTable, Figures, LabelTable, money, None, OrderLink, Panel } from './bits';
+import { count, countColumn, FigureTable, Figures, LabelTable, money, None, OrderLink, Panel } from './bits';
 import { AgesChart, CancelReasonsChart, SexChart, StaffChart } from './DashboardCharts';
+import { ExceptionBlock } from './ExceptionBlock';
 
 export function PatientsTab({ d }: { d: Dashboard }) {
   const p = d.patients;
@@ -138,8 +139,6 @@ export function OperationsTab({ d }: { d: Dashboard }) {
   );
 }
 
-const reasons = (rows: ReasonCount[]) => rows.map((r) => ({ label: r.reason, count: r.count, amount: r.amount }));
-
 export function ExceptionsTab({ d }: { d: Dashboard }) {
   const x = d.exceptions;
   return (
@@ -156,43 +155,28 @@ export function ExceptionsTab({ d }: { d: Dashboard }) {
           ['Still owed now', money(x.unpaid_open)],
         ]}
       />
-      <section className="exception-block" aria-label="Cancellations">
-        <h2>Cancellations</h2>
-        <div className="chart-pair">
-          <Panel title="Cancellation reasons">
-            <LabelTable label="Reason" amountLabel="Bills" rows={reasons(x.cancel_reasons)} />
-          </Panel>
-          <Panel title="Cancelled by">
-            <LabelTable label="Person" amountLabel="Bills" rows={reasons(x.cancel_by)} />
-          </Panel>
-        </div>
-        <Panel title="Cancelled orders">
-          <CaseTable rows={x.cancels} total={x.cancelled} amountLabel="Bill" />
-        </Panel>
-      </section>
-      <section className="exception-block" aria-label="Refunds given">
-        <h2>Refunds</h2>
-        <div className="chart-pair">
-          <Panel title="Refund reasons">
-            <LabelTable label="Reason" amountLabel="Refunded" rows={reasons(x.refund_reasons)} />
-          </Panel>
-          <Panel title="Refunded by">
-            <LabelTable label="Person" amountLabel="Refunded" rows={reasons(x.refund_by)} />
-          </Panel>
-        </div>
-        <Panel title="Refunds">
-          <CaseTable rows={x.refund_list} total={x.refunds} amountLabel="Refunded" />
-        </Panel>
-      </section>
-      <section className="exception-block" aria-label="Unpaid hand-overs">
-        <h2>Reports handed over unpaid</h2>
-        <Panel title="Hand-over reasons">
-          <LabelTable label="Reason" amountLabel="Owed then" rows={reasons(x.unpaid_reasons)} />
-        </Panel>
-        <Panel title="Unpaid hand-overs">
-          <CaseTable rows={x.unpaid_list} total={x.unpaid} amountLabel="Owed then" stillDue />
-        </Panel>
-      </section>
+      <ExceptionBlock
+        heading="Cancellations"
+        reasons={{ title: 'Cancellation reasons', rows: x.cancel_reasons }}
+        by={{ title: 'Cancelled by', rows: x.cancel_by }}
+        amountLabel="Bills"
+        cases={{ title: 'Cancelled orders', rows: x.cancels, total: x.cancelled, amountLabel: 'Bill' }}
+      />
+      <ExceptionBlock
+        label="Refunds given"
+        heading="Refunds"
+        reasons={{ title: 'Refund reasons', rows: x.refund_reasons }}
+        by={{ title: 'Refunded by', rows: x.refund_by }}
+        amountLabel="Refunded"
+        cases={{ title: 'Refunds', rows: x.refund_list, total: x.refunds, amountLabel: 'Refunded' }}
+      />
+      <ExceptionBlock
+        label="Unpaid hand-overs"
+        heading="Reports handed over unpaid"
+        reasons={{ title: 'Hand-over reasons', rows: x.unpaid_reasons }}
+        amountLabel="Owed then"
+        cases={{ title: 'Unpaid hand-overs', rows: x.unpaid_list, total: x.unpaid, amountLabel: 'Owed then', stillDue: true }}
+      />
       <p className="hint">Each kind is chosen by when its order was booked; a person or reason not recorded shows as “(no reason given)”.</p>
     </div>
   );

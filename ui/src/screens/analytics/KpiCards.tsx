@@ -20,9 +20,12 @@ function KpiCard({ label, value, before, now, then }: { label: string; value: st
 
 export function KpiCards({ k, p }: { k: Kpis; p: Kpis }) {
   const minutes = (m: number | null) => (m === null ? '—' : minutesText(m));
-  const card = (label: string, key: keyof Kpis, show: (v: number) => string) => (
-    <KpiCard label={label} value={show(k[key] ?? 0)} before={show(p[key] ?? 0)} now={k[key] ?? 0} then={p[key] ?? 0} />
+  // A figure that may be missing (no turnaround measured) is shown by `text`
+  // as it is; the change is judged against nought then.
+  const figure = (label: string, key: keyof Kpis, text: (v: number | null) => string) => (
+    <KpiCard label={label} value={text(k[key])} before={text(p[key])} now={k[key] ?? 0} then={p[key] ?? 0} />
   );
+  const card = (label: string, key: keyof Kpis, show: (v: number) => string) => figure(label, key, (v) => show(v ?? 0));
   return (
     <div className="kpi-grid" aria-label="Key figures">
       {card('Orders', 'orders', count)}
@@ -41,20 +44,8 @@ export function KpiCards({ k, p }: { k: Kpis; p: Kpis }) {
       {card('Collected', 'collected', money)}
       {card('Due', 'due', money)}
       {card('Refunds', 'refunds', money)}
-      <KpiCard
-        label="Average turnaround"
-        value={minutes(k.avg_tat_min)}
-        before={minutes(p.avg_tat_min)}
-        now={k.avg_tat_min ?? 0}
-        then={p.avg_tat_min ?? 0}
-      />
-      <KpiCard
-        label="On time"
-        value={percentText(k.on_time_pct)}
-        before={percentText(p.on_time_pct)}
-        now={k.on_time_pct ?? 0}
-        then={p.on_time_pct ?? 0}
-      />
+      {figure('Average turnaround', 'avg_tat_min', minutes)}
+      {figure('On time', 'on_time_pct', percentText)}
     </div>
   );
 }

@@ -144,6 +144,15 @@ export function CaseTable({
   stillDue?: boolean;
 }) {
   if (rows.length === 0) return <None />;
+  const columns: Column<ExceptionRow>[] = [
+    { head: 'When', cell: (r) => (r.at ? formatLabDateTime(r.at) : '—'), width: 'when-col' },
+    { head: 'Order', cell: (r) => <OrderLink id={r.order_id} orderNo={r.order_no} />, width: 'order-col' },
+    { head: 'Patient', cell: (r) => r.patient },
+    { head: 'Reason', cell: (r) => r.reason || '—' },
+    { head: 'By', cell: (r) => r.by ?? '—' },
+    moneyColumn(amountLabel, (r) => r.amount),
+  ];
+  if (stillDue) columns.push(moneyColumn('Still due', (r) => r.still_due));
   return (
     <>
       {total > rows.length ? (
@@ -151,44 +160,12 @@ export function CaseTable({
           The newest {count(rows.length)} of {count(total)} are listed.
         </p>
       ) : null}
-      <table className={stillDue ? 'data-table analytics-table cases with-due' : 'data-table analytics-table cases'}>
-      <thead>
-        <tr>
-          <th scope="col" className="when-col">
-            When
-          </th>
-          <th scope="col" className="order-col">
-            Order
-          </th>
-          <th scope="col">Patient</th>
-          <th scope="col">Reason</th>
-          <th scope="col">By</th>
-          <th scope="col" className="num money-col">
-            {amountLabel}
-          </th>
-          {stillDue ? (
-            <th scope="col" className="num money-col">
-              Still due
-            </th>
-          ) : null}
-        </tr>
-      </thead>
-      <tbody>
-        {rows.map((r, i) => (
-          <tr key={`${r.order_id}-${r.at}-${i}`}>
-            <td>{r.at ? formatLabDateTime(r.at) : '—'}</td>
-            <td>
-              <OrderLink id={r.order_id} orderNo={r.order_no} />
-            </td>
-            <td>{r.patient}</td>
-            <td>{r.reason || '—'}</td>
-            <td>{r.by ?? '—'}</td>
-            <td className="num">{money(r.amount)}</td>
-            {stillDue ? <td className="num">{money(r.still_due)}</td> : null}
-          </tr>
-        ))}
-      </tbody>
-    </table>
+      <FigureTable
+        rows={rows}
+        columns={columns}
+        rowKey={(r, i) => `${r.order_id}-${r.at}-${i}`}
+        className={stillDue ? 'cases with-due' : 'cases'}
+      />
     </>
   );
 }

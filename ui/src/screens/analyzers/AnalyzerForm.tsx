@@ -5,6 +5,7 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useId, useRef, useState, type FormEvent } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
+import { ChoiceField, plainChoices, type Choice } from '../../components/ChoiceField';
 import { Field, FormError } from '../../components/Field';
 import { focusFirstProblem } from '../../components/formProblems';
 import type { AnalyzerRow, CommandAnswer, SessionArgs } from '../../generated/api';
@@ -19,8 +20,7 @@ import {
   transportText,
   type AnalyzerDraft,
 } from './analyzerDraft';
-import { ChoiceField, plainChoices, type Choice } from './ChoiceField';
-import { DialogButtons } from './tableParts';
+import { DialogButtons } from '../../components/DialogButtons';
 
 const PROTOCOLS: Choice<AnalyzerDraft['protocol']>[] = [
   { value: 'astm', label: 'ASTM' },

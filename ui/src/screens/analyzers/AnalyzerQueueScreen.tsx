@@ -11,10 +11,10 @@ import { toApiError } from '../../bridge/apiError';
 import { FormError } from '../../components/Field';
 import type { QueueRow } from '../../generated/api';
 import { useAnalyzerQueue } from './analyzers';
-import { ColumnHeads, type ColumnHead } from './tableParts';
+import { ColumnHeads, type Column } from '../../components/ColumnHeads';
 import './analyzers.css';
 
-const QUEUE_COLUMNS: (string | ColumnHead)[] = [
+const QUEUE_COLUMNS: Column[] = [
   { key: 'pick', label: <span className="visually-hidden">Chosen</span>, className: 'pick' },
   'Sample',
   'Test',

@@ -12,7 +12,7 @@ import { AnalyzerForm } from './AnalyzerForm';
 import type { AnalyzerRow, LinkStatus } from '../../generated/api';
 import { linkStateText, STATUS_KEY, useAnalyzers, useLinkStatus } from './analyzers';
 import { SimulateDialog } from './SimulateDialog';
-import { ColumnHeads } from './tableParts';
+import { ColumnHeads } from '../../components/ColumnHeads';
 import './analyzers.css';
 
 export function AnalyzersSection() {

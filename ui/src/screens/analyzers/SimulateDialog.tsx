@@ -5,7 +5,7 @@ import { useState, type FormEvent } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { Field, FormError } from '../../components/Field';
-import { DialogButtons } from './tableParts';
+import { DialogButtons } from '../../components/DialogButtons';
 import type { AnalyzerRow, CommandAnswer, SessionArgs } from '../../generated/api';
 
 export function SimulateDialog({ analyzer, onDone }: { analyzer: AnalyzerRow; onDone: () => void }) {

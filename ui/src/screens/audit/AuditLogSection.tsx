@@ -10,6 +10,7 @@ import { useEffect, useId, useState, type FormEvent } from 'react';
 import { formatLabDateTime } from '../../app/labTime';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
+import { ColumnHeads } from '../../components/ColumnHeads';
 import { Field, FormError } from '../../components/Field';
 import { useFormProblems } from '../../components/formProblems';
 import { ACTION_AREAS, actionWords } from './auditActions';
@@ -159,23 +160,15 @@ function AuditTable({ entries }: { entries: AuditEntry[] }) {
   const navigate = useNavigate();
   return (
     <table className="data-table audit-table">
-      <thead>
-        <tr>
-          <th scope="col" className="audit-time">
-            Time
-          </th>
-          <th scope="col" className="audit-who">
-            Staff
-          </th>
-          <th scope="col" className="audit-action">
-            Action
-          </th>
-          <th scope="col" className="audit-record">
-            Record
-          </th>
-          <th scope="col">Detail</th>
-        </tr>
-      </thead>
+      <ColumnHeads
+        labels={[
+          { label: 'Time', className: 'audit-time' },
+          { label: 'Staff', className: 'audit-who' },
+          { label: 'Action', className: 'audit-action' },
+          { label: 'Record', className: 'audit-record' },
+          'Detail',
+        ]}
+      />
       <tbody>
         {entries.map((e) => (
           <tr key={e.seq}>

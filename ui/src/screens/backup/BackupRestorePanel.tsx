@@ -9,6 +9,7 @@ import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { invoke } from '../../bridge/invoke';
 import { Field, FormError } from '../../components/Field';
+import { PasswordField } from '../../components/PasswordField';
 import { usePathChooser } from '../../components/PathChooser';
 import { ManifestSummary } from './ManifestSummary';
 import type { Manifest, RestoreTestResult } from '../../generated/api';
@@ -58,9 +59,8 @@ export function BackupRestorePanel() {
       {inspect.isPending ? <p role="status">Checking the file…</p> : null}
       {inspect.isSuccess ? <ManifestSummary manifest={inspect.data} /> : null}
       <FormError message={inspect.isError ? toApiError(inspect.error).message : null} />
-      <Field
+      <PasswordField
         label="Backup password or recovery key"
-        type="password"
         value={secret}
         onChange={(v) => {
           setSecret(v);

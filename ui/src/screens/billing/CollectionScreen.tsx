@@ -18,6 +18,12 @@ const MODE_TEXT: Record<string, string> = { cash: 'Cash', upi: 'UPI', card: 'Car
 export function CollectionScreen() {
   const navigate = useNavigate();
   const call = useCaller();
+  // A bill's number opens its order.
+  const billLink = (orderId: string, billNo: string) => (
+    <button type="button" className="link bill-no" onClick={() => navigate({ to: `/orders/${orderId}` })}>
+      {billNo}
+    </button>
+  );
   const { day, pickedDay, setDay } = useFollowedDay();
   const [days, setDays] = useState('1');
   const dayCount = Math.min(366, Math.max(1, Number.parseInt(days, 10) || 1));
@@ -104,11 +110,7 @@ export function CollectionScreen() {
                   <tr key={`${t.at}-${i}`}>
                     <td>{formatLabDateTime(t.at)}</td>
                     <td>{t.kind === 'refund' ? 'Refund' : 'Payment'}</td>
-                    <td>
-                      <button type="button" className="link bill-no" onClick={() => navigate({ to: `/orders/${t.order_id}` })}>
-                        {t.bill_no}
-                      </button>
-                    </td>
+                    <td>{billLink(t.order_id, t.bill_no)}</td>
                     <td>{t.patient_name}</td>
                     <td>{MODE_TEXT[t.mode] ?? t.mode}</td>
                     <td className="money">{groupedRupees(t.kind === 'refund' ? -t.amount : t.amount)}</td>
@@ -137,11 +139,7 @@ export function CollectionScreen() {
               <tbody>
                 {c.dues.map((d) => (
                   <tr key={d.order_id}>
-                    <td>
-                      <button type="button" className="link bill-no" onClick={() => navigate({ to: `/orders/${d.order_id}` })}>
-                        {d.bill_no}
-                      </button>
-                    </td>
+                    <td>{billLink(d.order_id, d.bill_no)}</td>
                     <td>{formatLabDateTime(d.issued_at)}</td>
                     <td>{d.patient_name}</td>
                     <td>{d.phone}</td>

@@ -2,10 +2,11 @@
 // selected so that typing replaces it; Enter sends, Escape closes.
 import { useId, useRef, useState, type FormEvent } from 'react';
 import { Dialog } from '../../components/Dialog';
+import { DialogButtons } from '../../components/DialogButtons';
 import { FormError } from '../../components/Field';
 import { paiseText, rupees } from '../orders/money';
 import type { OrderDetail } from '../orders/orderDetail';
-import { ModeSelect, useFreshOnOpen } from './MoneyDialogParts';
+import { AmountBox, ModeSelect, MoneySummary, useFreshOnOpen } from './MoneyDialogParts';
 import { amountPaise, useMoneyMove } from './moneyMoves';
 
 export function PaymentDialog({ d, open, onClose }: { d: OrderDetail; open: boolean; onClose: () => void }) {
@@ -17,7 +18,7 @@ export function PaymentDialog({ d, open, onClose }: { d: OrderDetail; open: bool
   const [problem, setProblem] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const amountRef = useRef<HTMLInputElement>(null);
-  const ids = { amount: useId(), reference: useId() };
+  const ids = { reference: useId() };
 
   useFreshOnOpen(
     open,
@@ -49,28 +50,16 @@ export function PaymentDialog({ d, open, onClose }: { d: OrderDetail; open: bool
   return (
     <Dialog open={open} onClose={onClose} title="Take payment">
       <form onSubmit={submit} className="money-form">
-        <dl className="bill-summary">
-          <dt>Bill</dt>
-          <dd>{rupees(balance.billed)}</dd>
-          <dt>Paid</dt>
-          <dd>{rupees(balance.paid - balance.refunded)}</dd>
-          <dt>Due</dt>
-          <dd className="due">{rupees(balance.due)}</dd>
-        </dl>
-        <div className="field width-number">
-          <label htmlFor={ids.amount}>Amount (₹)</label>
-          <input
-            id={ids.amount}
-            ref={amountRef}
-            inputMode="decimal"
-            value={amount}
-            aria-invalid={problem !== null}
-            onChange={(e) => {
-              setAmount(e.target.value);
-              setProblem(null);
-            }}
-          />
-        </div>
+        <MoneySummary billed={rupees(balance.billed)} paid={rupees(balance.paid - balance.refunded)} due={rupees(balance.due)} markDue />
+        <AmountBox
+          inputRef={amountRef}
+          value={amount}
+          invalid={problem !== null}
+          onChange={(v) => {
+            setAmount(v);
+            setProblem(null);
+          }}
+        />
         <ModeSelect value={mode} onChange={setMode} />
         {mode !== 'cash' ? (
           <div className="field width-medium">
@@ -79,14 +68,7 @@ export function PaymentDialog({ d, open, onClose }: { d: OrderDetail; open: bool
           </div>
         ) : null}
         <FormError message={problem} />
-        <div className="dialog-actions">
-          <button type="button" className="secondary" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="submit" disabled={busy}>
-            {busy ? 'Saving…' : 'Take payment'}
-          </button>
-        </div>
+        <DialogButtons closeLabel="Cancel" onClose={onClose} submitLabel="Take payment" busyLabel="Saving…" busy={busy} />
       </form>
     </Dialog>
   );

@@ -6,7 +6,7 @@ import { Dialog } from '../../components/Dialog';
 import { FormError } from '../../components/Field';
 import { paiseText, rupees } from '../orders/money';
 import type { OrderDetail } from '../orders/orderDetail';
-import { ModeSelect, useFreshOnOpen } from './MoneyDialogParts';
+import { AmountBox, ModeSelect, MoneySummary, useFreshOnOpen } from './MoneyDialogParts';
 import { MODES, checkRefund, useMoneyMove } from './moneyMoves';
 
 export const READY_REASONS = [
@@ -32,7 +32,7 @@ export function RefundDialog({ d, open, onClose }: { d: OrderDetail; open: boole
   const amountRef = useRef<HTMLInputElement>(null);
   const reasonRef = useRef<HTMLInputElement>(null);
   const confirmRef = useRef<HTMLButtonElement>(null);
-  const ids = { amount: useId(), reason: useId(), ready: useId() };
+  const ids = { reason: useId(), ready: useId() };
 
   useFreshOnOpen(
     open,
@@ -79,28 +79,16 @@ export function RefundDialog({ d, open, onClose }: { d: OrderDetail; open: boole
     <Dialog open={open} onClose={onClose} title="Refund">
       {confirming === null ? (
         <form onSubmit={ask} className="money-form">
-          <dl className="bill-summary">
-            <dt>Bill</dt>
-            <dd>{rupees(balance.billed)}</dd>
-            <dt>Paid</dt>
-            <dd>{rupees(refundable)}</dd>
-            <dt>Due</dt>
-            <dd>{rupees(balance.due)}</dd>
-          </dl>
+          <MoneySummary billed={rupees(balance.billed)} paid={rupees(refundable)} due={rupees(balance.due)} />
           <div className="money-amount">
-            <div className="field width-number">
-              <label htmlFor={ids.amount}>Amount (₹)</label>
-              <input
-                id={ids.amount}
-                ref={amountRef}
-                inputMode="decimal"
-                value={amount}
-                onChange={(e) => {
-                  setAmount(e.target.value);
-                  setProblem(null);
-                }}
-              />
-            </div>
+            <AmountBox
+              inputRef={amountRef}
+              value={amount}
+              onChange={(v) => {
+                setAmount(v);
+                setProblem(null);
+              }}
+            />
             <button type="button" className="secondary" onClick={() => setAmount(paiseText(refundable))}>
               Full refund {rupees(refundable)}
             </button>

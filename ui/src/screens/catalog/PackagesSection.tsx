@@ -3,8 +3,10 @@
 import { useState } from 'react';
 import { useSession } from '../../app/SessionContext';
 import { hasPermission } from '../../app/session';
-import { toApiError } from '../../bridge/apiError';
+import { ColumnHeads } from '../../components/ColumnHeads';
+import { QueryError } from '../../components/Field';
 import { PackageEditor } from './PackageEditor';
+import { EDIT, PRICE, StateAndEdit } from './catalogTable';
 import { usePackages, useTests } from './catalogQueries';
 import { formatRupees } from './numbers';
 import { draftFromPackage, newPackageDraft, type PackageDraft } from './packageDraft';
@@ -50,30 +52,11 @@ export function PackagesSection() {
         </div>
       ) : null}
       {note}
-      {error ? (
-        <p className="form-error" role="alert">
-          {toApiError(error).message}
-        </p>
-      ) : null}
+      <QueryError error={error} />
       {packages.data?.length === 0 ? <p className="hint">No packages yet.</p> : null}
       {packages.data && packages.data.length > 0 ? (
         <table className="catalog-table">
-          <thead>
-            <tr>
-              <th scope="col">Code</th>
-              <th scope="col">Package</th>
-              <th scope="col">Tests</th>
-              <th scope="col" className="number">
-                Price (₹)
-              </th>
-              <th scope="col">State</th>
-              {canWrite ? (
-                <th scope="col">
-                  <span className="visually-hidden">Edit</span>
-                </th>
-              ) : null}
-            </tr>
-          </thead>
+          <ColumnHeads labels={['Code', 'Package', 'Tests', PRICE, 'State', canWrite && EDIT]} />
           <tbody>
             {packages.data.map((p) => (
               <tr key={p.id} className={p.active ? undefined : 'inactive'}>
@@ -81,14 +64,7 @@ export function PackagesSection() {
                 <td>{p.name}</td>
                 <td>{p.test_ids.map((id) => nameOf.get(id) ?? id).join(', ')}</td>
                 <td className="number">{formatRupees(p.price)}</td>
-                <td>{p.active ? 'Active' : 'Inactive'}</td>
-                {canWrite ? (
-                  <td>
-                    <button type="button" className="secondary" aria-label={`Edit ${p.name}`} onClick={() => setEditing(draftFromPackage(p))}>
-                      Edit
-                    </button>
-                  </td>
-                ) : null}
+                <StateAndEdit name={p.name} active={p.active} onEdit={canWrite ? () => setEditing(draftFromPackage(p)) : null} />
               </tr>
             ))}
           </tbody>

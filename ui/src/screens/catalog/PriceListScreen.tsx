@@ -2,7 +2,9 @@
 // and every active package with its tests — for any signed-in user, with the
 // tests CSV export.
 import { useMemo, useState } from 'react';
-import { toApiError } from '../../bridge/apiError';
+import { ColumnHeads } from '../../components/ColumnHeads';
+import { QueryError } from '../../components/Field';
+import { PERCENT_GST, PRICE, SearchBox } from './catalogTable';
 import { usePackages, useTests } from './catalogQueries';
 import { formatGstPercent, formatRupees } from './numbers';
 import { matchesSearch } from './search';
@@ -51,25 +53,14 @@ export function PriceListScreen() {
     <section className="price-list" aria-label="Price list">
       <h1>Price list</h1>
       <div className="toolbar">
-        <input
-          className="search"
-          type="search"
-          aria-label="Search the price list"
-          placeholder="Search tests and packages"
-          value={search}
-          onChange={(e) => setSearch(e.target.value)}
-        />
+        <SearchBox label="Search the price list" placeholder="Search tests and packages" value={search} onChange={setSearch} />
         <button type="button" className="secondary" disabled={busy} onClick={() => void run(files.exportCsv)}>
           Export CSV
         </button>
       </div>
       {files.prompt}
       {note}
-      {error ? (
-        <p className="form-error" role="alert">
-          {toApiError(error).message}
-        </p>
-      ) : null}
+      <QueryError error={error} />
       {tests.data?.length === 0 ? <p className="hint">The catalogue has no tests yet. An admin adds them in Lab settings.</p> : null}
       {tests.data && tests.data.length > 0 && sections.length === 0 && shownPackages.length === 0 ? (
         <p className="hint">Nothing matches the search.</p>
@@ -77,20 +68,7 @@ export function PriceListScreen() {
       {sections.length > 0 ? (
         <table className="catalog-table">
           <caption>Tests</caption>
-          <thead>
-            <tr>
-              <th scope="col">Code</th>
-              <th scope="col">Test</th>
-              <th scope="col">Sample</th>
-              <th scope="col">TAT</th>
-              <th scope="col" className="number">
-                GST %
-              </th>
-              <th scope="col" className="number">
-                Price (₹)
-              </th>
-            </tr>
-          </thead>
+          <ColumnHeads labels={['Code', 'Test', 'Sample', 'TAT', PERCENT_GST, PRICE]} />
           {sections.map(([section, list]) => (
             <tbody key={section}>
               <tr className="section-row">
@@ -115,19 +93,7 @@ export function PriceListScreen() {
       {shownPackages.length > 0 ? (
         <table className="catalog-table">
           <caption>Packages</caption>
-          <thead>
-            <tr>
-              <th scope="col">Code</th>
-              <th scope="col">Package</th>
-              <th scope="col">Tests</th>
-              <th scope="col" className="number">
-                GST %
-              </th>
-              <th scope="col" className="number">
-                Price (₹)
-              </th>
-            </tr>
-          </thead>
+          <ColumnHeads labels={['Code', 'Package', 'Tests', PERCENT_GST, PRICE]} />
           <tbody>
             {shownPackages.map((p) => (
               <tr key={p.id}>

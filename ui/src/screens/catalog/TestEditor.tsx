@@ -5,6 +5,7 @@ import { useMutation } from '@tanstack/react-query';
 import { useId, useState, type FormEvent } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { useLeaveGuard } from '../../app/unsaved';
+import { ColumnHeads } from '../../components/ColumnHeads';
 import { Field, FormError } from '../../components/Field';
 import { useSingleFlight } from '../../components/singleFlight';
 import { useFormProblems, type MessageFields } from '../../components/formProblems';
@@ -259,21 +260,9 @@ function RangesEditor({ index, parameter: p, onDraft }: Omit<ParameterProps, 'co
           <col className="col-shown" />
           <col className="col-remove" />
         </colgroup>
-        <thead>
-          <tr>
-            <th scope="col">Sex</th>
-            <th scope="col">Age from (days)</th>
-            <th scope="col">Age to (days)</th>
-            <th scope="col">Low</th>
-            <th scope="col">High</th>
-            <th scope="col">Critical low</th>
-            <th scope="col">Critical high</th>
-            <th scope="col">Shown as</th>
-            <th scope="col">
-              <span className="visually-hidden">Remove</span>
-            </th>
-          </tr>
-        </thead>
+        <ColumnHeads
+          labels={['Sex', 'Age from (days)', 'Age to (days)', 'Low', 'High', 'Critical low', 'Critical high', 'Shown as', { hidden: 'Remove' }]}
+        />
         <tbody>
           {p.ranges.map((r, ri) => {
             const name = `Range ${ri + 1}`;

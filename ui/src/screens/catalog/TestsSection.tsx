@@ -4,8 +4,10 @@
 import { useMemo, useState } from 'react';
 import { useSession } from '../../app/SessionContext';
 import { hasPermission } from '../../app/session';
-import { toApiError } from '../../bridge/apiError';
+import { ColumnHeads } from '../../components/ColumnHeads';
+import { QueryError } from '../../components/Field';
 import { TestEditor } from './TestEditor';
+import { EDIT, PRICE, SearchBox, StateAndEdit } from './catalogTable';
 import { useTests } from './catalogQueries';
 import { formatRupees } from './numbers';
 import { matchesSearch } from './search';
@@ -58,22 +60,11 @@ export function TestsSection() {
             </button>
           </>
         ) : null}
-        <input
-          className="search"
-          type="search"
-          aria-label="Search tests"
-          placeholder="Search tests"
-          value={search}
-          onChange={(e) => setSearch(e.target.value)}
-        />
+        <SearchBox label="Search tests" placeholder="Search tests" value={search} onChange={setSearch} />
       </div>
       {files.prompt}
       {note}
-      {tests.error ? (
-        <p className="form-error" role="alert">
-          {toApiError(tests.error).message}
-        </p>
-      ) : null}
+      <QueryError error={tests.error} />
       {empty && canWrite ? (
         <div className="card starter">
           <p>The catalogue has no tests yet. Start from the built-in starter catalogue of 17 common tests and 3 packages, or import your own list.</p>
@@ -85,26 +76,9 @@ export function TestsSection() {
       ) : null}
       {tests.data && !empty ? (
         <table className="catalog-table">
-          <thead>
-            <tr>
-              <th scope="col">Code</th>
-              <th scope="col">Test</th>
-              <th scope="col">Section</th>
-              <th scope="col">Sample</th>
-              <th scope="col" className="number">
-                Price (₹)
-              </th>
-              <th scope="col" className="number">
-                Parameters
-              </th>
-              <th scope="col">State</th>
-              {canWrite ? (
-                <th scope="col">
-                  <span className="visually-hidden">Edit</span>
-                </th>
-              ) : null}
-            </tr>
-          </thead>
+          <ColumnHeads
+            labels={['Code', 'Test', 'Section', 'Sample', PRICE, { label: 'Parameters', className: 'number' }, 'State', canWrite && EDIT]}
+          />
           <tbody>
             {shown.map((t) => (
               <tr key={t.id} className={t.active ? undefined : 'inactive'}>
@@ -114,14 +88,7 @@ export function TestsSection() {
                 <td>{t.sample_type}</td>
                 <td className="number">{formatRupees(t.price)}</td>
                 <td className="number">{t.parameters.length}</td>
-                <td>{t.active ? 'Active' : 'Inactive'}</td>
-                {canWrite ? (
-                  <td>
-                    <button type="button" className="secondary" aria-label={`Edit ${t.name}`} onClick={() => setEditing(draftFromTest(t))}>
-                      Edit
-                    </button>
-                  </td>
-                ) : null}
+                <StateAndEdit name={t.name} active={t.active} onEdit={canWrite ? () => setEditing(draftFromTest(t)) : null} />
               </tr>
             ))}
           </tbody>

@@ -10,9 +10,10 @@ import { useEffect, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 import { useCaller } from '../../app/SessionContext';
 import { Dialog } from '../../components/Dialog';
-import { FormError, QueryError } from '../../components/Field';
+import { QueryError } from '../../components/Field';
 import { listPrinters, printPage } from '../../print/print';
 import { imagesReady, printTarget, usePrintJob, type PrintHow } from '../../print/printJob';
+import { PrintJobOutcome } from '../../print/PrintJobOutcome';
 import { PrinterSelect } from '../../print/PrinterSelect';
 import { PrintSheet } from '../../print/PrintSheet';
 import { settingsQuery } from '../../settings/settingsQuery';
@@ -120,12 +121,7 @@ function LabelDialog({ d, open, onClose }: { d: OrderDetail; open: boolean; onCl
             {printers.data && printers.data.length > 0 ? (
               <PrinterSelect label="Label printer" printers={printers.data} value={namedPrinter} onChange={setPrinter} />
             ) : null}
-            <FormError message={job.problem} />
-            {job.note ? (
-              <p className="hint" role="status">
-                {job.note}
-              </p>
-            ) : null}
+            <PrintJobOutcome job={job} />
             <div className="dialog-actions">
               <button type="button" className="secondary" onClick={onClose}>
                 Close

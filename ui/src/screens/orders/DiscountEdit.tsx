@@ -5,6 +5,7 @@ import { useState, type FormEvent } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { Dialog } from '../../components/Dialog';
+import { DialogButtons } from '../../components/DialogButtons';
 import { Field } from '../../components/Field';
 import { paiseText, parseRupees } from './money';
 import { useKeepDetail, useReloadDetail, type OrderDetail } from './orderDetail';
@@ -27,6 +28,11 @@ export function DiscountEdit({ d }: { d: OrderDetail }) {
     setReason(invoice.discount_reason);
     setProblem(null);
     setOpen(true);
+  };
+  // Any edit clears the last refusal.
+  const edited = (set: (value: string) => void) => (value: string) => {
+    set(value);
+    setProblem(null);
   };
   const save = async (e: FormEvent) => {
     e.preventDefault();
@@ -64,10 +70,7 @@ export function DiscountEdit({ d }: { d: OrderDetail }) {
           <Field
             label="Discount (₹)"
             value={amount}
-            onChange={(v) => {
-              setAmount(v);
-              setProblem(null);
-            }}
+            onChange={edited(setAmount)}
             width="number"
             inputMode="decimal"
             hint={`Bill before discount ₹${paiseText(invoice.totals.subtotal)}`}
@@ -75,22 +78,12 @@ export function DiscountEdit({ d }: { d: OrderDetail }) {
           <Field
             label="Reason"
             value={reason}
-            onChange={(v) => {
-              setReason(v);
-              setProblem(null);
-            }}
+            onChange={edited(setReason)}
             width="full"
             hint="Needed for a discount; 5 to 200 characters"
           />
           <ProblemLine message={problem?.message ?? null} onReload={problem?.conflict ? reloadHere : null} />
-          <div className="dialog-actions">
-            <button type="button" className="secondary" onClick={() => setOpen(false)}>
-              Cancel
-            </button>
-            <button type="submit" disabled={saving}>
-              {saving ? 'Saving…' : 'Save discount'}
-            </button>
-          </div>
+          <DialogButtons closeLabel="Cancel" onClose={() => setOpen(false)} submitLabel="Save discount" busyLabel="Saving…" busy={saving} />
         </form>
       </Dialog>
     </>

@@ -6,7 +6,9 @@ import { useId, useState, type FormEvent } from 'react';
 import { labDay } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
+import { ColumnHeads } from '../../components/ColumnHeads';
 import { Dialog } from '../../components/Dialog';
+import { DialogButtons } from '../../components/DialogButtons';
 import { Field, QueryError } from '../../components/Field';
 import { useFormProblems, type MessageFields } from '../../components/formProblems';
 import { useRecordSave } from '../../components/recordSave';
@@ -54,13 +56,7 @@ export function DoctorsScreen() {
       {referrers.data && referrers.data.length === 0 ? <p className="hint">No doctors yet</p> : null}
       {referrers.data && referrers.data.length > 0 ? (
         <table className="data-table doctors-table">
-          <thead>
-            <tr>
-              <th scope="col">Doctor</th>
-              {isAdmin ? <th scope="col">Phone</th> : null}
-              {mayFinance ? <th scope="col">Last {STATS_DAYS} days</th> : null}
-            </tr>
-          </thead>
+          <ColumnHeads labels={['Doctor', isAdmin && 'Phone', mayFinance && `Last ${STATS_DAYS} days`]} />
           <tbody>
             {referrers.data.map((r) => (
               <tr key={r.id} className={r.active ? undefined : 'inactive'}>
@@ -143,28 +139,11 @@ function DoctorDialog({ doctor, isAdmin, onClose }: { doctor: Referrer | null; i
       <form className="form" onSubmit={save} aria-label={doctor ? 'Edit doctor' : 'Add doctor'} ref={form.root}>
         <Field
           label="Doctor's name"
-          value={name}
-          onChange={(v) => {
-            setName(v);
-            form.edited('name');
-          }}
+          {...form.bind('name', name, setName)}
           width="full"
           hint="With the specialty, as it should appear on orders and reports"
-          problem={form.problems.name}
         />
-        {showPhone ? (
-          <Field
-            label="Phone"
-            value={phone}
-            onChange={(v) => {
-              setPhone(v);
-              form.edited('phone');
-            }}
-            width="medium"
-            inputMode="tel"
-            problem={form.problems.phone}
-          />
-        ) : null}
+        {showPhone ? <Field label="Phone" {...form.bind('phone', phone, setPhone)} width="medium" inputMode="tel" /> : null}
         <label className="check" htmlFor={activeId}>
           <input id={activeId} type="checkbox" checked={active} onChange={(e) => setActive(e.target.checked)} /> Offered under “Referred by”
         </label>
@@ -179,14 +158,7 @@ function DoctorDialog({ doctor, isAdmin, onClose }: { doctor: Referrer | null; i
               : null
           }
         />
-        <div className="dialog-actions">
-          <button type="button" className="secondary" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="submit" disabled={saving}>
-            {saving ? 'Saving…' : 'Save doctor'}
-          </button>
-        </div>
+        <DialogButtons closeLabel="Cancel" onClose={onClose} submitLabel="Save doctor" busyLabel="Saving…" busy={saving} />
       </form>
     </Dialog>
   );

@@ -6,6 +6,7 @@ import { useNavigate } from '@tanstack/react-router';
 import { useId, useState, type FormEvent } from 'react';
 import { formatLabDateTime, labDay } from '../../app/labTime';
 import { useCaller } from '../../app/SessionContext';
+import { ColumnHeads } from '../../components/ColumnHeads';
 import { CsvExportButton } from '../../components/CsvExportButton';
 import { QueryError } from '../../components/Field';
 import type { OrderRow, OrderStatus } from './board';
@@ -103,20 +104,7 @@ export function HistoryScreen() {
       ) : null}
       {rows.length > 0 ? (
         <table className="data-table history-table">
-          <thead>
-            <tr>
-              <th scope="col">Order</th>
-              <th scope="col">Patient</th>
-              <th scope="col">Tests</th>
-              <th scope="col">Status</th>
-              <th scope="col" className="money">
-                Total
-              </th>
-              <th scope="col" className="money">
-                Due
-              </th>
-            </tr>
-          </thead>
+          <ColumnHeads labels={['Order', 'Patient', 'Tests', 'Status', { label: 'Total', className: 'money' }, { label: 'Due', className: 'money' }]} />
           <tbody>
             {rows.map((r) => (
               <tr key={r.id} className={r.status === 'cancelled' ? 'inactive' : undefined}>

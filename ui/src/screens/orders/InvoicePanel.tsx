@@ -5,7 +5,9 @@ import type { ReactNode } from 'react';
 import { formatLabDate } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useSession } from '../../app/SessionContext';
+import { ColumnHeads } from '../../components/ColumnHeads';
 import { DiscountEdit } from './DiscountEdit';
+import { BILL_COLUMNS } from './billColumns';
 import { rupees } from './money';
 import type { OrderDetail } from './orderDetail';
 
@@ -23,15 +25,7 @@ export function InvoicePanel({ d, children }: { d: OrderDetail; children?: React
             Invoice <strong>{invoice.invoice_no}</strong> · {formatLabDate(invoice.issued_at)}
           </p>
           <table className="data-table bill-table invoice-lines">
-            <thead>
-              <tr>
-                <th scope="col">Item</th>
-                <th scope="col">Price</th>
-                <th scope="col">Discount</th>
-                <th scope="col">GST</th>
-                <th scope="col">Total</th>
-              </tr>
-            </thead>
+            <ColumnHeads labels={BILL_COLUMNS} />
             <tbody>
               {invoice.totals.lines.map((l, i) => (
                 <tr key={i}>

@@ -6,9 +6,11 @@ import { useNavigate } from '@tanstack/react-router';
 import { useId, useMemo, useState } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
+import { ColumnHeads } from '../../components/ColumnHeads';
 import { Field, FormError } from '../../components/Field';
 import { useLeaveGuard } from '../../app/unsaved';
 import { usePackages, useTests } from '../catalog/catalogQueries';
+import { BILL_COLUMNS } from './billColumns';
 import { BOARD_KEY } from './board';
 import { computeBill, type BillLine, type BillTotals } from './bill';
 import { ageText, paiseText, parseRupees } from './money';
@@ -51,6 +53,10 @@ export function NewOrderScreen() {
     set(value);
     setProblem(null);
   };
+  // A sum in rupees, kept as typed; what is wrong with it shows beside it.
+  const rupeeBox = (label: string, value: string, set: (value: string) => void, problem: string | null) => (
+    <Field label={label} value={value} onChange={edited(set)} problem={problem} width="number" inputMode="decimal" />
+  );
   const dirty = patient !== null || items.length > 0;
   const leave = useLeaveGuard(dirty && !saving);
 
@@ -189,16 +195,7 @@ export function NewOrderScreen() {
         ) : null}
         {bill && bill.lines.length > 0 ? (
           <table className="data-table bill-table">
-            <thead>
-              <tr>
-                <th scope="col">Item</th>
-                <th scope="col">Price</th>
-                <th scope="col">Discount</th>
-                <th scope="col">GST</th>
-                <th scope="col">Total</th>
-                <th scope="col" aria-label="Remove" />
-              </tr>
-            </thead>
+            <ColumnHeads labels={[...BILL_COLUMNS, { ariaLabel: 'Remove' }]} />
             <tbody>
               {bill.lines.map((l, i) => (
                 <tr key={items[i].id}>
@@ -234,27 +231,13 @@ export function NewOrderScreen() {
       <section className="panel" aria-label="Payment">
         <h2>Discount and payment</h2>
         <div className="field-row">
-          <Field
-            label="Discount (₹)"
-            value={discount}
-            onChange={edited(setDiscount)}
-            problem={discountProblem}
-            width="number"
-            inputMode="decimal"
-          />
+          {rupeeBox('Discount (₹)', discount, setDiscount, discountProblem)}
           {discountPaise !== null && discountPaise > 0n ? (
             <Field label="Discount reason" value={discountReason} onChange={edited(setDiscountReason)} width="medium" />
           ) : null}
         </div>
         <div className="field-row">
-          <Field
-            label="Paid now (₹)"
-            value={payment}
-            onChange={edited(setPayment)}
-            problem={paymentProblem}
-            width="number"
-            inputMode="decimal"
-          />
+          {rupeeBox('Paid now (₹)', payment, setPayment, paymentProblem)}
           <div className="field width-short">
             <label htmlFor={modeId}>Mode</label>
             <select id={modeId} value={mode} onChange={(e) => edited(setMode)(e.target.value)}>

@@ -3,14 +3,13 @@
 // is followed by one fresh read), and a change made meanwhile by someone
 // else is answered with Conflict, which offers a reload.
 import { useQueryClient } from '@tanstack/react-query';
-import { useParams, useRouterState } from '@tanstack/react-router';
+import { useRouterState } from '@tanstack/react-router';
 import { useState } from 'react';
 import { formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
-import { ConfirmDialog } from '../../components/Dialog';
-import { Field } from '../../components/Field';
+import { ReasonDialog } from '../../components/ReasonDialog';
 import { ActivityPanel } from './ActivityPanel';
 import { BillActions } from '../billing/BillActions';
 import { BOARD_KEY } from './board';
@@ -40,9 +39,8 @@ interface ReasonAsk {
 }
 
 export function OrderPage() {
-  const { orderId } = useParams({ strict: false }) as { orderId: string };
   return (
-    <WithOrder orderId={orderId} title="Order">
+    <WithOrder title="Order">
       {(d) => <OrderView d={d} />}
     </WithOrder>
   );
@@ -106,6 +104,12 @@ function OrderView({ d }: { d: OrderDetail }) {
     setAskProblem(null);
     setAsk(a);
   };
+  // A move that asks for a reason first; its button reads as the question's answer.
+  const askButton = (a: ReasonAsk) => (
+    <button type="button" className="secondary" disabled={busy} onClick={() => askReason(a)}>
+      {a.confirm}
+    </button>
+  );
   const confirmAsk = async () => {
     if (!ask) return;
     try {
@@ -176,26 +180,10 @@ function OrderView({ d }: { d: OrderDetail }) {
           </button>
         ) : null}
         {status === 'queue' && may('orders_write') ? (
-          <button
-            type="button"
-            className="secondary"
-            disabled={busy}
-            onClick={() => askReason({ title: 'Cancel this order?', confirm: 'Cancel order', run: (r) => move('cancel_order', { reason: r }) })}
-          >
-            Cancel order
-          </button>
+          askButton({ title: 'Cancel this order?', confirm: 'Cancel order', run: (r) => move('cancel_order', { reason: r }) })
         ) : null}
         {status === 'completed' && d.order.delivered_at !== null && may('reports_print') ? (
-          <button
-            type="button"
-            className="secondary"
-            disabled={busy}
-            onClick={() =>
-              askReason({ title: 'Take back the handover?', confirm: 'Not collected', run: (r) => move('mark_undelivered', { reason: r }) })
-            }
-          >
-            Not collected
-          </button>
+          askButton({ title: 'Take back the handover?', confirm: 'Not collected', run: (r) => move('mark_undelivered', { reason: r }) })
         ) : null}
         <EditPatient d={d} />
         <ResultLinks orderId={id} status={status} start={start === 'results' || start === 'report' ? start : undefined} />
@@ -252,20 +240,11 @@ function OrderView({ d }: { d: OrderDetail }) {
                     </button>
                   ) : null}
                   {s.status === 'collected' && may('samples_collect') ? (
-                    <button
-                      type="button"
-                      className="secondary"
-                      disabled={busy}
-                      onClick={() =>
-                        askReason({
-                          title: `Put ${s.sample_no} back to not collected?`,
-                          confirm: 'Uncollect',
-                          run: (r) => tube('uncollect_sample', { id: s.id, version: s.version, reason: r }),
-                        })
-                      }
-                    >
-                      Uncollect
-                    </button>
+                    askButton({
+                      title: `Put ${s.sample_no} back to not collected?`,
+                      confirm: 'Uncollect',
+                      run: (r) => tube('uncollect_sample', { id: s.id, version: s.version, reason: r }),
+                    })
                   ) : null}
                 </td>
               </tr>
@@ -285,20 +264,11 @@ function OrderView({ d }: { d: OrderDetail }) {
                 <td>{t.outsourced_to ? `Outsourced to ${t.outsourced_to}` : ''}</td>
                 <td className="actions">
                   {may('orders_write') && status !== 'cancelled' && status !== 'completed' ? (
-                    <button
-                      type="button"
-                      className="secondary"
-                      disabled={busy}
-                      onClick={() =>
-                        askReason({
-                          title: `Cancel ${t.test_name}?`,
-                          confirm: 'Cancel test',
-                          run: (r) => move('cancel_test', { order_test_id: t.id, reason: r }),
-                        })
-                      }
-                    >
-                      Cancel test
-                    </button>
+                    askButton({
+                      title: `Cancel ${t.test_name}?`,
+                      confirm: 'Cancel test',
+                      run: (r) => move('cancel_test', { order_test_id: t.id, reason: r }),
+                    })
                   ) : null}
                 </td>
               </tr>
@@ -343,7 +313,7 @@ function OrderView({ d }: { d: OrderDetail }) {
       <OutsourcePanel d={d} />
       <ActivityPanel d={d} />
 
-      <ConfirmDialog
+      <ReasonDialog
         open={ask !== null}
         title={ask?.title ?? ''}
         confirmLabel={busy ? 'Working…' : (ask?.confirm ?? '')}
@@ -352,16 +322,11 @@ function OrderView({ d }: { d: OrderDetail }) {
         problem={askProblem}
         onCancel={() => setAsk(null)}
         onConfirm={confirmAsk}
-      >
-        <Field
-          label="Reason"
-          value={reason}
-          onChange={(value) => {
-            setReason(value);
-            setAskProblem(null);
-          }}
-        />
-      </ConfirmDialog>
+        reasonLabel="Reason"
+        reason={reason}
+        onReason={setReason}
+        clearProblem={() => setAskProblem(null)}
+      />
     </section>
   );
 }

@@ -7,6 +7,7 @@ import { useState } from 'react';
 import { formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
+import { ColumnHeads } from '../../components/ColumnHeads';
 import { QueryError } from '../../components/Field';
 import type { OutsourcedTest } from '../../generated/api';
 import { detailKey } from './orderDetail';
@@ -60,16 +61,9 @@ function OutsourcedList({ received }: { received: boolean }) {
       {list.data && rows.length === 0 ? <p className="hint">{received ? 'No results received yet' : 'No tests waiting at an external lab'}</p> : null}
       {rows.length > 0 ? (
         <table className="data-table outsourced-table">
-          <thead>
-            <tr>
-              <th scope="col">Order</th>
-              <th scope="col">Patient</th>
-              <th scope="col">Test</th>
-              <th scope="col">External lab</th>
-              <th scope="col">{received ? 'Received' : 'Sent'}</th>
-              {mayRevert ? <th scope="col" className="actions-col" aria-label="Actions" /> : null}
-            </tr>
-          </thead>
+          <ColumnHeads
+            labels={['Order', 'Patient', 'Test', 'External lab', received ? 'Received' : 'Sent', mayRevert && { className: 'actions-col', ariaLabel: 'Actions' }]}
+          />
           <tbody>
             {rows.map((t) => (
               <tr key={t.order_test_id}>

@@ -3,6 +3,7 @@
 import { useId, useState, type FormEvent } from 'react';
 import { labDay } from '../../app/labTime';
 import { useCaller } from '../../app/SessionContext';
+import { DialogButtons } from '../../components/DialogButtons';
 import { Field } from '../../components/Field';
 import { useFormProblems, type MessageFields } from '../../components/formProblems';
 import { useRecordSave } from '../../components/recordSave';
@@ -124,14 +125,7 @@ export function PatientForm({ patient, label, submitLabel, onSaved, onCancel, on
       <Field label="Address" value={draft.address} onChange={set('address')} width="full" />
       {patient ? <Field label="Reason for the change" value={draft.reason} onChange={set('reason')} width="full" /> : null}
       <ProblemLine message={form.general} onReload={conflict ? onReload : null} />
-      <div className="dialog-actions">
-        <button type="button" className="secondary" onClick={onCancel}>
-          Cancel
-        </button>
-        <button type="submit" disabled={saving}>
-          {saving ? 'Saving…' : submitLabel}
-        </button>
-      </div>
+      <DialogButtons closeLabel="Cancel" onClose={onCancel} submitLabel={submitLabel} busyLabel="Saving…" busy={saving} />
     </form>
   );
 }

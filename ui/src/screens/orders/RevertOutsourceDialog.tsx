@@ -4,8 +4,7 @@
 import { useEffect, useState } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
-import { ConfirmDialog } from '../../components/Dialog';
-import { Field } from '../../components/Field';
+import { ReasonDialog } from '../../components/ReasonDialog';
 import type { OrderDetail } from './orderDetail';
 
 export interface SentTest {
@@ -47,7 +46,7 @@ export function RevertOutsourceDialog({
   };
 
   return (
-    <ConfirmDialog
+    <ReasonDialog
       open={test !== null}
       title={test ? `Bring ${test.name} back from ${test.lab}?` : ''}
       description="The test is done in-house again. Results already typed in stay."
@@ -56,22 +55,12 @@ export function RevertOutsourceDialog({
       busy={busy}
       problem={problem}
       onCancel={onClose}
-      onConfirm={confirm}
-    >
-      <Field
-        label="Reason"
-        value={reason}
-        onChange={(value) => {
-          setReason(value);
-          setProblem(null);
-        }}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter') {
-            e.preventDefault();
-            void confirm();
-          }
-        }}
-      />
-    </ConfirmDialog>
+      onConfirm={() => void confirm()}
+      reasonLabel="Reason"
+      reason={reason}
+      onReason={setReason}
+      clearProblem={() => setProblem(null)}
+      enterConfirms
+    />
   );
 }

@@ -1,11 +1,14 @@
 // The screens of one order (its page, its results, its report) start the same
-// way: a line while the order is read, and a failed read under the screen's
-// own heading; the screen itself draws once the order is there.
+// way: the order named by the address is read, with a line while it is read
+// and a failed read under the screen's own heading; the screen itself draws
+// once the order is there.
+import { useParams } from '@tanstack/react-router';
 import type { ReactNode } from 'react';
 import { QueryError } from '../../components/Field';
 import { useOrderDetail, type OrderDetail } from './orderDetail';
 
-export function WithOrder({ orderId, title, children }: { orderId: string; title: string; children: (d: OrderDetail) => ReactNode }) {
+export function WithOrder({ title, children }: { title: string; children: (d: OrderDetail) => ReactNode }) {
+  const { orderId } = useParams({ strict: false }) as { orderId: string };
   const detail = useOrderDetail(orderId);
   if (detail.error) {
     return (

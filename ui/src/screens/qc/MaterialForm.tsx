@@ -6,6 +6,7 @@ import { useMutation } from '@tanstack/react-query';
 import { useId, useMemo, useState, type FormEvent } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
+import { DialogButtons } from '../../components/DialogButtons';
 import { Field, FormError } from '../../components/Field';
 import { useSingleFlight } from '../../components/singleFlight';
 import { useTests } from '../catalog/catalogQueries';
@@ -145,14 +146,7 @@ export function MaterialForm({ material, onSaved, onCancel }: Props) {
       {problem && save.isError && toApiError(save.error).code === 'conflict' ? (
         <p className="hint">Close this form and open the material again to see the latest version.</p>
       ) : null}
-      <div className="dialog-actions">
-        <button type="button" className="secondary" onClick={onCancel}>
-          Cancel
-        </button>
-        <button type="submit" disabled={flight.busy}>
-          {flight.busy ? 'Saving…' : material ? 'Save changes' : 'Add material'}
-        </button>
-      </div>
+      <DialogButtons closeLabel="Cancel" onClose={onCancel} submitLabel={material ? 'Save changes' : 'Add material'} busyLabel="Saving…" busy={flight.busy} />
     </form>
   );
 }

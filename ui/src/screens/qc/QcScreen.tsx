@@ -4,6 +4,7 @@
 import { useState } from 'react';
 import { hasPermission } from '../../app/session';
 import { useSession } from '../../app/SessionContext';
+import { ColumnHeads } from '../../components/ColumnHeads';
 import { Dialog } from '../../components/Dialog';
 import { QueryError } from '../../components/Field';
 import { LeveyJenningsChart } from './LeveyJenningsChart';
@@ -37,14 +38,7 @@ export function QcScreen() {
       {materials.data && materials.data.length === 0 ? <p className="hint">No control materials yet.</p> : null}
       {materials.data && materials.data.length > 0 ? (
         <table className="data-table qc-materials">
-          <thead>
-            <tr>
-              <th scope="col">Parameter</th>
-              <th scope="col">Level</th>
-              <th scope="col">Control</th>
-              <th scope="col">Target</th>
-            </tr>
-          </thead>
+          <ColumnHeads labels={['Parameter', 'Level', 'Control', 'Target']} />
           <tbody>
             {materials.data.map((m) => (
               <tr key={m.id} className={[m.active ? '' : 'inactive', m.id === chosenId ? 'chosen' : ''].join(' ').trim() || undefined}>

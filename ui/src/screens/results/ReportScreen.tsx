@@ -4,14 +4,14 @@
 // that request is what the print history counts — lays it out in
 // #print-root and prints it. The last printed copy stays on screen.
 import { useQuery } from '@tanstack/react-query';
-import { useNavigate, useParams } from '@tanstack/react-router';
+import { useNavigate } from '@tanstack/react-router';
 import { useId, useState } from 'react';
 import { flushSync } from 'react-dom';
 import { formatLabDateTime } from '../../app/labTime';
 import { useCaller } from '../../app/SessionContext';
-import { FormError } from '../../components/Field';
 import { listPrinters, printPage } from '../../print/print';
 import { imagesReady, printTarget, usePrintJob, type PrintHow } from '../../print/printJob';
+import { PrintJobOutcome } from '../../print/PrintJobOutcome';
 import { PrinterSelect } from '../../print/PrinterSelect';
 import { PrintSheet } from '../../print/PrintSheet';
 import { loadQrDrawer } from '../../qr/load';
@@ -40,9 +40,8 @@ function fetchRecord(call: ReturnType<typeof useCaller>, orderId: string, which:
 }
 
 export function ReportScreen() {
-  const { orderId } = useParams({ strict: false }) as { orderId: string };
   return (
-    <WithOrder orderId={orderId} title="Report">
+    <WithOrder title="Report">
       {(d) => <ReportOf d={d} />}
     </WithOrder>
   );
@@ -122,12 +121,7 @@ function ReportOf({ d }: { d: OrderDetail }) {
           Save PDF…
         </button>
       </div>
-      <FormError message={job.problem} />
-      {job.note ? (
-        <p className="hint" role="status">
-          {job.note}
-        </p>
-      ) : null}
+      <PrintJobOutcome job={job} />
       {printed ? (
         <>
           <h2>Last printed copy</h2>

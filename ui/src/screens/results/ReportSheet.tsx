@@ -3,6 +3,7 @@
 // version looks as it did when issued). Repeating parts (letterhead, footer)
 // sit in the table head and foot, which the print engine repeats per page.
 import { formatLabDateTime } from '../../app/labTime';
+import { ColumnHeads } from '../../components/ColumnHeads';
 import { Letterhead } from '../labSettings/Letterhead';
 import type { ReportData, ReportRow, ReportTest } from '../../generated/api';
 import { FLAG_LETTER, reportPaper, SEX_TEXT } from './results';
@@ -79,14 +80,7 @@ export function ReportSheet({
                   </p>
                 ) : null}
                 <table className="report-results">
-                  <thead>
-                    <tr>
-                      <th scope="col">Test</th>
-                      <th scope="col">Result</th>
-                      <th scope="col">Unit</th>
-                      <th scope="col">Reference range</th>
-                    </tr>
-                  </thead>
+                  <ColumnHeads labels={['Test', 'Result', 'Unit', 'Reference range']} />
                   {report.sections.map((s, i) => (
                     <tbody key={i}>
                       <tr className="report-section">

@@ -4,11 +4,12 @@
 // answer replaces the sheet, so calculated rows show what the program worked
 // out. A Conflict reads the order again and keeps the unsaved edits on top.
 import { useQueryClient } from '@tanstack/react-query';
-import { useNavigate, useParams } from '@tanstack/react-router';
+import { useNavigate } from '@tanstack/react-router';
 import { useId, useRef, useState, type KeyboardEvent } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { useLeaveGuard } from '../../app/unsaved';
 import { toApiError } from '../../bridge/apiError';
+import { ColumnHeads } from '../../components/ColumnHeads';
 import { BOARD_KEY } from '../orders/board';
 import { useKeepDetail, type OrderDetail } from '../orders/orderDetail';
 import { WithOrder } from '../orders/WithOrder';
@@ -42,9 +43,8 @@ function firstEmptyValue(d: SheetDetail): string | null {
 }
 
 export function ResultEntryScreen() {
-  const { orderId } = useParams({ strict: false }) as { orderId: string };
   return (
-    <WithOrder orderId={orderId} title="Results">
+    <WithOrder title="Results">
       {(d) => <Sheet d={d as unknown as SheetDetail} />}
     </WithOrder>
   );
@@ -310,17 +310,7 @@ function TestBlock({
       </div>
       {!te.skipped ? (
         <table className="data-table result-rows">
-          <thead>
-            <tr>
-              <th scope="col">Parameter</th>
-              <th scope="col">Value</th>
-              <th scope="col">Unit</th>
-              <th scope="col">Reference</th>
-              <th scope="col">Flag</th>
-              <th scope="col">Source</th>
-              <th scope="col" aria-label="Override" />
-            </tr>
-          </thead>
+          <ColumnHeads labels={['Parameter', 'Value', 'Unit', 'Reference', 'Flag', 'Source', { ariaLabel: 'Override' }]} />
           <tbody>
             {t.results.map((r) => (
               <RowLines

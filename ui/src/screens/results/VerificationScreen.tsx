@@ -9,7 +9,8 @@ import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { ConfirmDialog } from '../../components/Dialog';
-import { Field, FormError, QueryError } from '../../components/Field';
+import { FormError, QueryError } from '../../components/Field';
+import { ReasonDialog } from '../../components/ReasonDialog';
 import { settingsQuery } from '../../settings/settingsQuery';
 import { BOARD_KEY, useBoard } from '../orders/board';
 import { useKeepDetail, useOrderDetail, type OrderDetail } from '../orders/orderDetail';
@@ -218,7 +219,7 @@ function Review({ id, onDone }: { id: string; onDone: (note: string) => void }) 
           Open the result sheet
         </button>
       </div>
-      <ConfirmDialog
+      <ReasonDialog
         open={asking}
         title={`Send order ${d.order.order_no} back to the bench?`}
         confirmLabel={busy ? 'Sending…' : 'Send back'}
@@ -231,16 +232,11 @@ function Review({ id, onDone }: { id: string; onDone: (note: string) => void }) 
             .then(() => setAsking(false))
             .catch((e) => setAskProblem(e.message))
         }
-      >
-        <Field
-          label="What needs fixing"
-          value={reason}
-          onChange={(value) => {
-            setReason(value);
-            setAskProblem(null);
-          }}
-        />
-      </ConfirmDialog>
+        reasonLabel="What needs fixing"
+        reason={reason}
+        onReason={setReason}
+        clearProblem={() => setAskProblem(null)}
+      />
     </section>
   );
 }

@@ -5,8 +5,9 @@
 import { useMutation } from '@tanstack/react-query';
 import { useState, type FormEvent } from 'react';
 import { useCaller } from '../../app/SessionContext';
-import { Field, FormError } from '../../components/Field';
+import { FormError } from '../../components/Field';
 import { useFormProblems, type MessageFields } from '../../components/formProblems';
+import { NewPasswordBoxes, PasswordField } from '../../components/PasswordField';
 import { MISMATCH } from '../SetupScreen';
 import type { CommandAnswer, SessionArgs } from '../../generated/api';
 
@@ -53,32 +54,21 @@ export function OwnPasswordForm() {
   return (
     <form className="panel form own-password" ref={form.root} onSubmit={submit} aria-label="Change your password" noValidate>
       <h2>Password</h2>
-      <Field
+      <PasswordField
         label="Current password"
-        type="password"
         value={old}
         onChange={edit('old', setOld)}
         problem={form.problems.old}
         autoComplete="current-password"
         width="medium"
       />
-      <Field
-        label="New password"
-        type="password"
+      <NewPasswordBoxes
         value={next}
         onChange={edit('new', setNext)}
         problem={form.problems.new}
-        hint="At least 8 characters"
-        autoComplete="new-password"
-        width="medium"
-      />
-      <Field
-        label="Confirm new password"
-        type="password"
-        value={confirm}
-        onChange={edit('confirm', setConfirm)}
-        problem={form.problems.confirm}
-        autoComplete="new-password"
+        confirm={confirm}
+        onConfirm={edit('confirm', setConfirm)}
+        confirmProblem={form.problems.confirm}
         width="medium"
       />
       <FormError message={form.general} />

@@ -7,7 +7,8 @@ import { useId, useState, type FormEvent, type ReactNode } from 'react';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { ConfirmDialog, Dialog } from '../../components/Dialog';
-import { Field, FormError } from '../../components/Field';
+import { FormError } from '../../components/Field';
+import { PasswordField } from '../../components/PasswordField';
 import { useFormProblems } from '../../components/formProblems';
 import { ACCOUNT_PLACE } from '../settings/sections';
 import { makeTemporaryPassword, useRefreshUsers } from './users';
@@ -193,15 +194,9 @@ function HandOverDialog({ user, onClose, onDone }: { user: User; onClose: () => 
         {user.display_name} becomes the lab&apos;s owner. You stay an admin, and only the new owner can add, change or remove
         admins, or hand ownership on.
       </p>
-      <Field
+      <PasswordField
         label="Your password"
-        type="password"
-        value={password}
-        onChange={(v) => {
-          setPassword(v);
-          form.edited('password');
-        }}
-        problem={form.problems.password}
+        {...form.bind('password', password, setPassword)}
         autoComplete="current-password"
         autoFocus
       />

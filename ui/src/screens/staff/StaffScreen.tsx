@@ -4,6 +4,7 @@
 import { useNavigate } from '@tanstack/react-router';
 import { formatLabDateTime } from '../../app/labTime';
 import { useSession } from '../../app/SessionContext';
+import { ColumnHeads } from '../../components/ColumnHeads';
 import { QueryError } from '../../components/Field';
 import { roleLabel, useUsers } from './users';
 import './staff.css';
@@ -27,15 +28,7 @@ export function StaffScreen() {
       {users.isPending ? <p className="hint">Loading staff…</p> : null}
       {users.data ? (
         <table className="data-table">
-          <thead>
-            <tr>
-              <th scope="col">Name</th>
-              <th scope="col">Username</th>
-              <th scope="col">Roles</th>
-              <th scope="col">State</th>
-              <th scope="col">Last sign-in</th>
-            </tr>
-          </thead>
+          <ColumnHeads labels={['Name', 'Username', 'Roles', 'State', 'Last sign-in']} />
           <tbody>
             {users.data.map((u) => (
               <tr key={u.id} className={u.active ? undefined : 'inactive'}>

@@ -116,6 +116,12 @@ export function UserForm({ user, note, onEdited, onSaved }: Props) {
     onEdited();
     form.edited(field);
   };
+  // A text box of the draft whose problems are its own.
+  const box = (key: 'display_name' | 'username' | 'password') => ({
+    value: draft[key],
+    problem: form.problems[key],
+    onChange: (v: string) => edit(key, v, key),
+  });
   const toggleRole = (role: RoleName, on: boolean) => {
     const roles = on ? [...draft.roles, role] : draft.roles.filter((r) => r !== role);
     edit('roles', roles, 'roles');
@@ -131,9 +137,7 @@ export function UserForm({ user, note, onEdited, onSaved }: Props) {
     <form className="user-form panel" ref={form.root} onSubmit={submit} aria-label={user ? 'Account' : 'New account'} noValidate>
       <Field
         label="Name"
-        value={draft.display_name}
-        onChange={(v) => edit('display_name', v, 'display_name')}
-        problem={form.problems.display_name}
+        {...box('display_name')}
         hint="As printed on reports"
         width="medium"
       />
@@ -144,9 +148,7 @@ export function UserForm({ user, note, onEdited, onSaved }: Props) {
       ) : (
         <Field
           label="Username"
-          value={draft.username}
-          onChange={(v) => edit('username', v, 'username')}
-          problem={form.problems.username}
+          {...box('username')}
           hint="3–32 letters, digits, . or _"
           autoComplete="off"
           spellCheck={false}
@@ -198,9 +200,7 @@ export function UserForm({ user, note, onEdited, onSaved }: Props) {
       {user ? null : (
         <Field
           label="First password"
-          value={draft.password}
-          onChange={(v) => edit('password', v, 'password')}
-          problem={form.problems.password}
+          {...box('password')}
           hint="Hand it to them with their username; they choose their own at the first sign-in."
           autoComplete="off"
           spellCheck={false}

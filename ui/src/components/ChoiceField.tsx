@@ -1,8 +1,8 @@
-// A labelled drop-down of fixed choices, as the analyzer form's connection
-// settings use it; the value travels as the option's text and is handed
-// back through `read`.
+// A labelled drop-down of fixed choices (an analyzer's connection settings,
+// the printers the program lists); the value travels as the option's text
+// and is handed back through `read`.
 import { useId } from 'react';
-import type { FieldWidth } from '../../components/Field';
+import type { FieldWidth } from './Field';
 
 export interface Choice<T> {
   value: T;
