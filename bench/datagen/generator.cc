@@ -413,6 +413,7 @@ struct Generator {
       }
       DV_TRY(tx.commit());
       storage::truncate_wal(g.conn());  // the log holds one day at most
+      if (hooks.day_done) hooks.day_done(day, summary.orders);
     }
     auto count = [&](const char* sql) -> Result<std::int64_t, StoreError> {
       auto st = DV_TRY(g.conn().prepare(sql));
