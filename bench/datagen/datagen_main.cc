@@ -7,6 +7,7 @@
 // preset, with its patients and regulars in proportion (the last day is
 // still "today" of the generated lab).
 #include <malloc.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,12 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
   mallopt(M_TOP_PAD, 64 << 20);
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  // One thread uses the one connection (the hashing threads of the first run
+  // never touch the engine): no connection mutex around every call, and no
+  // global count of the engine's memory behind a mutex on every allocation.
+  // Both must be set before the engine starts.
+  sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   std::string preset_name = "small";
   std::uint64_t seed = 1;
   int days = 0;
