@@ -7,7 +7,9 @@
 // preset, with its patients and regulars in proportion (the last day is
 // still "today" of the generated lab).
 #include <malloc.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,6 +27,12 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
   mallopt(M_TOP_PAD, 64 << 20);
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  // One thread uses the one connection (the hashing threads of the first run
+  // never touch the engine): no connection mutex around every call, and no
+  // global count of the engine's memory behind a mutex on every allocation.
+  // Both must be set before the engine starts.
+  sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   std::string preset_name = "small";
   std::uint64_t seed = 1;
   int days = 0;
@@ -55,11 +63,29 @@ int main(int argc, char** argv) {
   dv::ManualClock clock;
   auto preset = preset_name == "full" ? dv::datagen::full_preset() : dv::datagen::small_preset();
   if (days > 0) preset = dv::datagen::shortened(preset, days);
-  auto summary = dv::datagen::generate(folder.db_file(), key, preset, seed, clock, dv::datagen::results_hooks(seed));
+  auto hooks = dv::datagen::results_hooks(seed);
+  // Every tenth day (and the last) on stderr: the rate of the last ten days,
+  // which falls as the file grows, and the whole run's so far.
+  const auto started = std::chrono::steady_clock::now();
+  auto last = started;
+  std::int64_t last_orders = 0;
+  hooks.day_done = [&](int day, std::int64_t orders) {
+    if ((day + 1) % 10 != 0 && day + 1 != preset.days) return;
+    const auto now = std::chrono::steady_clock::now();
+    const double span = std::chrono::duration<double>(now - last).count();
+    const double all = std::chrono::duration<double>(now - started).count();
+    std::fprintf(stderr, "day %d: %lld orders, %.1f orders/s over the last days, %.1f orders/s in all (%.0f s)\n",
+                 day + 1, static_cast<long long>(orders), static_cast<double>(orders - last_orders) / span,
+                 static_cast<double>(orders) / all, all);
+    last = now;
+    last_orders = orders;
+  };
+  auto summary = dv::datagen::generate(folder.db_file(), key, preset, seed, clock, hooks);
   if (!summary) {
     std::fprintf(stderr, "generation failed: %s\n", dv::display(summary.error()).c_str());
     return 1;
   }
+  const auto plain_started = std::chrono::steady_clock::now();
   {
     auto conn = dv::storage::open_database(folder.db_file(), key);
     if (!conn) return 1;
@@ -70,6 +96,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  std::fprintf(stderr, "plain.db: %.0f s\n",
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - plain_started).count());
   std::printf("orders %lld\norder_tests %lld\nresults %lld\npatients %lld\ndigest %s\n",
               static_cast<long long>(summary->orders), static_cast<long long>(summary->order_tests),
               static_cast<long long>(summary->results), static_cast<long long>(summary->patients),

@@ -1,6 +1,8 @@
 // The small preset: what later tests and benchmarks build on.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "dv/storage/database.h"
 #include "dv/testing/temp_dir.h"
 #include "generator.h"
@@ -88,6 +90,28 @@ TEST(SmallPreset, SameSeedSameDigestAndTheShapeOfALabsDays) {
                              "reports.issue", "orders.delivered"}) {
     EXPECT_GT(a.count(std::string("SELECT count(*) FROM audit_log WHERE action = '") + action + "'"), 0) << action;
   }
+}
+
+// plain.db is written without journal or syncs: it must still be the whole
+// lab, readable without a key.
+TEST(PlainCopy, IsTheSameLabWithoutTheKey) {
+  Generated a(42);
+  const auto plain = a.dir.path / "plain.db";
+  {
+    storage::Database db(storage::open_database(a.dir.path / "corvane.db", key_of(3)).value(), a.clock);
+    auto g = storage::lock_database(db).value();
+    ASSERT_TRUE(write_plain_copy(g, plain));
+  }
+  EXPECT_FALSE(std::filesystem::exists(a.dir.path / "plain.db-journal"));
+  std::ifstream head(plain, std::ios::binary);
+  std::string magic(15, '\0');
+  head.read(magic.data(), 15);
+  EXPECT_EQ(magic, "SQLite format 3");
+  storage::Database copy(db::Connection::open(plain.string()).value(), a.clock);
+  auto g = storage::lock_database(copy).value();
+  const auto digest = business_digest(g);
+  ASSERT_TRUE(digest);
+  EXPECT_EQ(*digest, a.summary.digest);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <optional>
 #include <set>
 #include <vector>
@@ -413,6 +414,7 @@ struct Generator {
       }
       DV_TRY(tx.commit());
       storage::truncate_wal(g.conn());  // the log holds one day at most
+      if (hooks.day_done) hooks.day_done(day, summary.orders);
     }
     auto count = [&](const char* sql) -> Result<std::int64_t, StoreError> {
       auto st = DV_TRY(g.conn().prepare(sql));
@@ -472,6 +474,11 @@ Preset shortened(Preset p, int days) {
 Result<Summary, StoreError> generate(const std::filesystem::path& db_file, std::span<const std::uint8_t, 32> key,
                                      const Preset& preset, std::uint64_t seed, ManualClock& clock,
                                      const Hooks& hooks) {
+  // The two slow hashes of the first run (the owner's password, the backup
+  // keys' password) need nothing from the database: they run beside the
+  // migrations.
+  auto hashing = std::async(std::launch::async, [] { return auth::hash_password(kPassword); });
+  auto keying = std::async(std::launch::async, [] { return backup::create_backup_keys(kBackupPassword, crypto::kBackupKdf); });
   clock.set(preset.first_day_ms - kDayMs);
   auto conn = DV_TRY(storage::open_database(db_file, key));
   DV_TRY(storage::run_migrations(conn, db_file.parent_path(), db_file, key, clock));
@@ -487,9 +494,9 @@ Result<Summary, StoreError> generate(const std::filesystem::path& db_file, std::
   {
     // As the program's first run: the owner, the settings and the backup
     // keys; then a pathologist who verifies.
-    auto hash = auth::hash_password(kPassword);
+    auto hash = hashing.get();
     if (!hash) return std::unexpected(StoreError::sqlite("the password could not be hashed"));
-    auto keys = backup::create_backup_keys(kBackupPassword, crypto::kBackupKdf);
+    auto keys = keying.get();
     if (!keys) return std::unexpected(StoreError::sqlite("backup keys could not be made"));
     settings::LabSettings lab = settings::default_lab_settings();
     lab.lab_name = "Datagen Diagnostics";
@@ -556,7 +563,12 @@ Result<std::string, StoreError> business_digest(DatabaseGuard& g) {
 Result<void, StoreError> write_plain_copy(DatabaseGuard& g, const std::filesystem::path& target) {
   std::filesystem::remove(target);
   DV_TRY(g.conn().exec("ATTACH DATABASE " + db::quote_literal(target.string()) + " AS plain KEY ''"));
-  auto exported = g.conn().exec("SELECT sqlcipher_export('plain')");
+  // A new file that is thrown away when the copy fails: no journal, no
+  // syncs, and a cache for the indexes built at the end of the copy.
+  auto exported = g.conn().exec("PRAGMA plain.journal_mode = OFF");
+  if (exported) exported = g.conn().exec("PRAGMA plain.synchronous = OFF");
+  if (exported) exported = g.conn().exec("PRAGMA plain.cache_size = -262144");
+  if (exported) exported = g.conn().exec("SELECT sqlcipher_export('plain')");
   auto detached = g.conn().exec("DETACH DATABASE plain");
   DV_TRY(exported);
   DV_TRY(detached);
