@@ -8,6 +8,8 @@ export interface AgeInput {
   days: number;
 }
 
+export type AlertLevel = 'danger' | 'warn';
+
 export interface AnalyticsQuery {
   from_day: string;
   to_day: string;
@@ -30,6 +32,11 @@ export interface AnalyzerRow {
   profile: string;
   transport: string;
   active: boolean;
+}
+
+export interface ApiError {
+  code: string;
+  message: string;
 }
 
 export interface AuditEntry {
@@ -55,10 +62,47 @@ export interface AuditPerson {
   former: boolean;
 }
 
+export interface AuditQuery {
+  q?: string;
+  from_ms?: number | null;
+  to_ms?: number | null;
+  user_id?: string | null;
+  actions?: string[];
+  exclude_actions?: string[];
+  before_seq?: number | null;
+  limit?: number;
+}
+
+export interface BackupAlert {
+  level: AlertLevel;
+  kind: string;
+  message: string;
+  at: number | null;
+}
+
+export interface BackupFileEntry {
+  path: string;
+  name: string;
+  taken_at: string;
+  size: number;
+}
+
 export interface BackupMade {
   path: string;
   size: number;
   verified: boolean;
+}
+
+export interface BackupStatus {
+  configured: boolean;
+  dir: string;
+  last_backup_at: number | null;
+  last_pendrive_at: number | null;
+  pendrive_overdue: boolean;
+  files: BackupFileEntry[];
+  volumes: RemovableVolume[];
+  free_bytes: number | null;
+  last_restore_test_at: number | null;
 }
 
 export interface Balance {
@@ -279,6 +323,14 @@ export interface ExceptionStats {
   unpaid_list: ExceptionRow[];
 }
 
+export interface ExportReply {
+  file: string;
+  bytes: number;
+  format_version: number;
+  counts: [string, number][];
+  exported_at: number; // milliseconds since 1970 (UTC)
+}
+
 export type Flag = 'normal' | 'low' | 'high' | 'critical_low' | 'critical_high' | 'abnormal' | 'none';
 
 export interface FormulaCheck {
@@ -306,6 +358,12 @@ export interface Invoice {
 export interface InvoicePrint {
   lab: LabSettings;
   detail: OrderDetail;
+}
+
+export interface Kdf {
+  m_kib: number;
+  t: number;
+  p: number;
 }
 
 export interface Kpis {
@@ -411,6 +469,22 @@ export interface LinkStatus {
   received: number;
   last_warning: string | null;
   last_event_at: number | null;
+}
+
+export interface Manifest {
+  format: number;
+  created_at: number; // milliseconds since 1970 (UTC)
+  app_version: string;
+  schema_version: number;
+  lab_name: string;
+  payload_sha256: string;
+  payload_len: number;
+  plain_len: number;
+  kdf: Kdf;
+  salt_pw: string;
+  wrapped_pw: string;
+  salt_rk: string;
+  wrapped_rk: string;
 }
 
 export interface ModeTotal {
@@ -640,6 +714,11 @@ export interface PaymentInput {
 
 export type PaymentMode = 'cash' | 'upi' | 'card' | 'other';
 
+export interface PrinterInfo {
+  name: string;
+  is_default: boolean;
+}
+
 export interface QcChart {
   material: QcMaterial;
   runs: QcRun[];
@@ -750,6 +829,11 @@ export interface ReferrerStats {
   last_order_at: number; // milliseconds since 1970 (UTC)
 }
 
+export interface RemovableVolume {
+  name: string;
+  path: string;
+}
+
 export interface ReportData {
   lab: LabSettings;
   order_no: string;
@@ -801,6 +885,14 @@ export interface ReportVersionSummary {
   report_no: number;
   reason: string | null;
   created_at: number; // milliseconds since 1970 (UTC)
+}
+
+export interface RestoreTestResult {
+  created_at: number; // milliseconds since 1970 (UTC)
+  lab_name: string;
+  app_version: string;
+  patients: number;
+  orders: number;
 }
 
 export interface ResultEntry {
@@ -897,6 +989,19 @@ export interface Signatory {
   signature_png_b64?: string | null;
 }
 
+export interface SupportInfo {
+  app_version: string;
+  os: string;
+  arch: string;
+  schema_version: number;
+  integrity_ok: boolean;
+  integrity_error: string | null;
+  audit_chain_ok: boolean;
+  counts: [string, number][];
+  last_backup_at: string | null;
+  generated_at: number; // milliseconds since 1970 (UTC)
+}
+
 export interface TavroskImportReply {
   created: number;
   skipped: string[];
@@ -942,6 +1047,15 @@ export interface TestUpdate {
   skipped: boolean;
   skip_reason?: string | null;
   comment: string;
+}
+
+export interface UpdateManifest {
+  version: string;
+  release_date: string; // YYYY-MM-DD
+  platform: string;
+  installer_name: string;
+  sha256: string;
+  notes: string;
 }
 
 export interface User {
@@ -1004,7 +1118,7 @@ export interface Commands {
     answer: AuditPerson[];
   };
   audit_search: { // needs audit_read
-    args: { token: string; query: unknown };
+    args: { token: string; query: AuditQuery };
     answer: AuditPage;
   };
   back_to_queue: { // needs results_enter
@@ -1013,11 +1127,11 @@ export interface Commands {
   };
   backup_alerts: { // needs backup_manage
     args: { token: string };
-    answer: unknown;
+    answer: BackupAlert[];
   };
   backup_status: { // needs backup_manage
     args: { token: string };
-    answer: unknown;
+    answer: BackupStatus;
   };
   board: { // needs patients_read
     args: { token: string; day: string; days: number; q: string; include_earlier: boolean };
@@ -1025,7 +1139,7 @@ export interface Commands {
   };
   boot_error: { // no session
     args: Record<string, never>;
-    answer: unknown;
+    answer: ApiError | null;
   };
   boot_status: { // no session
     args: Record<string, never>;
@@ -1077,7 +1191,7 @@ export interface Commands {
   };
   export_all_data: { // needs backup_manage
     args: { token: string; password: string; dest: string };
-    answer: unknown;
+    answer: ExportReply;
   };
   export_collection_csv: { // needs reports_finance
     args: { token: string; day: string; days: number; dest: string };
@@ -1105,7 +1219,7 @@ export interface Commands {
   };
   inspect_backup: { // no session
     args: { path: string };
-    answer: unknown;
+    answer: Manifest;
   };
   invoice_print: { // needs billing_write
     args: { token: string; order_id: string };
@@ -1125,7 +1239,7 @@ export interface Commands {
   };
   list_printers: { // no session
     args: Record<string, never>;
-    answer: unknown;
+    answer: PrinterInfo[];
   };
   list_qc: { // signed in
     args: { token: string };
@@ -1201,7 +1315,7 @@ export interface Commands {
   };
   prepare_update: { // needs settings_manage
     args: { token: string; path: string };
-    answer: unknown;
+    answer: [UpdateManifest, string];
   };
   print_page: { // no session
     args: Record<string, never>;
@@ -1269,7 +1383,7 @@ export interface Commands {
   };
   restore_fresh: { // no session
     args: { path: string; secret: string };
-    answer: unknown;
+    answer: Manifest;
   };
   restore_test: { // needs orders_write
     args: { token: string; id: string; version: number; order_test_id: string };
@@ -1373,7 +1487,7 @@ export interface Commands {
   };
   stage_restore: { // needs backup_manage
     args: { token: string; path: string; secret: string };
-    answer: unknown;
+    answer: Manifest;
   };
   start_analyzer: { // needs analyzers_manage
     args: { token: string; id: string };
@@ -1389,15 +1503,15 @@ export interface Commands {
   };
   support_bundle: { // needs settings_manage
     args: { token: string; dest: string };
-    answer: unknown;
+    answer: SupportInfo;
   };
   support_check: { // needs settings_manage
     args: { token: string };
-    answer: unknown;
+    answer: SupportInfo;
   };
   test_backup: { // needs backup_manage
     args: { token: string; path: string; secret: string };
-    answer: unknown;
+    answer: RestoreTestResult;
   };
   transfer_ownership: { // needs users_manage
     args: { token: string; to_user_id: string; password: string };
