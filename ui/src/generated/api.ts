@@ -1375,7 +1375,7 @@ export interface Commands {
   };
   resolve_scan: { // needs patients_read
     args: { token: string; code: string };
-    answer: unknown;
+    answer: string[];
   };
   restart_app: { // no session
     args: Record<string, never>;

@@ -1,7 +1,6 @@
 #include "dv/app/orders/scan.h"
 
 #include "dv/app/auth/session_check.h"
-#include "dv/core/json/writer.h"
 #include "dv/core/unicode.h"
 #include "dv/storage/record_rows.h"
 
@@ -55,13 +54,8 @@ Result<std::vector<Uuid>> resolve_scan(app::AppCore& app, std::string_view token
   return scanned_orders(app, code);
 }
 
-Result<json::JsonText> resolve_scan(app::AppCore& app, const auth::Actor&, std::string code) {
-  const std::vector<Uuid> ids = DV_TRY(scanned_orders(app, code));
-  json::Writer w;
-  w.begin_array();
-  for (const auto& id : ids) w.string(id.to_string());
-  w.end_array();
-  return json::JsonText{w.take()};
+Result<std::vector<Uuid>> resolve_scan(app::AppCore& app, const auth::Actor&, std::string code) {
+  return scanned_orders(app, code);
 }
 
 }  // namespace dv::orders

@@ -12,6 +12,7 @@ import { toApiError } from '../../bridge/apiError';
 import { CsvExportButton } from '../../components/CsvExportButton';
 import { ConfirmDialog } from '../../components/Dialog';
 import { QueryError } from '../../components/Field';
+import type { CommandAnswer } from '../../generated/api';
 import { BOARD_KEY, isDueRefusal, useBoard, type OrderRow } from './board';
 import { ageText, rupees } from './money';
 import type { OrderDetail } from './orderDetail';
@@ -59,7 +60,7 @@ export function BoardScreen() {
     setScanNote(null);
     setScanMatches([]);
     try {
-      const ids = await call<string[]>('resolve_scan', { code });
+      const ids = await call<CommandAnswer<'resolve_scan'>>('resolve_scan', { code });
       if (ids.length === 1) {
         setScan('');
         open(ids[0]);

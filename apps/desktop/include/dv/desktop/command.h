@@ -159,11 +159,12 @@ struct is_vector : std::false_type {};
 template <class T>
 struct is_vector<std::vector<T>> : std::true_type {};
 
-// Answers written from declarations: records, lists of them, enums,
-// identifiers.
+// Answers written from declarations: records, enums, identifiers, and lists
+// of records or of identifiers.
 template <class T>
 concept DeclaredAnswer = record::Declared<T> || record::DeclaredEnum<T> || std::is_same_v<T, Uuid> ||
-                         (is_vector<T>::value && record::Declared<typename T::value_type>);
+                         (is_vector<T>::value && (record::Declared<typename T::value_type> ||
+                                                  std::is_same_v<typename T::value_type, Uuid>));
 
 template <DeclaredAnswer T>
 void write_declared(json::Writer& w, const T& v) {
@@ -175,7 +176,7 @@ void write_declared(json::Writer& w, const T& v) {
     record::codec::Enum<T>::write(w, v);
   } else {
     w.begin_array();
-    for (const auto& item : v) record::write_json(w, item);
+    for (const auto& item : v) write_declared(w, item);
     w.end_array();
   }
 }

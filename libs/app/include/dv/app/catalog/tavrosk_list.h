@@ -86,8 +86,8 @@ constexpr auto declare_record(record::Of<TvParam>) {
       .accepting_array();
 }
 
-// A test is read from this table or, given as a bare string, is a test of
-// that name (json::Decode<TvTest> below).
+// A test as an object or array; in a list, a bare string is a test of that
+// name (read_tavrosk_list).
 constexpr auto declare_record(record::Of<TvTest>) {
   using namespace record::fields;
   using namespace record::codec;
@@ -127,12 +127,3 @@ std::optional<std::size_t> decimals_of_run(std::string_view run);
 ParameterInput map_tv_param(const TvParam& p);
 
 }  // namespace dv::catalog
-
-namespace dv::json {
-
-template <>
-struct Decode<catalog::TvTest> {
-  static Status read(const Value& v, catalog::TvTest& out);
-};
-
-}  // namespace dv::json

@@ -5,7 +5,6 @@
 
 #include "dv/app/app_core.h"
 #include "dv/app/auth/actor.h"
-#include "dv/core/json/json_text.h"
 #include "dv/core/result.h"
 #include "dv/core/store_error.h"
 #include "dv/core/uuid.h"
@@ -21,8 +20,7 @@ Result<std::vector<Uuid>> resolve_scan(app::AppCore& app, std::string_view token
 // The lookup itself, on the caller's lock, for a code already upper-cased.
 Result<std::vector<Uuid>, StoreError> find_scanned_orders(storage::DatabaseGuard& g, std::string_view code);
 
-// The resolve_scan command's body (patients_read in its row): the ids as a
-// JSON array of texts.
-Result<json::JsonText> resolve_scan(app::AppCore& app, const auth::Actor& actor, std::string code);
+// The resolve_scan command's body (patients_read in its row).
+Result<std::vector<Uuid>> resolve_scan(app::AppCore& app, const auth::Actor& actor, std::string code);
 
 }  // namespace dv::orders
