@@ -1,7 +1,7 @@
 // The patient form's rules: a date of birth, when given, decides the age and
 // the entered age is not sent; otherwise the age in years, months and days.
 // Days count on the lab's calendar (+05:30), never the browser's.
-import type { Patient } from '../../generated/api';
+import type { AgeInput, Patient, PatientInput } from '../../generated/api';
 
 export interface PatientDraft {
   name: string;
@@ -16,23 +16,9 @@ export interface PatientDraft {
   reason: string;
 }
 
-export interface AgeParts {
-  years: number;
-  months: number;
-  days: number;
-}
-
-// What save_patient takes as its input.
-export interface PatientInput {
-  name: string;
-  sex: string;
-  dob: string | null;
-  age: AgeParts | null;
-  phone: string;
-  whatsapp: string;
-  address: string;
-  reason: string | null;
-}
+// What save_patient takes as its input. The form sends the sex as chosen,
+// '' while none is, and the back end's refusal names the box.
+export type FormPatientInput = Omit<PatientInput, 'sex'> & { sex: string };
 
 // No sex is chosen for the user: the form asks for it.
 export const EMPTY_DRAFT: PatientDraft = {
@@ -71,7 +57,7 @@ export function ageDaysOn(p: Pick<Patient, 'age_days' | 'age_recorded_on'>, day:
 // An age in days as the form's years, months (30 days) and days (365 days a
 // year), the way the back end adds them up. Months stay below 12 and days
 // below 32 so that the parts are always accepted.
-export function ageParts(total: number): AgeParts {
+export function ageParts(total: number): AgeInput {
   const years = Math.floor(total / 365);
   const rest = total % 365;
   const months = Math.min(11, Math.floor(rest / 30));
@@ -98,7 +84,7 @@ export function draftOf(p: Patient, today: string): PatientDraft {
   };
 }
 
-export type PatientCheck = { input: PatientInput } | { problem: string; field: 'years' };
+export type PatientCheck = { input: FormPatientInput } | { problem: string; field: 'years' };
 
 // The input of save_patient from the form, or the problem with the age.
 // `saved` is the patient being corrected: when the age boxes still show what
@@ -120,7 +106,7 @@ export function patientInput(draft: PatientDraft, saved?: Patient, today?: strin
   if (!texts.every((t) => /^\d{0,10}$/.test(t))) return { problem: 'Enter the age in whole numbers', field: 'years' };
   const [years, months, days] = texts.map((t) => (t === '' ? 0 : Number(t)));
   if ([years, months, days].some((n) => n > MAX_AGE_DAYS)) return { problem: 'age out of range', field: 'years' };
-  let age: AgeParts = { years, months, days };
+  let age: AgeInput = { years, months, days };
   if (saved && !saved.dob && today) {
     const shown = draftOf(saved, today);
     const untouched = [shown.years, shown.months, shown.days].every((t, i) => t.trim() === texts[i]);
