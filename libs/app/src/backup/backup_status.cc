@@ -41,8 +41,4 @@ Result<BackupStatus> backup_status(app::AppCore& app, const BackupEnv& env) {
   return status;
 }
 
-Result<std::string> backup_status_json(app::AppCore& app, const BackupEnv& env) {
-  return record::json_text(DV_TRY(backup_status(app, env)));
-}
-
 }  // namespace dv::backup

@@ -86,8 +86,6 @@ constexpr auto declare_record(record::Of<BackupAlert>) {
 
 // The status of the backups, worked out afresh.
 Result<BackupStatus> backup_status(app::AppCore& app, const BackupEnv& env);
-// The same as JSON.
-Result<std::string> backup_status_json(app::AppCore& app, const BackupEnv& env);
 
 // The current problems, most urgent kinds first.
 Result<std::vector<BackupAlert>> backup_alerts(app::AppCore& app, const BackupEnv& env);
