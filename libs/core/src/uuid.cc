@@ -1,5 +1,7 @@
 #include "dv/core/uuid.h"
 
+#include <array>
+#include <cstring>
 #include <mutex>
 
 #include "dv/core/random.h"
@@ -52,6 +54,26 @@ V7State& v7_state() {
   return s;
 }
 
+// A busy hour makes ids by the thousand (a booking writes one per result
+// row): the secure source is asked for a block at a time, not 16 bytes per
+// id. Each thread keeps its own block; the program never forks.
+class RandomBlock {
+ public:
+  void take(std::uint8_t* out, std::size_t n) {
+    if (used_ + n > bytes_.size()) {
+      fill_random(bytes_.data(), bytes_.size());
+      used_ = 0;
+    }
+    std::memcpy(out, bytes_.data() + used_, n);
+    std::memset(bytes_.data() + used_, 0, n);  // handed out once
+    used_ += n;
+  }
+
+ private:
+  std::array<std::uint8_t, 1024> bytes_{};
+  std::size_t used_ = 1024;
+};
+
 constexpr std::uint64_t kCounterBits = 42;
 constexpr std::uint64_t kCounterMax = (std::uint64_t{1} << kCounterBits) - 1;
 
@@ -79,8 +101,9 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
 }
 
 Uuid new_uuid_v7_at(std::int64_t unix_ms) {
+  thread_local RandomBlock block;
   std::array<std::uint8_t, 16> rnd{};
-  fill_random(rnd.data(), rnd.size());
+  block.take(rnd.data(), rnd.size());
   std::int64_t ms;
   std::uint64_t counter;
   {
