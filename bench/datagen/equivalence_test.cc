@@ -119,6 +119,34 @@ TEST(RewrittenReads, OrderPageBandsAreEachParametersOwn) {
   EXPECT_GT(banded, 0u);
 }
 
+// With the generator's catalogue memo, the loaders answer what they read
+// without it: every order's parameters (asked twice, so the second answer
+// comes from memory), every test and the packages.
+TEST(RewrittenReads, CatalogueMemoAnswersAsTheStore) {
+  auto& lab = small_lab();
+  auto g = storage::lock_database(*lab.db).value();
+  const auto orders = lab.ids(g, "SELECT id FROM orders ORDER BY order_no");
+  const auto tests = lab.ids(g, "SELECT id FROM tests ORDER BY code");
+  std::vector<catalog::LoadedParameters> plain;
+  for (const Uuid& order : orders) plain.push_back(catalog::load_order_parameters(g, order).value());
+  std::vector<catalog::CatalogTest> plain_tests;
+  for (const Uuid& test : tests) plain_tests.push_back(catalog::load_test(g, test).value());
+  const auto plain_packages = catalog::load_packages(g).value();
+
+  catalog::CatalogueMemo memo;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < orders.size(); ++i) {
+      EXPECT_EQ(catalog::load_order_parameters(g, orders[i]).value(), plain[i]) << "pass " << pass;
+    }
+    for (std::size_t i = 0; i < tests.size(); ++i) {
+      EXPECT_EQ(catalog::load_test(g, tests[i]).value(), plain_tests[i]) << "pass " << pass;
+    }
+    EXPECT_EQ(catalog::load_packages(g).value(), plain_packages) << "pass " << pass;
+  }
+  EXPECT_FALSE(memo.parameters.empty());
+  EXPECT_EQ(memo.tests.size(), tests.size());
+}
+
 // Texts a desk types, taken from the lab: parts of names, phones, numbers
 // (in lower case too), a tube, a referrer, test codes and names, and texts
 // that find nothing or would be wildcards.

@@ -32,6 +32,31 @@ constexpr auto declare_record(record::Of<OwningParameter>) {
                                         record::fields::id("parameter_id", &OwningParameter::parameter_id));
 }
 
+thread_local CatalogueMemo* t_memo = nullptr;
+
+// With a memo, an order's parameters are the ones its rows name, each read
+// once by load_parameter (a parameter with no row stays out of the map).
+Result<LoadedParameters, StoreError> remembered_order_parameters(DatabaseGuard& g, const Uuid& order_id,
+                                                                 CatalogueMemo& memo) {
+  std::vector<Uuid> ids;
+  {
+    auto st = DV_TRY(g.conn().prepare_cached("SELECT DISTINCT parameter_id FROM results WHERE order_id = ?1"));
+    DV_TRY(st.bind(1, order_id));
+    for (const auto& row : DV_TRY(storage::read_rows<OwningParameter>(st))) ids.push_back(row.parameter_id);
+  }
+  LoadedParameters out;
+  for (const Uuid& id : ids) {
+    auto it = memo.parameters.find(id);
+    if (it == memo.parameters.end()) {
+      auto loaded = load_parameter(g, id);
+      if (!loaded && loaded.error().kind == StoreError::Kind::NotFound) continue;
+      it = memo.parameters.emplace(id, DV_TRY(std::move(loaded))).first;
+    }
+    out.emplace(id, it->second);
+  }
+  return out;
+}
+
 struct PackageMember {
   Uuid package_id;
   Uuid test_id;
@@ -172,7 +197,14 @@ Result<std::vector<CatalogTest>, StoreError> load_tests(DatabaseGuard& g) {
   return tests;
 }
 
+CatalogueMemo::CatalogueMemo() : outer_(t_memo) { t_memo = this; }
+
+CatalogueMemo::~CatalogueMemo() { t_memo = outer_; }
+
 Result<CatalogTest, StoreError> load_test(DatabaseGuard& g, const Uuid& id) {
+  if (t_memo) {
+    if (auto it = t_memo->tests.find(id); it != t_memo->tests.end()) return it->second;
+  }
   std::vector<CatalogTest> one;
   {
     auto st = DV_TRY(g.conn().prepare_cached("SELECT " + test_columns() + " FROM tests WHERE id = ?1"));
@@ -182,6 +214,7 @@ Result<CatalogTest, StoreError> load_test(DatabaseGuard& g, const Uuid& id) {
     one.push_back(std::move(*test));
   }
   DV_TRY(attach_parameters(g, one, id));
+  if (t_memo) t_memo->tests.emplace(id, one.front());
   return std::move(one.front());
 }
 
@@ -205,6 +238,7 @@ Result<LoadedParameter, StoreError> load_parameter(DatabaseGuard& g, const Uuid&
 }
 
 Result<LoadedParameters, StoreError> load_order_parameters(DatabaseGuard& g, const Uuid& order_id) {
+  if (t_memo) return remembered_order_parameters(g, order_id, *t_memo);
   LoadedParameters out;
   {
     auto st = DV_TRY(g.conn().prepare_cached(
@@ -235,6 +269,7 @@ Result<LoadedParameters, StoreError> load_order_parameters(DatabaseGuard& g, con
 }
 
 Result<std::vector<CatalogPackage>, StoreError> load_packages(DatabaseGuard& g) {
+  if (t_memo && t_memo->packages) return *t_memo->packages;
   std::vector<CatalogPackage> packages;
   {
     static const std::string sql = "SELECT " + storage::select_list<CatalogPackage>() +
@@ -254,6 +289,7 @@ Result<std::vector<CatalogPackage>, StoreError> load_packages(DatabaseGuard& g) 
   for (auto& p : packages) {
     if (auto it = members.find(p.id); it != members.end()) p.test_ids = std::move(it->second);
   }
+  if (t_memo) t_memo->packages = packages;
   return packages;
 }
 

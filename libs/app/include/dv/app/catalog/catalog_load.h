@@ -5,6 +5,7 @@
 // The whole catalogue costs three queries whatever its size; one test three
 // queries restricted to it; one parameter two.
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,27 @@ Result<LoadedParameter, StoreError> load_parameter(storage::DatabaseGuard& g, co
 // means.
 using LoadedParameters = std::map<Uuid, LoadedParameter>;
 Result<LoadedParameters, StoreError> load_order_parameters(storage::DatabaseGuard& g, const Uuid& order_id);
+
+// A long run that books and completes many orders while nobody edits the
+// catalogue (the data generator) may keep what the loaders read: while a
+// CatalogueMemo lives, load_test, load_packages and load_order_parameters on
+// the thread that made it answer what they read there the first time, and
+// read only which parameters an order's rows name. The program never makes
+// one: an edit of the catalogue would not be seen.
+class CatalogueMemo {
+ public:
+  CatalogueMemo();
+  ~CatalogueMemo();
+  CatalogueMemo(const CatalogueMemo&) = delete;
+  CatalogueMemo& operator=(const CatalogueMemo&) = delete;
+
+  std::map<Uuid, CatalogTest> tests;
+  std::optional<std::vector<CatalogPackage>> packages;
+  LoadedParameters parameters;
+
+ private:
+  CatalogueMemo* outer_;
+};
 
 // Every live package, inactive ones included, by name, each with its member
 // test ids in the package's order (members listed whatever their state).
