@@ -59,6 +59,8 @@ PACKAGES+=(libsodium-dev)
 PACKAGES+=(clang-16 libclang-rt-16-dev)
 # Load runs: the stall watchdog dumps the program's stacks with gdb.
 PACKAGES+=(gdb)
+# The data generator: its many small allocations go through jemalloc.
+PACKAGES+=(libjemalloc-dev)
 BACKPORTS_PACKAGES=(libsqlcipher-dev)
 
 missing() {

@@ -15,6 +15,7 @@
 #include "dv/app/auth/user_store.h"
 #include "dv/app/backup/backup_keys.h"
 #include "dv/app/order_records/payments.h"
+#include "dv/app/catalog/catalog_load.h"
 #include "dv/app/catalog/catalog_save.h"
 #include "dv/app/orders/create_order.h"
 #include "dv/app/patients/patient_commands.h"
@@ -42,7 +43,8 @@ using storage::Table;
 constexpr std::int64_t kDayMs = 86'400'000;
 constexpr std::int64_t kHourMs = 3'600'000;
 // The run's page cache: the indexes a year of bookings keeps touching.
-constexpr std::int64_t kRunPageCacheKiB = 256 * 1024;
+constexpr int kDaysPerTransaction = 10;
+constexpr std::int64_t kRunPageCacheKiB = 2048 * 1024;
 
 StoreError from_api(const ApiError& e) { return StoreError(DomainError::invalid(e.message)); }
 
@@ -392,17 +394,24 @@ struct Generator {
     // run, and one page cache that stays warm from day to day.
     auto g = DV_TRY(lock(db));
     DV_TRY(g.conn().exec("PRAGMA synchronous = OFF"));
+    DV_TRY(g.conn().exec("PRAGMA journal_mode = OFF"));
     storage::BulkWrite bulk(g.conn(), "main", kRunPageCacheKiB);
     clock.set(preset.first_day_ms - kDayMs);
     DV_TRY(catalogue(g));
+    // Nobody edits the catalogue from here on: bookings and result entry
+    // read each test and parameter once.
+    catalog::CatalogueMemo memo;
     const std::int64_t total_orders = static_cast<std::int64_t>(preset.days) * preset.orders_per_day;
+    std::optional<storage::Transaction> tx;
     for (int day = 0; day < preset.days; ++day) {
       const std::int64_t day_start = preset.first_day_ms + day * kDayMs;
       const bool today = day == preset.days - 1;
       const auto n = static_cast<int>(rnd.between(preset.orders_per_day * 8 / 10, preset.orders_per_day * 12 / 10));
-      // A day is one transaction: new patients register before their visit,
-      // then the day's bookings and all that follows them.
-      auto tx = DV_TRY(storage::Transaction::begin(g));
+      // New patients register before their visit, then the day's bookings
+      // and all that follows them. A transaction holds several days: the
+      // index pages a day touches are mostly the ones the next day touches
+      // again, and each is then encrypted and written once, not daily.
+      if (!tx) tx.emplace(DV_TRY(storage::Transaction::begin(g)));
       clock.set(day_start + 7 * kHourMs);
       for (int i = 0; i < n; ++i) {
         const bool need = patient_ids.empty() ||
@@ -412,10 +421,13 @@ struct Generator {
       for (int i = 0; i < n; ++i) {
         DV_TRY(book(g, day_start + 8 * kHourMs + i * (12 * kHourMs / n), today, "QM"));
       }
-      DV_TRY(tx.commit());
-      storage::truncate_wal(g.conn());  // the log holds one day at most
+      if ((day + 1) % kDaysPerTransaction == 0 || day + 1 == preset.days) {
+        DV_TRY(tx->commit());
+        tx.reset();
+      }
       if (hooks.day_done) hooks.day_done(day, summary.orders);
     }
+    DV_TRY(g.conn().exec("PRAGMA journal_mode = WAL"));
     auto count = [&](const char* sql) -> Result<std::int64_t, StoreError> {
       auto st = DV_TRY(g.conn().prepare(sql));
       DV_TRY(st.step());

@@ -58,7 +58,7 @@ struct Hooks {
   std::function<Result<void, StoreError>(storage::DatabaseGuard&, const Staff&, const Uuid& order_id,
                                          std::int64_t completed_at)>
       complete;
-  // Called after each day's commit with the day's index (from 0) and the
+  // Called at the end of each day with the day's index (from 0) and the
   // orders booked so far: the tool prints its rate from it.
   std::function<void(int day, std::int64_t orders)> day_done;
 };
