@@ -127,8 +127,13 @@ Result<db::Connection, StoreError> open_database_for_copies(const std::filesyste
 }
 
 Result<db::Connection, StoreError> open_database_read_only(const std::filesystem::path& path, DatabaseKey key) {
+  // A long read comes back to the pages it has read (a search's candidates,
+  // then their rows): with the engine's 2 MB default each return is a read
+  // and a decryption again. Memory is taken only as pages are read, and the
+  // cache goes when the transaction sees another's writes.
   static constexpr const char* kPragmas[] = {
       "PRAGMA temp_store = 'MEMORY'",
+      "PRAGMA cache_size = -32768",
   };
   auto conn = DV_TRY(open_keyed(path, SQLITE_OPEN_READONLY, key));
   DV_TRY(run_pragmas(conn, kPragmas));

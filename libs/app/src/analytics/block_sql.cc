@@ -9,7 +9,10 @@ namespace dv::analytics {
 namespace {
 
 // The two filters by test look for one live, not cancelled test of the
-// order; ft then keeps only the matching tests of those orders.
+// order; ft then keeps only the matching tests of those orders. The test
+// filter's look-up goes by the order ("+" keeps the test's own index out of
+// it): by the test it would read every order test of that test in the lab
+// once per order of the period.
 constexpr RowSetDefinition kRowSets[] = {
     {"fo", R"(
   SELECT o.* FROM orders o
@@ -20,7 +23,7 @@ constexpr RowSetDefinition kRowSets[] = {
       WHERE ot.order_id = o.id AND ot.deleted_at IS NULL AND ot.cancelled_at IS NULL AND t.category = :cat))
     AND (:test IS NULL OR EXISTS (
       SELECT 1 FROM order_tests ot
-      WHERE ot.order_id = o.id AND ot.deleted_at IS NULL AND ot.cancelled_at IS NULL AND ot.test_id = :test))
+      WHERE ot.order_id = o.id AND ot.deleted_at IS NULL AND ot.cancelled_at IS NULL AND +ot.test_id = :test))
 )"},
     {"ao", "SELECT * FROM fo WHERE status <> 'cancelled'"},
     {"ft", R"(

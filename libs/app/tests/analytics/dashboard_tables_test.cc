@@ -3,6 +3,7 @@
 // byte for byte, for every filter and several spans, and no table left behind.
 #include <gtest/gtest.h>
 
+#include "dv/app/analytics/block_sql.h"
 #include "dv/app/analytics/dashboard.h"
 #include "dv/storage/database.h"
 #include "dv/storage/snapshot.h"
@@ -93,6 +94,25 @@ TEST_F(GeneratedDashboard, TablesAnswerAsThePrefixDoesForEveryFilterAndSpan) {
     EXPECT_GT(all.quality.results, 0);
     EXPECT_FALSE(all.tests.empty());
     EXPECT_FALSE(all.doctors.empty());
+    return {};
+  });
+  ASSERT_TRUE(answered) << display(answered.error());
+}
+
+// Each order of the period finds its tests through the order's index: the
+// index of order tests by test (kept for the order searches) would have the
+// filter read every order test of that test once per order.
+TEST_F(GeneratedDashboard, RowSetsReachOrderTestsByTheirOrder) {
+  auto answered = reader.with_snapshot([&](db::Connection& c) -> Result<void, StoreError> {
+    const auto& fo = row_set_definitions().front();
+    auto plan = DV_TRY(c.prepare("EXPLAIN QUERY PLAN " + std::string(fo.select)));
+    int steps = 0;
+    while (DV_TRY(plan.step())) {
+      const std::string step = plan.column_text(3);
+      EXPECT_EQ(step.find("order_tests_test"), std::string::npos) << step;
+      ++steps;
+    }
+    EXPECT_GT(steps, 0);
     return {};
   });
   ASSERT_TRUE(answered) << display(answered.error());
