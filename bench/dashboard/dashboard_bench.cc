@@ -245,18 +245,9 @@ int main(int argc, char** argv) {
   }
   const std::string token = login.body->find("token")->as_string();
   // The start's data check runs beside the program; the dashboards are timed
-  // once it has ended. A wrong backup password is refused by the key change
-  // itself once the check has passed, and nothing is changed.
-  {
-    const auto t = Steady::now();
-    for (;;) {
-      auto asked = client.call("new_backup_recovery_key",
-                               Value(Object{{"token", Value(token)}, {"password", Value("not the password")}}));
-      if (asked.text.find("data check") == std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    std::printf("\nthe start's data check ended %.1f s after sign-in (backups wait for it)\n", ms_since(t) / 1000.0);
-  }
+  // once it has ended.
+  std::printf("\nthe start's data check ended %.1f s after sign-in (backups wait for it)\n",
+              await_data_check(client, token) / 1000.0);
   // The reply as text, as a page receives it (the page parses it itself).
   const auto analytics_call = [&](const analytics::AnalyticsQuery& query) {
     json::Writer args;

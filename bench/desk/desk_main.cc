@@ -239,6 +239,16 @@ int main(int argc, char** argv) {
       return 2;
     }
     client = std::make_unique<BridgeClient>(program->port(), program->key(), 600);
+    // The start's data check reads the whole file beside the program; the
+    // desk's calls are timed once it has ended, as on any later hour.
+    const auto login = client->call("login", json::Value(json::Object{{"username", json::Value(datagen::kUser)},
+                                                                      {"password", json::Value(datagen::kPassword)}}));
+    if (!login.ok()) {
+      std::fprintf(stderr, "login: %s\n", login.text.c_str());
+      return 2;
+    }
+    std::printf("the start's data check ended %.1f s after sign-in\n",
+                await_data_check(*client, login.body->find("token")->as_string()) / 1000.0);
     ours = bridge_side(*client);
   }
   std::printf("ours: %s\n", o.in_process ? "the commands' services in this process" : "over the bridge");
