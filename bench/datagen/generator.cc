@@ -42,8 +42,9 @@ using storage::Table;
 
 constexpr std::int64_t kDayMs = 86'400'000;
 constexpr std::int64_t kHourMs = 3'600'000;
-// The run's page cache: the indexes a year of bookings keeps touching.
+// Lab days written to one transaction (see run()).
 constexpr int kDaysPerTransaction = 10;
+// The run's page cache: the indexes a year of bookings keeps touching.
 constexpr std::int64_t kRunPageCacheKiB = 2048 * 1024;
 
 StoreError from_api(const ApiError& e) { return StoreError(DomainError::invalid(e.message)); }

@@ -247,9 +247,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "login: %s\n", login.text.c_str());
       return 2;
     }
-    std::printf("the start's data check ended %.1f s after sign-in\n",
-                await_data_check(*client, login.body->find("token")->as_string()) / 1000.0);
-    ours = bridge_side(*client);
+    std::string token = login.body->find("token")->as_string();
+    std::printf("the start's data check ended %.1f s after sign-in\n", await_data_check(*client, token) / 1000.0);
+    ours = bridge_side(*client, std::move(token));
   }
   std::printf("ours: %s\n", o.in_process ? "the commands' services in this process" : "over the bridge");
   for (const Case& c : cases(facts)) {

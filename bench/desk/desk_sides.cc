@@ -23,11 +23,7 @@ using json::Value;
 
 class BridgeSide : public DeskSide {
  public:
-  explicit BridgeSide(const BridgeClient& client) : client_(client) {
-    auto a = client_.call("login", Value(Object{{"username", Value(datagen::kUser)},
-                                                {"password", Value(datagen::kPassword)}}));
-    if (a.ok() && a.body) token_ = a.body->find("token")->as_string();
-  }
+  BridgeSide(const BridgeClient& client, std::string token) : client_(client), token_(std::move(token)) {}
 
   bool board(const std::string& day, std::uint32_t days, bool include_earlier) override {
     return call("board", {{"day", Value(day)},
@@ -223,7 +219,9 @@ class ServiceSide : public LocalSide {
 
 }  // namespace
 
-std::unique_ptr<DeskSide> bridge_side(const BridgeClient& client) { return std::make_unique<BridgeSide>(client); }
+std::unique_ptr<DeskSide> bridge_side(const BridgeClient& client, std::string token) {
+  return std::make_unique<BridgeSide>(client, std::move(token));
+}
 
 std::unique_ptr<DeskSide> local_side(app::AppCore& app, bool writable) {
   return std::make_unique<LocalSide>(app, writable);

@@ -40,8 +40,8 @@ class DeskSide {
   virtual bool collection_detail(const std::string& day, std::uint32_t days) = 0;
 };
 
-// Over the bridge, signed in as the generated lab's owner.
-std::unique_ptr<DeskSide> bridge_side(const BridgeClient& client);
+// Over the bridge, with the token of a sign-in as the generated lab's owner.
+std::unique_ptr<DeskSide> bridge_side(const BridgeClient& client, std::string token);
 
 // In this process on `app` (the unencrypted copy); `writable`: its writes
 // go through the services, signed in as the owner.
