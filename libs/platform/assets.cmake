@@ -134,6 +134,12 @@ if(TEST ui_qc_browser_tests)
     COMMAND ${DV_NODE} tests/browser/settings.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
     WORKING_DIRECTORY ${DV_UI_DIR})
   set_tests_properties(ui_settings_browser_tests PROPERTIES TIMEOUT 300 ENVIRONMENT "${DV_TEST_ENV_TOOLKIT}")
+  # What is printed, as Chromium prints it: the bill on every paper, the report
+  # and the tube labels measured for print, their pages kept as pictures.
+  add_test(NAME ui_printing_browser_tests
+    COMMAND ${DV_NODE} tests/browser/printing.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
+    WORKING_DIRECTORY ${DV_UI_DIR})
+  set_tests_properties(ui_printing_browser_tests PROPERTIES TIMEOUT 300 ENVIRONMENT "${DV_TEST_ENV_TOOLKIT}")
   # A long lab name: the sign-in form, the header and the letterhead, photographed.
   add_test(NAME ui_lab_name_browser_tests
     COMMAND ${DV_NODE} tests/browser/lab_name.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots

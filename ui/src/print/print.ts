@@ -18,6 +18,17 @@ export type PrintTarget =
 // Printed by the program, or handed to the browser's print dialog.
 export type PrintOutcome = 'printed' | 'browser';
 
+// What a screen says once the page went to the browser's print dialog: no
+// file was written and nothing was sent to a printer by the program.
+export const BROWSER_PRINT_NOTE =
+  "The browser's print dialog opened: print from it, or choose “Save as PDF” there to keep a file.";
+
+// The note of a print: the screen's own note of what the program did, or,
+// when the browser took the page, what happened instead.
+export function printNote(outcome: PrintOutcome, printed: string): string {
+  return outcome === 'browser' ? BROWSER_PRINT_NOTE : printed;
+}
+
 export const NO_WINDOW = 'no window';
 const NO_WINDOW_PDF = `Could not create the PDF: ${NO_WINDOW}`;
 

@@ -18,6 +18,8 @@ const SHOTS = resolve(process.argv[3] ?? '../build/test/screenshots');
 const USUAL = { width: 1320, height: 840 };
 const SMALLEST = { width: 1024, height: 680 };
 const LONG = TIMEOUT_MS * 6;
+// In a browser the page goes to the browser's print dialog, and the labels say so.
+const BROWSER_NOTE = "The browser's print dialog opened: print from it, or choose “Save as PDF” there to keep a file.";
 
 function check(condition, message) {
   if (!condition) throw new Error(message);
@@ -457,7 +459,7 @@ test('tube labels: offered right after booking, printed, read back into the scan
   await photograph(page, '61-order-tube-labels');
   await focusedIs(dialog.getByRole('button', { name: 'Print…' }), 'Print…');
   await page.keyboard.press('Enter');
-  await dialog.getByRole('status').getByText('2 labels printed').waitFor({ timeout: TIMEOUT_MS });
+  await dialog.getByRole('status').getByText(BROWSER_NOTE).waitFor({ timeout: TIMEOUT_MS });
   check((await page.evaluate(() => window.__printed)) === 1, 'the print dialog was not asked for');
 
   // The printed pages: one 50 × 25 mm label each, its barcode read back.
@@ -484,7 +486,7 @@ test('tube labels: offered right after booking, printed, read back into the scan
   await scan.press('Enter');
   await page.getByRole('button', { name: 'Print labels' }).click({ timeout: TIMEOUT_MS });
   await dialog.getByRole('button', { name: 'Print…' }).click({ timeout: TIMEOUT_MS });
-  await dialog.getByRole('status').getByText('2 labels printed').waitFor({ timeout: TIMEOUT_MS });
+  await dialog.getByRole('status').getByText(BROWSER_NOTE).waitFor({ timeout: TIMEOUT_MS });
   await photograph(page, '62-order-tube-labels-two-across');
   const out2 = tempDir('labels-out2');
   const pdf2 = join(out2, 'labels.pdf');

@@ -1,72 +1,97 @@
 // The printed bill, laid out by the lab's bill settings: paper and
 // orientation, the pre-printed-stationery switches, offsets and header sizes,
-// the receipt-roll and dot-matrix forms (with their copies). Every stored
-// text is drawn as text.
+// the printer correction on A4 and A5, the receipt-roll and dot-matrix forms
+// (with their copies). Its rules are in billPrint.css. Every stored text is
+// drawn as text.
 import { formatLabDateTime } from '../../app/labTime';
 import type { LabSettings } from '../../settings/labSettings';
 import { ageText, paiseText } from '../orders/money';
 import type { InvoicePrint } from '../../generated/api';
-import { billPaper } from './billPaper';
+import { billCorrected, billPaper, billSizes, billWide, type BillKind, type BillPaper, type BillSizes } from './billPaper';
+import './billPrint.css';
 
 const MODE_TEXT: Record<string, string> = { cash: 'Cash', upi: 'UPI', card: 'Card', other: 'Other' };
 const lines = (text: string) => text.split('\n').filter((l) => l.trim() !== '');
 
-function Header({ lab, kind }: { lab: LabSettings; kind: string }) {
+// The receipt's header lines, or the lab name alone when none is set; the
+// logo only on 80 mm rolls, when asked for.
+function ReceiptHeader({ lab }: { lab: LabSettings }) {
+  const own = lines(lab.thermal_header_lines);
+  const heading = own.length > 0 ? own : [lab.lab_name];
+  return (
+    <header className="bill-header receipt">
+      {lab.bill_paper === 'thermal_80' && lab.thermal_show_logo && lab.logo_data_url ? (
+        <img src={lab.logo_data_url} alt="" className="bill-logo" />
+      ) : null}
+      {heading.map((l, i) => (
+        <div key={i} className={i === 0 ? 'bill-lab-name' : undefined}>
+          {l}
+        </div>
+      ))}
+    </header>
+  );
+}
+
+function Header({ lab, kind, sizes }: { lab: LabSettings; kind: BillKind; sizes: BillSizes }) {
   if (kind === 'dot_matrix') {
-    if (lab.dot_matrix_hide_header) return null;
+    const own = lines(lab.dot_matrix_header_lines);
+    if (lab.dot_matrix_hide_header || own.length === 0) return null;
     return (
       <header className="bill-header plain">
-        {lines(lab.dot_matrix_header_lines).map((l, i) => (
+        {own.map((l, i) => (
           <div key={i}>{l}</div>
         ))}
       </header>
     );
   }
-  if (kind === 'thermal') {
-    return (
-      <header className="bill-header receipt">
-        {lab.thermal_show_logo && lab.logo_data_url ? <img src={lab.logo_data_url} alt="" className="bill-logo" /> : null}
-        <div className="bill-lab-name">{lab.lab_name}</div>
-        {lines(lab.thermal_header_lines).map((l, i) => (
-          <div key={i}>{l}</div>
-        ))}
-      </header>
-    );
-  }
+  if (kind === 'thermal') return <ReceiptHeader lab={lab} />;
   if (lab.bill_hide_header) return null;
+  const contact = [lab.phone, lab.email].filter((t) => t.trim() !== '').join(' · ');
   return (
     <header className="bill-header">
       {lab.logo_data_url ? (
-        <img src={lab.logo_data_url} alt="" className="bill-logo" style={{ height: `${(14 * lab.bill_logo_scale) / 100}mm` }} />
+        <img
+          src={lab.logo_data_url}
+          alt=""
+          className="bill-logo"
+          style={{ height: `${(sizes.logoMm * lab.bill_logo_scale) / 100}mm` }}
+        />
       ) : null}
-      <div>
-        <div className="bill-lab-name" style={{ fontSize: `${(16 * lab.bill_name_scale) / 100}pt` }}>
+      <div className="bill-brand">
+        <div className="bill-lab-name" style={{ fontSize: `${(sizes.namePt * lab.bill_name_scale) / 100}pt` }}>
           {lab.lab_name}
         </div>
-        <div className="bill-lab-details" style={{ fontSize: `${(8.5 * lab.bill_address_scale) / 100}pt` }}>
-          {lab.address ? <div>{lab.address}</div> : null}
-          {[lab.phone, lab.email].filter(Boolean).join(' · ')}
-          {lab.gstin ? <div>GSTIN {lab.gstin}</div> : null}
+        <div className="bill-lab-details" style={{ fontSize: `${(sizes.detailsPt * lab.bill_address_scale) / 100}pt` }}>
+          {lab.address.trim() ? <div>{lab.address}</div> : null}
+          {contact ? <div>{contact}</div> : null}
+          {lab.gstin.trim() ? <div>GSTIN {lab.gstin}</div> : null}
         </div>
       </div>
     </header>
   );
 }
 
-function Footer({ lab, kind }: { lab: LabSettings; kind: string }) {
-  const text = kind === 'thermal' ? lab.thermal_footer_text : kind === 'dot_matrix' ? lab.dot_matrix_footer_text : '';
-  if (kind === 'page' && lab.bill_hide_footer) return null;
-  return <footer className="bill-footer">{text || 'Thank you'}</footer>;
+// Standard paper carries the lab's footer line (unless the stationery has
+// its own); receipts and continuous forms their own line, when one is set.
+function footerText(lab: LabSettings, kind: BillKind): string {
+  if (kind === 'thermal') return lab.thermal_footer_text;
+  if (kind === 'dot_matrix') return lab.dot_matrix_footer_text;
+  return lab.show_footer && !lab.bill_hide_footer ? lab.report_footer : '';
 }
 
-function OneBill({ p, kind }: { p: InvoicePrint; kind: string }) {
+function Footer({ lab, kind }: { lab: LabSettings; kind: BillKind }) {
+  const text = footerText(lab, kind);
+  return text.trim() ? <footer className="bill-footer">{text}</footer> : null;
+}
+
+function OneBill({ p, kind, sizes }: { p: InvoicePrint; kind: BillKind; sizes: BillSizes }) {
   const { lab, detail: d } = p;
   const invoice = d.invoice!;
   const t = invoice.totals;
   const balance = d.balance ?? { billed: 0, paid: 0, refunded: 0, due: 0 };
   return (
-    <article className={`bill bill-${kind}`}>
-      <Header lab={lab} kind={kind} />
+    <article className={`bill bill-kind-${kind}`}>
+      <Header lab={lab} kind={kind} sizes={sizes} />
       <h1 className="bill-title">Bill</h1>
       <dl className="bill-facts">
         <dt>Bill no</dt>
@@ -138,26 +163,37 @@ function OneBill({ p, kind }: { p: InvoicePrint; kind: string }) {
   );
 }
 
+// The sheet's own space around the bill: standard paper keeps clear of the
+// printer's edge, receipts use the roll's printable width, and the lab's
+// extra space leaves room for what pre-printed stationery already carries.
+function pageStyle(lab: LabSettings, paper: BillPaper, sizes: BillSizes) {
+  const edge = paper.kind === 'thermal' ? 3 : 8;
+  const corrected = billCorrected(paper) && (lab.printer_shift_mm !== 0 || lab.printer_scale_pct !== 100);
+  return {
+    width: `${paper.contentWidthMm}mm`,
+    fontSize: `${sizes.fontPt}pt`,
+    paddingTop: `${lab.bill_content_offset_mm + edge}mm`,
+    paddingBottom: `${lab.bill_content_bottom_offset_mm + edge}mm`,
+    transform: corrected ? `translateX(${lab.printer_shift_mm}mm) scale(${lab.printer_scale_pct / 100})` : undefined,
+    transformOrigin: corrected ? 'top left' : undefined,
+  };
+}
+
 // Nothing is printed for an order without a bill.
 export function BillSheet({ p }: { p: InvoicePrint }) {
   if (!p.detail.invoice) return null;
   const paper = billPaper(p.lab);
+  const sizes = billSizes(p.lab);
+  const pageClass = `bill-page bill-page-${paper.kind}${billWide(p.lab) ? ' bill-page-wide' : ''}`;
   const copies = paper.kind === 'dot_matrix' ? Math.min(3, Math.max(1, p.lab.dot_matrix_copies)) : 1;
+  // Receipt rolls keep the printer's own paper.
   const size = paper.widthMm && paper.heightMm ? `${paper.widthMm}mm ${paper.heightMm}mm` : 'auto';
   return (
     <div className="bill-sheet" data-paper={p.lab.bill_paper}>
       <style>{`@page { size: ${size}; margin: 0; }`}</style>
       {Array.from({ length: copies }, (_, i) => (
-        <div
-          key={i}
-          className="bill-page"
-          style={{
-            width: `${paper.contentWidthMm}mm`,
-            paddingTop: paper.kind === 'page' ? `${p.lab.bill_content_offset_mm + 8}mm` : '4mm',
-            paddingBottom: paper.kind === 'page' ? `${p.lab.bill_content_bottom_offset_mm + 8}mm` : '4mm',
-          }}
-        >
-          <OneBill p={p} kind={paper.kind} />
+        <div key={i} className={pageClass} style={pageStyle(p.lab, paper, sizes)}>
+          <OneBill p={p} kind={paper.kind} sizes={sizes} />
         </div>
       ))}
     </div>

@@ -11,7 +11,7 @@ import { flushSync } from 'react-dom';
 import { useCaller } from '../../app/SessionContext';
 import { Dialog } from '../../components/Dialog';
 import { QueryError } from '../../components/Field';
-import { listPrinters, printPage } from '../../print/print';
+import { listPrinters, printNote, printPage } from '../../print/print';
 import { imagesReady, printTarget, usePrintJob, type PrintHow } from '../../print/printJob';
 import { PrintJobOutcome } from '../../print/PrintJobOutcome';
 import { PrinterSelect } from '../../print/PrinterSelect';
@@ -92,8 +92,11 @@ function LabelDialog({ d, open, onClose }: { d: OrderDetail; open: boolean; onCl
     return job.run(how, { title: 'Save the labels as PDF', defaultPath: `Labels ${d.order.order_no}.pdf` }, async (path) => {
       flushSync(() => setPrinted(Date.now()));
       await imagesReady('#print-root .label-sheet img');
-      await printPage(printTarget(how, path, namedPrinter, { widthMm: roll.pageWidthMm, heightMm: roll.pageHeightMm }), call);
-      if (how === 'printer') {
+      const outcome = await printPage(
+        printTarget(how, path, namedPrinter, { widthMm: roll.pageWidthMm, heightMm: roll.pageHeightMm }),
+        call,
+      );
+      if (how === 'printer' && outcome === 'printed') {
         try {
           window.localStorage.setItem(PRINTER_KEY, namedPrinter);
         } catch {
@@ -101,7 +104,10 @@ function LabelDialog({ d, open, onClose }: { d: OrderDetail; open: boolean; onCl
         }
       }
       const count = `${labels.length} ${labels.length === 1 ? 'label' : 'labels'}`;
-      return how === 'pdf' ? `Saved ${count} to ${path}` : how === 'printer' ? `${count} sent to ${namedPrinter}` : `${count} printed`;
+      return printNote(
+        outcome,
+        how === 'pdf' ? `Saved ${count} to ${path}` : how === 'printer' ? `${count} sent to ${namedPrinter}` : `${count} printed`,
+      );
     });
   };
 

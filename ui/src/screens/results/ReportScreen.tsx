@@ -9,7 +9,7 @@ import { useId, useState } from 'react';
 import { flushSync } from 'react-dom';
 import { formatLabDateTime } from '../../app/labTime';
 import { useCaller } from '../../app/SessionContext';
-import { listPrinters, printPage } from '../../print/print';
+import { listPrinters, printNote, printPage } from '../../print/print';
 import { imagesReady, printTarget, usePrintJob, type PrintHow } from '../../print/printJob';
 import { PrintJobOutcome } from '../../print/PrintJobOutcome';
 import { PrinterSelect } from '../../print/PrinterSelect';
@@ -78,8 +78,8 @@ function ReportOf({ d }: { d: OrderDetail }) {
         how === 'pdf' ? null : { shiftMm: report.lab.printer_shift_mm, scalePct: report.lab.printer_scale_pct };
       flushSync(() => setPrinted({ report, qr, correction }));
       await imagesReady('#print-root img');
-      await printPage(printTarget(how, path, namedPrinter, reportPaper(report.lab).sheet), call);
-      return how === 'pdf' ? `Saved ${path}` : how === 'printer' ? `Sent to ${namedPrinter}` : 'Printed';
+      const outcome = await printPage(printTarget(how, path, namedPrinter, reportPaper(report.lab).sheet), call);
+      return printNote(outcome, how === 'pdf' ? `Saved ${path}` : how === 'printer' ? `Sent to ${namedPrinter}` : 'Printed');
     });
 
   return (
