@@ -425,6 +425,22 @@ constexpr const char kQueueIndex[] = R"(
 CREATE INDEX analyzer_results_waiting ON analyzer_results (status, created_at);
 )";
 
+constexpr const char kAnalyzerMessages[] = R"(
+-- The messages each analyzer's results were stored from, kept for 24 hours
+-- by their content's SHA-256: a message an instrument sends again because
+-- its acknowledgment was lost is known and answered, not stored twice.
+CREATE TABLE analyzer_messages (
+  analyzer_id TEXT NOT NULL REFERENCES analyzers (id),
+  content_sha256 BLOB NOT NULL,
+  control_id TEXT NOT NULL,
+  received_at INTEGER NOT NULL,
+  PRIMARY KEY (analyzer_id, content_sha256)
+) STRICT, WITHOUT ROWID;
+-- Another message under a control ID already used, and the ones past 24 hours.
+CREATE INDEX analyzer_messages_control ON analyzer_messages (analyzer_id, control_id);
+CREATE INDEX analyzer_messages_received ON analyzer_messages (received_at);
+)";
+
 #undef DV_STANDARD_COLUMNS
 
 constexpr Migration kMigrations[] = {
@@ -440,6 +456,7 @@ constexpr Migration kMigrations[] = {
     {"perf_indexes", 10, kPerfIndexes},
     {"list_indexes", 11, kListIndexes},
     {"queue_index", 12, kQueueIndex},
+    {"analyzer_messages", 13, kAnalyzerMessages},
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
