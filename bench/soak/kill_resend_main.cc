@@ -1,5 +1,5 @@
-// dv_kill_resend [--messages N] [--seed S] [--min-ms MS] [--max-ms MS] [--lose-every K] [--work DIR] [--keep]
-//                [--program PATH]
+// dv_kill_resend [--messages N] [--seed S] [--min-ms MS] [--max-ms MS] [--lose-every K] [--gap-ms MS]
+//                [--work DIR] [--keep] [--program PATH]
 //
 // Two instruments send one-result messages to analyzer links of the built
 // program, one over HL7 (python3-hl7's MLLP client) and one over ASTM (an
@@ -10,7 +10,9 @@
 // again with its links, until both have every message acknowledged. Every
 // K-th message (--lose-every, 10) also loses its first reply on the
 // instrument's side, so that a message stored but unanswered comes again on
-// every run, whatever the kills hit.
+// every run, whatever the kills hit. An instrument waits --gap-ms (20)
+// between a message acknowledged and the next, so that both keep sending
+// over many kills.
 //
 // Afterwards it counts each message's results in the store: a message
 // acknowledged must be there, and no message may be there twice. It prints,
@@ -59,6 +61,7 @@ struct Options {
   int min_ms = 50;
   int max_ms = 1000;
   int lose_every = 10;
+  int gap_ms = 20;
   fs::path work;
   fs::path program = DV_PROGRAM_PATH;  // another build of the program, to compare
   bool keep = false;
@@ -79,11 +82,12 @@ std::optional<Options> parse_options(int argc, char** argv) {
     else if (k == "--min-ms") o.min_ms = std::stoi(v);
     else if (k == "--max-ms") o.max_ms = std::stoi(v);
     else if (k == "--lose-every") o.lose_every = std::stoi(v);
+    else if (k == "--gap-ms") o.gap_ms = std::stoi(v);
     else if (k == "--work") o.work = v;
     else if (k == "--program") o.program = v;
     else return std::nullopt;
   }
-  if (o.messages < 1 || o.min_ms < 1 || o.max_ms < o.min_ms || o.lose_every < 0) return std::nullopt;
+  if (o.messages < 1 || o.min_ms < 1 || o.max_ms < o.min_ms || o.lose_every < 0 || o.gap_ms < 0) return std::nullopt;
   return o;
 }
 
@@ -98,7 +102,9 @@ class Instrument {
                                      std::to_string(port),
                                      std::to_string(o.messages),
                                      prefix_,
-                                     std::to_string(o.lose_every)};
+                                     std::to_string(o.lose_every),
+                                     "120",
+                                     std::to_string(o.gap_ms)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -284,8 +290,13 @@ class KillResend {
     while (st->step().value_or(false)) rows[st->column_text(0)] = st->column_int(1);
 
     bool sound = true;
-    std::printf("kills %d in %.1f s; messages %d per instrument; every %d-th reply lost once on purpose\n", kills_,
-                seconds, o_.messages, o_.lose_every);
+    std::printf("kills %d in %.1f s; messages %d per instrument, %d ms apart; ", kills_, seconds, o_.messages,
+                o_.gap_ms);
+    if (o_.lose_every > 0) {
+      std::printf("the first reply of every %d-th lost on purpose\n", o_.lose_every);
+    } else {
+      std::printf("no reply lost on purpose\n");
+    }
     std::printf("%-5s %8s %6s %7s %7s %12s %7s %8s %5s\n", "", "messages", "sends", "resent", "refused",
                 "acknowledged", "stored", "doubled", "lost");
     for (auto& instrument : instruments) {
@@ -345,7 +356,7 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr,
                  "usage: dv_kill_resend [--messages N] [--seed S] [--min-ms MS] [--max-ms MS] [--lose-every K] "
-                 "[--work DIR] [--keep] [--program PATH]\n");
+                 "[--gap-ms MS] [--work DIR] [--keep] [--program PATH]\n");
     return 2;
   }
   return KillResend(std::move(*options)).run();

@@ -4,7 +4,7 @@ messages again until it is acknowledged, as instruments do when their reply
 does not come: HL7 through python3-hl7's MLLP client, ASTM as E1381 and
 E1394 describe it, over pyserial's socket:// port.
 
-  resend_instrument.py hl7|astm PORT COUNT PREFIX [LOSE_EVERY] [GIVE_UP_S]
+  resend_instrument.py hl7|astm PORT COUNT PREFIX [LOSE_EVERY] [GIVE_UP_S] [GAP_MS]
 
 Message i has the sample number and control ID PREFIX-i and one glucose
 result; its bytes are the same at every send. The first send of every
@@ -12,7 +12,8 @@ LOSE_EVERY-th message (0: none) loses its reply: the connection is closed
 as soon as the message is out, before the reply is read, so that the
 program has it stored and the instrument sends it again. A refused
 connection is tried again every 20 ms; a message not acknowledged within
-GIVE_UP_S seconds (120) of its first send is given up.
+GIVE_UP_S seconds (120) of its first send is given up. GAP_MS (0) passes
+between a message acknowledged and the next, as an instrument measures.
 
 Prints one JSON object: sent (sends in all), resent (sends after a
 message's first), refused (negative replies), lost_replies, acknowledged
@@ -164,7 +165,7 @@ class AstmLink:
             raise NoReply(str(e))
 
 
-def main(protocol, port, count, prefix, lose_every=0, give_up_s=120):
+def main(protocol, port, count, prefix, lose_every=0, give_up_s=120, gap_ms=0):
     link = Hl7Link(port) if protocol == "hl7" else AstmLink(port)
     counts = {"sent": 0, "resent": 0, "refused": 0, "lost_replies": 0}
     acknowledged = []
@@ -194,6 +195,7 @@ def main(protocol, port, count, prefix, lose_every=0, give_up_s=120):
             sends += 1
             if outcome == "acknowledged":
                 acknowledged.append(i)
+                time.sleep(gap_ms / 1000)
                 break
     link.close()
     print(json.dumps(dict(counts, acknowledged=acknowledged)))
@@ -202,4 +204,4 @@ def main(protocol, port, count, prefix, lose_every=0, give_up_s=120):
 
 if __name__ == "__main__":
     args = sys.argv[1:]
-    sys.exit(main(args[0], int(args[1]), int(args[2]), args[3], *[int(a) for a in args[4:6]]))
+    sys.exit(main(args[0], int(args[1]), int(args[2]), args[3], *[int(a) for a in args[4:7]]))
