@@ -426,18 +426,19 @@ CREATE INDEX analyzer_results_waiting ON analyzer_results (status, created_at);
 )";
 
 constexpr const char kAnalyzerMessages[] = R"(
--- The messages each analyzer's results were stored from, kept for 24 hours
--- by their content's SHA-256: a message an instrument sends again because
--- its acknowledgment was lost is known and answered, not stored twice.
+-- The messages each analyzer's results were stored from, kept for a day by
+-- their content's SHA-256: a message an instrument sends again because its
+-- acknowledgment was lost is known and answered, not stored twice. The same
+-- content has the same control ID, so one key finds a message sent again
+-- and another message under its control ID.
 CREATE TABLE analyzer_messages (
   analyzer_id TEXT NOT NULL REFERENCES analyzers (id),
-  content_sha256 BLOB NOT NULL,
   control_id TEXT NOT NULL,
+  content_sha256 BLOB NOT NULL,
   received_at INTEGER NOT NULL,
-  PRIMARY KEY (analyzer_id, content_sha256)
+  PRIMARY KEY (analyzer_id, control_id, content_sha256)
 ) STRICT, WITHOUT ROWID;
--- Another message under a control ID already used, and the ones past 24 hours.
-CREATE INDEX analyzer_messages_control ON analyzer_messages (analyzer_id, control_id);
+-- The messages past a day, to forget them.
 CREATE INDEX analyzer_messages_received ON analyzer_messages (received_at);
 )";
 

@@ -299,8 +299,8 @@ const std::map<std::string, std::string> kTables = {
     )"},
     {"analyzer_messages", R"(
       analyzer_id     TEXT     PK1 NOT NULL REF analyzers
-      content_sha256  BLOB     PK2 NOT NULL
-      control_id      TEXT     NOT NULL
+      control_id      TEXT     PK2 NOT NULL
+      content_sha256  BLOB     PK3 NOT NULL
       received_at     INTEGER  NOT NULL
     )"},
 };
@@ -361,7 +361,6 @@ const std::map<std::string, ExpectedIndex> kIndexes = {
     {"analyzer_results_status", {"analyzer_results", false, "status", ""}},
     {"analyzer_results_sample", {"analyzer_results", false, "sample_no", ""}},
     {"analyzer_results_waiting", {"analyzer_results", false, "status, created_at", ""}},
-    {"analyzer_messages_control", {"analyzer_messages", false, "analyzer_id, control_id", ""}},
     {"analyzer_messages_received", {"analyzer_messages", false, "received_at", ""}},
 };
 
@@ -542,7 +541,7 @@ TEST_F(Schema, IndexesAreExactlyAsPromised) {
     }
   }
   ASSERT_EQ(named.size(), kIndexes.size());
-  EXPECT_EQ(named.size(), 38u);
+  EXPECT_EQ(named.size(), 37u);
   for (const auto& [name, want] : kIndexes) {
     SCOPED_TRACE(name);
     auto got = named.find(name);

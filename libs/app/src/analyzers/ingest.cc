@@ -124,10 +124,10 @@ Result<IngestAnswer, StoreError> store_message_batch(storage::DatabaseGuard& g, 
                                                      const std::vector<InstrumentResult>& batch,
                                                      const ReceivedMessage& message, std::int64_t received_at) {
   const ContentDigest digest = content_digest(message.content);
-  const MessageSeen seen = DV_TRY(look_up_message(g, analyzer_id, digest, message.control_id, received_at));
+  const MessageSeen seen = DV_TRY(look_up_message(g, analyzer_id, message.control_id, digest, received_at));
   if (seen.stored_before) return IngestAnswer{.resent = true};
   const std::uint64_t n = DV_TRY(store_batch(g, system, analyzer_id, batch));
-  DV_TRY(remember_message(g, analyzer_id, digest, message.control_id, received_at));
+  DV_TRY(remember_message(g, analyzer_id, message.control_id, digest, received_at));
   return IngestAnswer{.stored = n, .control_id_reused = seen.control_id_reused};
 }
 

@@ -249,8 +249,8 @@ std::string answer_text(const Result<IngestAnswer>& a) {
 // A message whose reply was lost comes again with the same content: known
 // for 24 hours (across a restart too), answered as stored, nothing stored
 // again. Other content under the same control ID, a new message, another
-// analyzer's and one a day later are stored; what is remembered is the last
-// 24 hours.
+// analyzer's and one a day later are stored; what is remembered stays
+// bounded.
 TEST_F(Analyzers, AMessageSentAgainWithin24HoursIsKnownAndStoredOnce) {
   const auto fbs = book({"FBS"});
   const Uuid id = add_analyzer(R"({"code_map":{"GLU":"GLUCOSE FASTING"}})");
@@ -286,9 +286,9 @@ TEST_F(Analyzers, AMessageSentAgainWithin24HoursIsKnownAndStoredOnce) {
   EXPECT_EQ(one("SELECT group_concat(value, ' ') FROM (SELECT value FROM analyzer_results ORDER BY rowid)"),
             "98 99 98 98 98");
   EXPECT_EQ(count("SELECT count(*) FROM audit_log WHERE action = 'analyzers.ingest'"), 5);
-  // Only the last 24 hours are kept: the first 47 and those a day older than
-  // the last message are gone.
+  // One row per message: the 47 stored anew took the place of its first.
   EXPECT_EQ(count("SELECT count(*) FROM analyzer_messages"), 4);
+  // A day on, what is older than a day is forgotten.
   ASSERT_EQ(answer_text(store_message(id, m48.results, glucose(s, "49", "98").message, t + 2 * kDay + 10)),
             "stored 1");
   EXPECT_EQ(one("SELECT group_concat(control_id) FROM analyzer_messages"), "49");
