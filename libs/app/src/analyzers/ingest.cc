@@ -3,7 +3,6 @@
 #include <map>
 
 #include "count_detail.h"
-#include "message_memory.h"
 #include "dv/app/analyzers/analyzer_queue.h"
 #include "dv/app/order_records/result_rows.h"
 #include "dv/core/time.h"
@@ -13,6 +12,7 @@
 #include "dv/storage/record_rows.h"
 #include "dv/storage/row_writer.h"
 #include "dv/storage/transaction.h"
+#include "message_memory.h"
 #include "store_batch.h"
 
 namespace dv::analyzers {
