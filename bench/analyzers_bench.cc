@@ -9,6 +9,8 @@
 //     status, built on a copy here only, to size the proposal;
 //   - ingest_one: one one-result batch, with and without that index, for
 //     its cost per insert;
+//   - ingest_held: one one-result message whose reply is held, through the
+//     ingest queue, with its message looked up and remembered and without;
 //   - accept: 50 pending rows accepted in one call;
 //   - status: the link statuses of four running links (no database);
 //   - HL7 loopback: one-result messages over TCP to a running link that
@@ -34,6 +36,7 @@
 #include "dv/app/analyzers/analyzer_store.h"
 #include "dv/app/analyzers/ingest.h"
 #include "dv/app/analyzers/link_registry.h"
+#include "dv/app/ingest_queue.h"
 #include "dv/app/order_records/result_rows.h"
 #include "dv/storage/row_writer.h"
 #include "dv/storage/transaction.h"
@@ -281,6 +284,44 @@ void ingest_one(benchmark::State& state, bool with_index) {
   });
 }
 
+// One one-result message whose reply is held, stored through the ingest
+// queue as a link stores it: looked up among the messages of the last day and
+// remembered with its results (ours), against the same batch stored without
+// its message (baseline). The analyzer already has a busy day's messages
+// remembered (5 000). What knowing a message sent again costs each message.
+void ingest_held(benchmark::State& state, bool remembered) {
+  auto lab = open_lab(true);
+  constexpr std::int64_t kNow = 1'735'800'000'000;
+  if (remembered) {
+    auto g = lock_database(*lab->db).value();
+    auto tx = Transaction::begin(g).value();
+    auto st = g.conn()
+                  .prepare("INSERT INTO analyzer_messages (analyzer_id, control_id, content_sha256, received_at) "
+                           "VALUES (?1, ?2, randomblob(32), ?3)")
+                  .value();
+    for (int i = 0; i < 5000; ++i) {
+      st.reset();
+      st.bind_all(lab->analyzer, "day-" + std::to_string(i), kNow - 86'000'000 + i * 17'000).value();
+      st.step().value();
+    }
+    tx.commit().value();
+  }
+  analyzers::IngestQueue queue;
+  const auto deadline = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(30); };
+  bench::timed(state, [&](std::size_t i) {
+    const auto batch = batch_of(*lab, i, 1);
+    if (!remembered) return queue.store(*lab->db, kSystem, lab->analyzer, batch, deadline()).has_value();
+    const std::string id = std::to_string(i);
+    const analyzers::ReceivedMessage message{"MSH|^~\\&|ANALYZER|LAB1|||20250102100000||ORU^R01|" + id +
+                                                 "|P|2.3.1\rOBR|1||" + batch[0].sample_no + "\rOBX|1|NM|" +
+                                                 batch[0].code + "||7.8|g/dL||N|||F|||20250102100000\r",
+                                             id};
+    auto stored = queue.store_message(*lab->db, kSystem, lab->analyzer, batch, message,
+                                      kNow + static_cast<std::int64_t>(i) * 1000, deadline());
+    return stored && stored->stored == 1;
+  });
+}
+
 void accept(benchmark::State& state, bool encrypted) {
   auto lab = open_lab(encrypted);
   timed_with_setup(
@@ -385,6 +426,8 @@ BENCHMARK_CAPTURE(queue, proposed_ours_300000, true, 300'000, QueueRead::propose
     ->Iterations(30);
 BENCHMARK_CAPTURE(ingest_one, ours, false)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK_CAPTURE(ingest_one, with_proposed_index, true)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK_CAPTURE(ingest_held, ours, true)->Unit(benchmark::kMillisecond)->Iterations(1000);
+BENCHMARK_CAPTURE(ingest_held, baseline, false)->Unit(benchmark::kMillisecond)->Iterations(1000);
 BENCHMARK_CAPTURE(accept, ours, true)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(accept, baseline, false)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(status)->Unit(benchmark::kMicrosecond)->Iterations(2000);

@@ -247,9 +247,9 @@ int main(int argc, char** argv) {
             hl7_run("hl7 4 links, 1 result/message", 1, 4, n) &&
             hl7_run("hl7 4 links, 20 results/message", 20, 4, n20) &&
             run("astm 1 link, 1 result/message", 1, 1, base, totals,
-                [&](int) { return send_astm(astm->port, samples, n, 1); }) &&
+                [&](int) { return send_astm(astm->port, samples, n, 1, next_id); }) &&
             run("astm 1 link, 20 results/message", 20, 1, base, totals,
-                [&](int) { return send_astm(astm->port, samples, n20, 20); });
+                [&](int) { return send_astm(astm->port, samples, n20, 20, next_id + n); });
 
   // Stopping the program stops the links; then every acknowledged result
   // must be in the store.

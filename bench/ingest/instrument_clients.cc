@@ -42,7 +42,8 @@ InstrumentRun send_hl7(std::uint16_t port, const std::vector<BenchSample>& sampl
   return run;
 }
 
-InstrumentRun send_astm(std::uint16_t port, const std::vector<BenchSample>& samples, int messages, int results) {
+InstrumentRun send_astm(std::uint16_t port, const std::vector<BenchSample>& samples, int messages, int results,
+                        int first_id) {
   InstrumentRun run;
   LoopbackLink link(port, 60);
   if (!link.connected()) return run.failure = "cannot connect", run;
@@ -52,7 +53,10 @@ InstrumentRun send_astm(std::uint16_t port, const std::vector<BenchSample>& samp
   };
   for (int m = 0; m < messages; ++m) {
     const BenchSample& s = samples[static_cast<std::size_t>(m) % samples.size()];
-    std::vector<std::string> records = {"H|\\^&|||Bench^1", "P|1", "O|1|" + s.sample_no + "||^^^CBC|R"};
+    // Each message its own control ID, as instruments number theirs: the
+    // same sample's results sent again are a new message.
+    std::vector<std::string> records = {"H|\\^&|" + std::to_string(first_id + m) + "||Bench^1", "P|1",
+                                        "O|1|" + s.sample_no + "||^^^CBC|R"};
     for (int r = 0; r < results; ++r) {
       records.push_back("R|" + std::to_string(r + 1) + "|^^^" + s.codes[static_cast<std::size_t>(r) % s.codes.size()] +
                         "^1|" + std::to_string(90 + r) + "|mg/dL||N||F||||20250102100000");

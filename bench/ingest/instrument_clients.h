@@ -24,9 +24,11 @@ struct InstrumentRun {
 InstrumentRun send_hl7(std::uint16_t port, const std::vector<BenchSample>& samples, int messages, int results,
                        int first_id);
 
-// ASTM: ENQ, header, patient, order, `results` result records and the
-// terminator, one frame each, then EOT; timed from the ENQ to the ACK of the
-// terminator's frame, which waits for the store.
-InstrumentRun send_astm(std::uint16_t port, const std::vector<BenchSample>& samples, int messages, int results);
+// ASTM: ENQ, header (its control ID first_id, first_id + 1, …), patient,
+// order, `results` result records and the terminator, one frame each, then
+// EOT; timed from the ENQ to the ACK of the terminator's frame, which waits
+// for the store.
+InstrumentRun send_astm(std::uint16_t port, const std::vector<BenchSample>& samples, int messages, int results,
+                        int first_id);
 
 }  // namespace dv::bench

@@ -7,9 +7,10 @@
 // confirmed or rejected (the same answer for the same batch in both runs);
 // the piecewise run now and then feeds more pieces before answering, which
 // the decoder must only queue. Any difference in the joined replies,
-// warnings or results aborts, so the fuzzer reports it as a crash; so does
-// an answer with nothing pending that yields anything, or a feed while a
-// reply is held that answers anything.
+// warnings, results or the messages of pending batches aborts, so the fuzzer reports it as a crash; so does
+// an answer with nothing pending that yields anything, a feed while a
+// reply is held that answers anything, or a pending batch without its
+// message (or a message without a pending batch).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +26,7 @@ namespace dv::analyzers::fuzzing {
 struct Joined {
   DecodeOutput out;
   std::vector<InstrumentResult> rejected;
+  std::vector<ReceivedMessage> messages;  // of every pending batch, in order
   bool operator==(const Joined&) const = default;
 };
 
@@ -50,10 +52,12 @@ inline bool stored(std::uint64_t seed, std::size_t n) {
 
 // Joins one output; its pending batch, if any, waits in into.out.pending.
 inline void append(Joined& into, DecodeOutput&& out) {
+  if (out.pending.empty() != out.pending_message.content.empty()) std::abort();
   into.out.replies += out.replies;
   into.out.errors.insert(into.out.errors.end(), out.errors.begin(), out.errors.end());
   into.out.results.insert(into.out.results.end(), out.results.begin(), out.results.end());
   into.out.pending = std::move(out.pending);
+  into.out.pending_message = std::move(out.pending_message);
 }
 
 // Answers the pending batch, and every one its answer releases.
@@ -61,6 +65,8 @@ inline void settle(MessageDecoder& d, Joined& into, std::uint64_t seed, std::siz
   while (!into.out.pending.empty()) {
     std::vector<InstrumentResult> batch = std::move(into.out.pending);
     into.out.pending.clear();
+    into.messages.push_back(std::move(into.out.pending_message));
+    into.out.pending_message = {};
     const bool ok = stored(seed, answered++);
     auto& to = ok ? into.out.results : into.rejected;
     to.insert(to.end(), batch.begin(), batch.end());

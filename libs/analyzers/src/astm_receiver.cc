@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "dv/analyzers/decoder_limits.h"
+#include "text_pieces.h"
 #include "utf8_lossy.h"
 
 namespace dv::analyzers {
@@ -16,6 +18,27 @@ std::string astm_checksum(std::string_view number_text_and_end) {
   char hex[3];
   std::snprintf(hex, sizeof hex, "%02X", sum % 256);
   return hex;
+}
+
+ReceivedMessage astm_message(const std::vector<std::string>& records) {
+  // Where a record's type letter is (leading digits are skipped).
+  const auto type_at = [](const std::string& r) { return r.find_first_not_of("0123456789"); };
+  const auto header = [&](const std::string& r) {
+    const std::size_t at = type_at(r);
+    return at != std::string::npos && r[at] == 'H';
+  };
+  const auto last_header = std::find_if(records.rbegin(), records.rend(), header);
+  const auto first = last_header == records.rend() ? records.begin() : std::prev(last_header.base());
+  ReceivedMessage m;
+  for (auto r = first; r != records.end(); ++r) {
+    m.content += *r;
+    m.content.push_back(CR);
+  }
+  if (first != records.end() && header(*first)) {
+    const std::string_view h = std::string_view(*first).substr(type_at(*first));
+    m.control_id = piece(h, 2, h.size() >= 5 ? h[1] : '|');
+  }
+  return m;
 }
 
 void AstmReceiver::let_go(bool stored, DecodeOutput& out) {
@@ -182,6 +205,7 @@ void AstmReceiver::check_frame(DecodeOutput& out) {
       joined.resize(joined.size() - (end - 1));
       held_ = HeldFrame{n, records_before, record_bytes_before, std::move(joined)};
       out.pending = std::move(results);
+      out.pending_message = astm_message(records_);
       return;
     }
     records_.clear();

@@ -174,6 +174,13 @@ void Hl7Receiver::process(DecodeOutput& out) {
     return;
   }
   out.pending = std::move(results);
+  // The segments as read, so that line ends do not make a message sent
+  // again look new.
+  for (std::string_view seg : segs) {
+    out.pending_message.content.append(seg);
+    out.pending_message.content.push_back('\r');
+  }
+  out.pending_message.control_id = control_id;
   held_ = HeldAck{mllp_wrap(hl7_ack(text, control_id, "AA", now)), mllp_wrap(hl7_ack(text, control_id, "AR", now))};
 }
 

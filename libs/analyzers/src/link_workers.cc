@@ -56,7 +56,8 @@ void serve_connection(const std::string& who, WorkerContext& ctx, Read read, Wri
       for (const auto& e : out.errors) ctx.sink({LinkEvent::Kind::Warning, e, {}});
       if (!out.results.empty()) ctx.sink({LinkEvent::Kind::Results, {}, std::move(out.results)});
       if (out.pending.empty()) break;
-      const bool stored = ctx.sink({LinkEvent::Kind::Results, {}, std::move(out.pending), true});
+      const bool stored =
+          ctx.sink({LinkEvent::Kind::Results, {}, std::move(out.pending), true, std::move(out.pending_message)});
       out = stored ? decoder->confirm() : decoder->reject();
     }
     if (write_failed) break;

@@ -244,6 +244,54 @@ TEST(AstmReceiver, HeldAcks) {
   }
 }
 
+// What the store knows a message again by: the records from its header to
+// its terminator, the same however the instrument cut them into frames and
+// whatever came before the header; the control ID is the header's third
+// field, in the header's own delimiters.
+TEST(AstmReceiver, AHeldBatchComesWithItsRecordsFromHeaderToTerminator) {
+  std::string content;
+  for (const auto& r : kMessage) content += r + "\r";
+  std::string all_in_one;
+  for (const auto& r : kMessage) all_in_one += r + "\r";
+  // Frames of 9 text bytes, records running on over ETB frames.
+  std::string small_frames = ENQ;
+  int n = 1;
+  for (std::size_t at = 0; at < all_in_one.size(); at += 9) {
+    small_frames += astm_frame(n++, all_in_one.substr(at, 9), at + 9 >= all_in_one.size());
+  }
+  struct Case {
+    const char* name;
+    std::string input;
+    ReceivedMessage expected;
+  };
+  const Case cases[] = {
+      {"a frame per record", astm_transfer(kMessage), {content, ""}},
+      {"every record in one frame", ENQ + astm_frame(1, all_in_one) + EOT, {content, ""}},
+      {"frames cut inside records", small_frames + EOT, {content, ""}},
+      {"records of a transfer that an ENQ broke off come before the header",
+       ENQ + astm_frame(1, "H|\\^&|||Old\rP|9\r") + astm_transfer(kMessage), {content, ""}},
+      {"a repeated frame is not taken twice",
+       ENQ + astm_frame(1, kMessage[0] + "\r") + astm_frame(1, kMessage[0] + "\r") +
+           astm_transfer(kMessage).substr(1 + astm_frame(1, kMessage[0] + "\r").size()),
+       {content, ""}},
+      {"the header's control ID", astm_transfer({"H|\\^&|M-42|", "O|1|S1", "R|1|^^^K^1|7", "L|1"}),
+       {"H|\\^&|M-42|\rO|1|S1\rR|1|^^^K^1|7\rL|1\r", "M-42"}},
+      {"in the header's delimiters", astm_transfer({"1H!\\^&!C7!x", "O!1!S1", "R!1!^^^K^1!7", "L!1"}),
+       {"1H!\\^&!C7!x\rO!1!S1\rR!1!^^^K^1!7\rL!1\r", "C7"}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t chunk : {c.input.size(), std::size_t{1}, std::size_t{7}}) {
+      AstmReceiver r(default_vendor_profile());
+      EXPECT_EQ(testing::held_message(r, c.input, chunk), c.expected) << c.name << " in pieces of " << chunk;
+    }
+  }
+  // Another value is another message.
+  std::vector<std::string> other = kMessage;
+  other[3] = "R|1|^^^WBC^1|7.9|10^3/uL|4.0-11.0|N||F||||20240301100000";
+  AstmReceiver r(default_vendor_profile());
+  EXPECT_NE(testing::held_message(r, astm_transfer(other), 1).content, content);
+}
+
 }  // namespace
 }  // namespace dv::analyzers
 

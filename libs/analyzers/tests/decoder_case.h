@@ -74,4 +74,14 @@ inline DecodeText feed_in_chunks(MessageDecoder& d, std::string_view input, std:
   return out;
 }
 
+// The message of the first batch the input puts on hold, fed in pieces of
+// `chunk` bytes; empty when none is held.
+inline ReceivedMessage held_message(MessageDecoder& d, std::string_view input, std::size_t chunk) {
+  for (std::size_t i = 0; i < input.size(); i += chunk) {
+    DecodeOutput out = d.feed(input.substr(i, chunk));
+    if (!out.pending.empty()) return out.pending_message;
+  }
+  return {};
+}
+
 }  // namespace dv::analyzers::testing

@@ -154,6 +154,34 @@ TEST(Hl7Receiver, AMessageWithResultsIsAnsweredOnceTheStoreHasAnswered) {
   EXPECT_EQ(r.reject(), DecodeOutput{});
 }
 
+// What the store knows a message again by: every segment, MSH-10 with
+// them, each ended by CR, whatever the line ends and the pieces the
+// transport cut; the control ID is MSH-10.
+TEST(Hl7Receiver, AHeldBatchComesWithItsSegmentsAndControlId) {
+  const std::string content = kMsh + "\rOBR|1||S1\r" + kObx + "\r";
+  struct Case {
+    const char* name;
+    std::string input;
+    ReceivedMessage expected;
+  };
+  const Case cases[] = {
+      {"segments ended by CR", message({kMsh, "OBR|1||S1", kObx}), {content, "47"}},
+      {"ended by CR LF", message({kMsh, "OBR|1||S1", kObx}, "\r\n"), {content, "47"}},
+      {"blank lines between them", mllp_wrap(kMsh + "\r\r  \rOBR|1||S1\n" + kObx), {content, "47"}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t chunk : {c.input.size(), std::size_t{1}, std::size_t{5}}) {
+      Hl7Receiver r(default_vendor_profile(), kClock);
+      EXPECT_EQ(testing::held_message(r, c.input, chunk), c.expected) << c.name << " in pieces of " << chunk;
+    }
+  }
+  // The same results under another control ID are another message.
+  Hl7Receiver r(default_vendor_profile(), kClock);
+  const std::string msh48 = "MSH|^~\\&|ANALYZER|LAB1|||20240301095900||ORU^R01|48|P|2.3.1";
+  EXPECT_EQ(testing::held_message(r, message({msh48, "OBR|1||S1", kObx}), 1),
+            (ReceivedMessage{msh48 + "\rOBR|1||S1\r" + kObx + "\r", "48"}));
+}
+
 TEST(Hl7Ack, AnswersTheFirstMshLineInLabTime) {
   // Any host zone: the reply's time is the lab's.
   EXPECT_EQ(hl7_ack("PID|1\r" + kMsh + "\r", "47", "AA", kNow), kAck47);

@@ -425,6 +425,23 @@ constexpr const char kQueueIndex[] = R"(
 CREATE INDEX analyzer_results_waiting ON analyzer_results (status, created_at);
 )";
 
+constexpr const char kAnalyzerMessages[] = R"(
+-- The messages each analyzer's results were stored from, kept for a day by
+-- their content's SHA-256: a message an instrument sends again because its
+-- acknowledgment was lost is known and answered, not stored twice. The same
+-- content has the same control ID, so one key finds a message sent again
+-- and another message under its control ID.
+CREATE TABLE analyzer_messages (
+  analyzer_id TEXT NOT NULL REFERENCES analyzers (id),
+  control_id TEXT NOT NULL,
+  content_sha256 BLOB NOT NULL,
+  received_at INTEGER NOT NULL,
+  PRIMARY KEY (analyzer_id, control_id, content_sha256)
+) STRICT, WITHOUT ROWID;
+-- The messages past a day, to forget them.
+CREATE INDEX analyzer_messages_received ON analyzer_messages (received_at);
+)";
+
 #undef DV_STANDARD_COLUMNS
 
 constexpr Migration kMigrations[] = {
@@ -440,6 +457,7 @@ constexpr Migration kMigrations[] = {
     {"perf_indexes", 10, kPerfIndexes},
     {"list_indexes", 11, kListIndexes},
     {"queue_index", 12, kQueueIndex},
+    {"analyzer_messages", 13, kAnalyzerMessages},
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 

@@ -297,6 +297,12 @@ const std::map<std::string, std::string> kTables = {
       handled_by        TEXT
       handled_at        INTEGER
     )"},
+    {"analyzer_messages", R"(
+      analyzer_id     TEXT     PK1 NOT NULL REF analyzers
+      control_id      TEXT     PK2 NOT NULL
+      content_sha256  BLOB     PK3 NOT NULL
+      received_at     INTEGER  NOT NULL
+    )"},
 };
 
 const char kStandardColumns[] = R"(
@@ -355,6 +361,7 @@ const std::map<std::string, ExpectedIndex> kIndexes = {
     {"analyzer_results_status", {"analyzer_results", false, "status", ""}},
     {"analyzer_results_sample", {"analyzer_results", false, "sample_no", ""}},
     {"analyzer_results_waiting", {"analyzer_results", false, "status, created_at", ""}},
+    {"analyzer_messages_received", {"analyzer_messages", false, "received_at", ""}},
 };
 
 // UNIQUE constraints written on the table itself: table -> key columns.
@@ -496,7 +503,7 @@ TEST_F(Schema, TablesAndColumnsAreExactlyAsPromised) {
   std::set<std::string> expected;
   for (const auto& [name, _] : kTables) expected.insert(name);
   EXPECT_EQ(tables, expected);
-  EXPECT_EQ(tables.size(), 26u);
+  EXPECT_EQ(tables.size(), 27u);
 
   for (const auto& [table, text] : kTables) {
     SCOPED_TRACE(table);
@@ -534,7 +541,7 @@ TEST_F(Schema, IndexesAreExactlyAsPromised) {
     }
   }
   ASSERT_EQ(named.size(), kIndexes.size());
-  EXPECT_EQ(named.size(), 36u);
+  EXPECT_EQ(named.size(), 37u);
   for (const auto& [name, want] : kIndexes) {
     SCOPED_TRACE(name);
     auto got = named.find(name);

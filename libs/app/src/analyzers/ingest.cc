@@ -12,6 +12,7 @@
 #include "dv/storage/record_rows.h"
 #include "dv/storage/row_writer.h"
 #include "dv/storage/transaction.h"
+#include "message_memory.h"
 #include "store_batch.h"
 
 namespace dv::analyzers {
@@ -116,6 +117,18 @@ Result<std::uint64_t, StoreError> store_batch(storage::DatabaseGuard& g, const s
   DV_TRY(storage::append_audit(g, std::nullopt, "analyzers.ingest",
                                storage::AuditEntity{storage::Table::analyzers, analyzer_id}, count_detail(batch.size())));
   return static_cast<std::uint64_t>(batch.size());
+}
+
+Result<IngestAnswer, StoreError> store_message_batch(storage::DatabaseGuard& g, const storage::WriterIdentity& system,
+                                                     const Uuid& analyzer_id,
+                                                     const std::vector<InstrumentResult>& batch,
+                                                     const ReceivedMessage& message, std::int64_t received_at) {
+  const ContentDigest digest = content_digest(message.content);
+  const MessageSeen seen = DV_TRY(look_up_message(g, analyzer_id, message.control_id, digest, received_at));
+  if (seen.stored_before) return IngestAnswer{.resent = true};
+  const std::uint64_t n = DV_TRY(store_batch(g, system, analyzer_id, batch));
+  DV_TRY(remember_message(g, analyzer_id, message.control_id, digest, received_at));
+  return IngestAnswer{.stored = n, .control_id_reused = seen.control_id_reused};
 }
 
 std::optional<std::int64_t> instrument_time_ms(const std::optional<LocalDateTime>& t) {

@@ -12,7 +12,9 @@ struct IngestQueue::Waiting {
   const storage::WriterIdentity* system;
   const Uuid* analyzer_id;
   const std::vector<InstrumentResult>* batch;
-  std::optional<Result<std::uint64_t>> answer;  // guarded by mutex_
+  const ReceivedMessage* message;  // none: a batch with no reply held
+  std::int64_t received_at;
+  std::optional<Result<IngestAnswer>> answer;  // guarded by mutex_
 };
 
 namespace {
@@ -24,8 +26,8 @@ namespace {
 // it in that transaction are lost with it and answered the same error, and
 // the rest go on in a new one.
 template <class Waiting>
-std::vector<Result<std::uint64_t>> store_group(storage::DatabaseGuard& g, const std::vector<Waiting*>& group) {
-  std::vector<Result<std::uint64_t>> answers(group.size(), std::uint64_t{0});
+std::vector<Result<IngestAnswer>> store_group(storage::DatabaseGuard& g, const std::vector<Waiting*>& group) {
+  std::vector<Result<IngestAnswer>> answers(group.size(), IngestAnswer{});
   std::vector<std::size_t> in_transaction;
   std::optional<storage::Transaction> tx;
   const auto fail = [&](std::vector<std::size_t>& which, const ApiError& e) {
@@ -42,11 +44,16 @@ std::vector<Result<std::uint64_t>> store_group(storage::DatabaseGuard& g, const 
       tx.emplace(std::move(*begun));
     }
     const Waiting& w = *group[i];
-    auto stored = [&]() -> Result<std::uint64_t, StoreError> {
+    auto stored = [&]() -> Result<IngestAnswer, StoreError> {
       DV_TRY(g.conn().exec("SAVEPOINT ingest_batch"));
-      const std::uint64_t n = DV_TRY(store_batch(g, *w.system, *w.analyzer_id, *w.batch));
+      IngestAnswer a;
+      if (w.message) {
+        a = DV_TRY(store_message_batch(g, *w.system, *w.analyzer_id, *w.batch, *w.message, w.received_at));
+      } else {
+        a.stored = DV_TRY(store_batch(g, *w.system, *w.analyzer_id, *w.batch));
+      }
       DV_TRY(g.conn().exec("RELEASE ingest_batch"));
-      return n;
+      return a;
     }();
     if (stored) {
       answers[i] = *stored;
@@ -75,7 +82,20 @@ std::vector<Result<std::uint64_t>> store_group(storage::DatabaseGuard& g, const 
 Result<std::uint64_t> IngestQueue::store(storage::Database& db, const storage::WriterIdentity& system,
                                          const Uuid& analyzer_id, const std::vector<InstrumentResult>& batch,
                                          std::chrono::steady_clock::time_point deadline) {
-  Waiting own{&system, &analyzer_id, &batch, std::nullopt};
+  Waiting own{&system, &analyzer_id, &batch, nullptr, 0, std::nullopt};
+  return DV_TRY(wait_for_store(db, own, deadline)).stored;
+}
+
+Result<IngestAnswer> IngestQueue::store_message(storage::Database& db, const storage::WriterIdentity& system,
+                                                const Uuid& analyzer_id, const std::vector<InstrumentResult>& batch,
+                                                const ReceivedMessage& message, std::int64_t received_at,
+                                                std::chrono::steady_clock::time_point deadline) {
+  Waiting own{&system, &analyzer_id, &batch, &message, received_at, std::nullopt};
+  return wait_for_store(db, own, deadline);
+}
+
+Result<IngestAnswer> IngestQueue::wait_for_store(storage::Database& db, Waiting& own,
+                                                 std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   waiting_.push_back(&own);
   while (!own.answer) {

@@ -51,17 +51,41 @@ std::string unstored_batch_line(const Uuid& id, const LinkEvent& event, std::str
          samples_of(event.results) + "): " + std::string(error);
 }
 
-// Stores the batch; true once it is committed.
+// A message known again, or a control ID that came again with other
+// content: worth a line, since either says the instrument sent something
+// twice.
+void note_message(const LinkSink& sink, const LinkEvent& event, const IngestAnswer& answer) {
+  const std::string head = "analyzer " + sink.analyzer_id.to_string() + ": message \"" +
+                           escaped(event.message.control_id) + "\" (samples " + samples_of(event.results) + ")";
+  if (answer.resent) {
+    platform::append_log_line(sink.log_path, head + " sent again; it was stored before, answered as stored");
+  } else if (answer.control_id_reused) {
+    platform::append_log_line(sink.log_path,
+                              head + " has the control ID of another message of the last 24 hours; stored as new");
+  }
+}
+
+// Stores the batch; true once it is committed, or when its message was
+// stored before.
 bool store_results(const LinkSink& sink, const LinkEvent& event) {
   const std::shared_ptr<app::AppCore> app = sink.app.lock();
   if (!app) return false;
   const storage::LockHoldTag tag("analyzer results");
-  // Results with no reply waiting (an ASTM transfer ended by EOT) may wait
-  // for the database as long as any command.
-  const auto wait = event.reply_held ? kHeldReplyWait : std::chrono::hours(1);
-  auto stored = app->ingest_queue.store(app->db, app->identity, sink.analyzer_id, event.results,
-                                        std::chrono::steady_clock::now() + wait);
-  if (stored) return true;
+  const Result<IngestAnswer> stored = [&]() -> Result<IngestAnswer> {
+    if (event.reply_held) {
+      return app->ingest_queue.store_message(app->db, app->identity, sink.analyzer_id, event.results, event.message,
+                                             app->clock.now_ms(), std::chrono::steady_clock::now() + kHeldReplyWait);
+    }
+    // No reply waits for these (an ASTM transfer ended by EOT): they may
+    // wait for the database as long as any command.
+    const std::uint64_t n = DV_TRY(app->ingest_queue.store(app->db, app->identity, sink.analyzer_id, event.results,
+                                                           std::chrono::steady_clock::now() + std::chrono::hours(1)));
+    return IngestAnswer{.stored = n};
+  }();
+  if (stored) {
+    note_message(sink, event, *stored);
+    return true;
+  }
   platform::append_log_line(sink.log_path, unstored_batch_line(sink.analyzer_id, event, stored.error().message));
   if (auto status = sink.status->lock()) (*status)->last_warning = stored.error().message;
   return false;

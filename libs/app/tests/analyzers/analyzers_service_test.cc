@@ -29,6 +29,23 @@ struct Analyzers : ::testing::Test, results::testing::ResultsState {
     return {std::move(sample), std::move(code), std::move(value), "u", "N", std::nullopt};
   }
   std::string sample_of(const orders::OrderDetail& d) { return d.samples.at(0).sample_no; }
+  // The program started again over the same database: a new connection and
+  // a new state.
+  void restart() {
+    const auto file = dir.path / "corvane.db";
+    const auto key = storage::testing::test_key();
+    const storage::WriterIdentity identity = app->identity;
+    app.reset();
+    app = std::make_unique<app::AppCore>(dir.path, std::make_unique<app::testing::MemorySecrets>(),
+                                         storage::open_database(file, key).value(), clock);
+    app->snapshots.set_database(file, key);
+    app->identity = identity;
+  }
+  Result<IngestAnswer> store_message(const Uuid& analyzer, const std::vector<InstrumentResult>& batch,
+                                     const ReceivedMessage& message, std::int64_t at) {
+    return app->ingest_queue.store_message(app->db, app->identity, analyzer, batch, message, at,
+                                           std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  }
   // status and parameter name of each stored row, in insertion order
   std::vector<std::string> stored() {
     std::vector<std::string> out;
@@ -207,6 +224,137 @@ TEST_F(Analyzers, AFailedBatchIsCountedWarnedAndLoggedWithItsSamples) {
   shared.reset();
   EXPECT_FALSE(on_link_event(sink, {LinkEvent::Kind::Results, "", {result("C", "HGB")}, true}));
   EXPECT_EQ((*status->lock())->received, 4u);
+}
+
+// An HL7 glucose message with its control ID and value, as the decoder hands
+// it over: its results and the message they came from.
+struct Sent {
+  std::vector<InstrumentResult> results;
+  ReceivedMessage message;
+};
+
+Sent glucose(const std::string& sample, const std::string& control_id, const std::string& value) {
+  return {{{sample, "GLU", value, "mg/dL", "N", std::nullopt}},
+          {"MSH|^~\\&|ANALYZER|LAB1|||20240301100000||ORU^R01|" + control_id + "|P|2.3.1\rOBR|1||" + sample +
+               "\rOBX|1|NM|GLU||" + value + "|mg/dL||N|||F|||20240301100000\r",
+           control_id}};
+}
+
+std::string answer_text(const Result<IngestAnswer>& a) {
+  if (!a) return "error " + a.error().message;
+  return "stored " + std::to_string(a->stored) + (a->resent ? " resent" : "") +
+         (a->control_id_reused ? " control ID reused" : "");
+}
+
+// A message whose reply was lost comes again with the same content: known
+// for 24 hours (across a restart too), answered as stored, nothing stored
+// again. Other content under the same control ID, a new message, another
+// analyzer's and one a day later are stored; what is remembered stays
+// bounded.
+TEST_F(Analyzers, AMessageSentAgainWithin24HoursIsKnownAndStoredOnce) {
+  const auto fbs = book({"FBS"});
+  const Uuid id = add_analyzer(R"({"code_map":{"GLU":"GLUCOSE FASTING"}})");
+  const Uuid other = add_analyzer("{}");
+  const std::string s = sample_of(fbs);
+  constexpr std::int64_t kDay = 24 * 60 * 60 * 1000;
+  const std::int64_t t = app::testing::kStart;
+  const Sent m47 = glucose(s, "47", "98"), m47_other = glucose(s, "47", "99"), m48 = glucose(s, "48", "98");
+  struct Step {
+    const char* name;
+    Uuid analyzer;
+    Sent sent;
+    std::int64_t at;
+    std::string answer;
+    bool restart_first = false;
+  };
+  const Step steps[] = {
+      {"a message", id, m47, t, "stored 1"},
+      {"the same message sent again", id, m47, t + 1000, "stored 0 resent"},
+      {"sent again after a restart", id, m47, t + 2000, "stored 0 resent", true},
+      {"the same control ID with other content", id, m47_other, t + 3000, "stored 1 control ID reused"},
+      {"a new message", id, m48, t + 4000, "stored 1"},
+      {"the same message from another analyzer", other, m47, t + 5000, "stored 1"},
+      {"sent again 24 hours after it was stored", id, m47, t + kDay, "stored 0 resent"},
+      // Stored as new, and 47 came with other content within the day.
+      {"sent again later than that", id, m47, t + kDay + 1, "stored 1 control ID reused"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.restart_first) restart();
+    EXPECT_EQ(answer_text(store_message(step.analyzer, step.sent.results, step.sent.message, step.at)), step.answer);
+  }
+  EXPECT_EQ(one("SELECT group_concat(value, ' ') FROM (SELECT value FROM analyzer_results ORDER BY rowid)"),
+            "98 99 98 98 98");
+  EXPECT_EQ(count("SELECT count(*) FROM audit_log WHERE action = 'analyzers.ingest'"), 5);
+  // One row per message: the 47 stored anew took the place of its first.
+  EXPECT_EQ(count("SELECT count(*) FROM analyzer_messages"), 4);
+  // A day on, what is older than a day is forgotten.
+  ASSERT_EQ(answer_text(store_message(id, m48.results, glucose(s, "49", "98").message, t + 2 * kDay + 10)),
+            "stored 1");
+  EXPECT_EQ(one("SELECT group_concat(control_id) FROM analyzer_messages"), "49");
+}
+
+// The message is remembered in its results' transaction: a batch that fails
+// leaves nothing to know it by, so when it comes again it is stored; and of
+// two copies stored in one commit the second is known.
+TEST_F(Analyzers, AMessageIsRememberedOnlyWithItsResults) {
+  const auto fbs = book({"FBS"});
+  const Uuid id = add_analyzer(R"({"code_map":{"GLU":"GLUCOSE FASTING"}})");
+  const Sent boom = glucose(sample_of(fbs), "50", "boom");
+  exec("CREATE TEMP TRIGGER refuse_boom BEFORE INSERT ON analyzer_results WHEN NEW.value = 'boom' "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const auto refused = store_message(id, boom.results, boom.message, app::testing::kStart);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("refused"), std::string::npos) << refused.error().message;
+  exec("DROP TRIGGER refuse_boom");
+  EXPECT_EQ(answer_text(store_message(id, boom.results, boom.message, app::testing::kStart + 1000)), "stored 1");
+
+  const Sent m51 = glucose(sample_of(fbs), "51", "90");
+  std::optional<Result<IngestAnswer>> answers[2];
+  {
+    // Both wait while the lock is held, then go in as one group.
+    std::optional<storage::DatabaseGuard> held(lock());
+    std::vector<std::thread> links;
+    for (auto& a : answers) {
+      links.emplace_back([&] { a = store_message(id, m51.results, m51.message, app::testing::kStart + 2000); });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    held.reset();
+    for (auto& l : links) l.join();
+  }
+  std::vector<std::string> got = {answer_text(*answers[0]), answer_text(*answers[1])};
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"stored 0 resent", "stored 1"}));
+  EXPECT_EQ(count("SELECT count(*) FROM analyzer_results WHERE value = '90'"), 1);
+}
+
+// The link's sink: a message sent again is answered as stored and the log
+// says so; a control ID that came with other content is stored and logged.
+TEST_F(Analyzers, TheSinkAnswersAMessageSentAgainAsStoredAndLogsIt) {
+  const auto fbs = book({"FBS"});
+  const Uuid id = add_analyzer(R"({"code_map":{"GLU":"GLUCOSE FASTING"}})");
+  auto status = std::make_shared<app::Guarded<LinkStatus>>("status", LinkStatus{.id = id});
+  std::shared_ptr<app::AppCore> shared(app.get(), [](app::AppCore*) {});
+  const std::filesystem::path log = dir.path / "app.log";
+  LinkSink sink{status, shared, id, log};
+  const auto held = [](const Sent& m) {
+    return LinkEvent{LinkEvent::Kind::Results, "", m.results, true, m.message};
+  };
+  const Sent m60 = glucose(sample_of(fbs), "6\x1b" "0", "98");
+  EXPECT_TRUE(on_link_event(sink, held(m60)));
+  EXPECT_TRUE(on_link_event(sink, held(m60)));
+  EXPECT_TRUE(on_link_event(sink, held(glucose(sample_of(fbs), "6\x1b" "0", "97"))));
+  EXPECT_EQ(count("SELECT count(*) FROM analyzer_results"), 2);
+  EXPECT_EQ((*status->lock())->received, 3u);
+  EXPECT_EQ((*status->lock())->last_warning, std::nullopt);
+  std::stringstream text;
+  text << std::ifstream(log).rdbuf();
+  const std::string head = "analyzer " + id.to_string() + ": message \"6\\x1B0\" (samples \"" + sample_of(fbs) + "\")";
+  EXPECT_NE(text.str().find(head + " sent again; it was stored before, answered as stored"), std::string::npos)
+      << text.str();
+  EXPECT_NE(text.str().find(head + " has the control ID of another message of the last 24 hours; stored as new"),
+            std::string::npos)
+      << text.str();
 }
 
 TEST_F(Analyzers, BatchesWaitingTogetherAreStoredEachWholeAndAFailedOneTakesNoOtherDown) {

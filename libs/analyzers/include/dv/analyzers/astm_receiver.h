@@ -74,4 +74,9 @@ class AstmReceiver final : public HeldReplyDecoder {
 std::vector<InstrumentResult> astm_parse_records(const std::vector<std::string>& records,
                                                  const VendorProfile& profile);
 
+// The message that records waiting at a terminator make up: from the last
+// header record among them (the first record when there is none) to the
+// end, each record ended by CR; its control ID is the header's third field.
+ReceivedMessage astm_message(const std::vector<std::string>& records);
+
 }  // namespace dv::analyzers

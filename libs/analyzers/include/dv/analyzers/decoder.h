@@ -9,6 +9,10 @@
 // and reads no further until the caller says whether the results are stored
 // (confirm) or not (reject). Only then does the instrument get its positive
 // or negative reply, so nothing it was told is taken can be lost.
+//
+// With the pending results comes the message they were read from, as the
+// instrument would send it again when that reply is lost: the store uses it
+// to tell a message sent again from a new one.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,6 +48,18 @@ struct InstrumentResult {
   bool operator==(const InstrumentResult&) const = default;
 };
 
+// A message without its link framing: the text an instrument sends again,
+// unchanged, when its reply did not reach it.
+struct ReceivedMessage {
+  // HL7: every segment, each ended by CR. ASTM: the records from the header
+  // to the terminator, each ended by CR, without frame numbers or checksums.
+  std::string content;
+  // HL7: MSH-10. ASTM: the header's message control ID (its third field).
+  std::string control_id;
+
+  bool operator==(const ReceivedMessage&) const = default;
+};
+
 struct DecodeOutput {
   std::string replies;              // to write to the instrument before anything else
   std::vector<std::string> errors;  // one warning each
@@ -53,6 +69,8 @@ struct DecodeOutput {
   // The results of the message whose acknowledgment is held; when not empty,
   // the caller stores them and then calls confirm() or reject().
   std::vector<InstrumentResult> pending;
+  // The message the pending results were read from; empty with no pending.
+  ReceivedMessage pending_message = {};
 
   bool operator==(const DecodeOutput&) const = default;
 };

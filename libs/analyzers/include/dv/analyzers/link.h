@@ -26,6 +26,9 @@ struct LinkEvent {
   // Results only: the instrument's reply waits for the sink's answer. When
   // false the message needed no held reply (an ASTM transfer ended by EOT).
   bool reply_held = false;
+  // Results with a held reply: the message they came from, by which the
+  // store knows it again when the instrument repeats it.
+  ReceivedMessage message = {};
 };
 
 // Called on the worker thread, one event at a time; the worker reads no more

@@ -26,6 +26,17 @@
 
 namespace dv::analyzers {
 
+// What storing one batch came to.
+struct IngestAnswer {
+  std::uint64_t stored = 0;  // results stored now
+  // The batch's message was stored before (the instrument sent it again):
+  // nothing is stored now, and the instrument is answered as stored.
+  bool resent = false;
+  // Another message of the last 24 hours had the same control ID; this one
+  // is stored all the same.
+  bool control_id_reused = false;
+};
+
 class IngestQueue {
  public:
   IngestQueue() = default;
@@ -41,8 +52,21 @@ class IngestQueue {
                               const std::vector<InstrumentResult>& batch,
                               std::chrono::steady_clock::time_point deadline);
 
+  // As store, for the results of a message whose reply is held, received at
+  // `received_at` (UTC ms): a message whose whole content this analyzer's
+  // results were stored from within the last 24 hours stores nothing and is
+  // answered `resent`; any other is stored and remembered, in the same
+  // transaction as its results, so a message is known again exactly when
+  // its results were committed, across restarts too.
+  Result<IngestAnswer> store_message(storage::Database& db, const storage::WriterIdentity& system,
+                                     const Uuid& analyzer_id, const std::vector<InstrumentResult>& batch,
+                                     const ReceivedMessage& message, std::int64_t received_at,
+                                     std::chrono::steady_clock::time_point deadline);
+
  private:
   struct Waiting;
+  Result<IngestAnswer> wait_for_store(storage::Database& db, Waiting& own,
+                                      std::chrono::steady_clock::time_point deadline);
   void lead(storage::Database& db, std::chrono::steady_clock::time_point deadline, Waiting& own);
 
   std::mutex mutex_;

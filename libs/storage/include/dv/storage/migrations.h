@@ -20,9 +20,9 @@ struct Migration {
   std::string_view sql;  // one batch, run in one transaction
 };
 
-// The nine built-in migrations, versions 1 to 9 in order.
+// The built-in migrations, versions 1 to kSchemaVersion in order.
 std::span<const Migration> built_in_migrations();
-inline constexpr std::int64_t kSchemaVersion = 12;
+inline constexpr std::int64_t kSchemaVersion = 13;
 
 // Creates schema_migrations when missing and returns the largest applied
 // version (0 for a database without a schema).

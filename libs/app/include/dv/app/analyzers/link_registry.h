@@ -78,7 +78,10 @@ struct LinkSink {
 // warning and one log line naming the analyzer, the count, whether the
 // instrument was refused or the results are lost, the sample numbers and the
 // error. A batch whose reply is held waits at most a few seconds for the
-// database and is refused when it is busy longer.
+// database and is refused when it is busy longer; its message, when the
+// analyzer's results were stored from it within 24 hours, stores nothing and
+// is answered true (the instrument sent it again, its reply lost), with a
+// log line, as is one whose control ID came before with other content.
 bool on_link_event(const LinkSink& sink, const LinkEvent& event);
 
 // The ids of the registered links, for the exit routine.
