@@ -83,7 +83,13 @@ std::shared_ptr<const ManagedState> setup_hook(const std::filesystem::path& data
     std::weak_ptr<AppState> app = *booted;
     auto on_pass = [log = managed->log_path, app] { start_auto_backup(log, app); };
     managed->boot = std::move(*booted);
-    if (!run_check) run_check = run_start_check;
+    if (!run_check) {
+      run_check = [](std::stop_token stop, db::Connection conn, std::weak_ptr<AppState> app,
+                     std::shared_ptr<StartCheck> check, const std::filesystem::path& log,
+                     const std::function<void()>& on_pass) {
+        run_start_check(std::move(stop), std::move(conn), std::move(app), std::move(check), log, on_pass);
+      };
+    }
     managed->start_check_thread = std::make_shared<std::jthread>(
         std::move(run_check), std::move(*check_conn), std::move(app), std::move(check), managed->log_path,
         std::function<void()>(std::move(on_pass)));

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "dv/core/store_error.h"
 #include "dv/desktop/app_state.h"
 #include "dv/platform/app_log.h"
@@ -11,23 +14,32 @@
 namespace dv::desktop {
 namespace {
 
+// Sleeps for `d`; false when the end of the process came first.
+bool pause_for(std::stop_token stop, std::chrono::milliseconds d) {
+  std::mutex m;
+  std::condition_variable_any cv;
+  std::unique_lock lock(m);
+  return !cv.wait_for(lock, stop, d, [] { return false; }) && !stop.stop_requested();
+}
+
+}  // namespace
+
 // quick_check reads one snapshot, which no writer can disturb. The cipher's
 // check reads the main file's pages as they lie on disk, so a page reported
 // damaged may be one a checkpoint was writing at that moment: the pages are
 // read again while the database lock is held, when no checkpoint can run.
-Result<void, StoreError> check_file(db::Connection& conn, const std::weak_ptr<AppState>& weak) {
-  DV_TRY(storage::quick_check(conn));
-  auto pages = storage::check_cipher_pages(conn);
-  if (pages || pages.error().kind != StoreError::Kind::Integrity) return pages;
-  auto app = weak.lock();
-  if (!app) return pages;
-  const storage::LockHoldTag tag("start integrity check");
-  auto guard = storage::lock_database(app->db);
-  if (!guard) return pages;
-  return storage::check_cipher_pages(conn);
+Result<void, storage::CheckFailure> check_started_file(db::Connection& conn, const std::weak_ptr<AppState>& weak) {
+  DV_TRY(storage::check_structure(conn));
+  return storage::check_pages(conn, [&](const std::function<void()>& reread) {
+    auto app = weak.lock();
+    if (!app) return false;
+    const storage::LockHoldTag tag("start integrity check");
+    auto guard = storage::lock_database(app->db);
+    if (!guard) return false;
+    reread();
+    return true;
+  });
 }
-
-}  // namespace
 
 StartCheck::Outcome StartCheck::outcome() const {
   std::lock_guard lock(mutex_);
@@ -74,24 +86,53 @@ void StartCheck::fail(ApiError e) {
 void run_start_check(std::stop_token stop, db::Connection conn, std::weak_ptr<AppState> app,
                      std::shared_ptr<StartCheck> check, const std::filesystem::path& log_path,
                      const std::function<void()>& on_pass) {
-  Result<void, StoreError> verdict;
-  {
-    // The end of the process cuts a long check short.
-    std::stop_callback interrupt(stop, [handle = conn.handle()] { sqlite3_interrupt(handle); });
-    verdict = check_file(conn, app);
+  run_start_check(std::move(stop), std::move(conn), std::move(app), std::move(check), log_path, on_pass,
+                  StartCheckRetry{});
+}
+
+void run_start_check(std::stop_token stop, db::Connection conn, std::weak_ptr<AppState> app,
+                     std::shared_ptr<StartCheck> check, const std::filesystem::path& log_path,
+                     const std::function<void()>& on_pass, const StartCheckRetry& retry,
+                     const StartCheckRun& run_once) {
+  using Kind = storage::CheckFailure::Kind;
+  int read_errors = 0;  // in a row
+  int not_run = 0;      // in a row
+  for (;;) {
+    Result<void, storage::CheckFailure> verdict;
+    {
+      // The end of the process cuts a long check short.
+      std::stop_callback interrupt(stop, [handle = conn.handle()] { sqlite3_interrupt(handle); });
+      verdict = run_once(conn, app);
+    }
+    if (stop.stop_requested()) return;
+    if (verdict) {
+      check->pass();
+      if (on_pass) on_pass();
+      return;
+    }
+    const Kind kind = verdict.error().kind;
+    read_errors = kind == Kind::ReadError ? read_errors + 1 : 0;
+    if (kind == Kind::Finding || read_errors >= retry.tries) {
+      const ApiError finding = store_error_to_api(verdict.error().error);
+      // Writes stop before anyone is told, so nothing lands after the finding;
+      // the log has it before anyone waiting hears of it.
+      if (auto state = app.lock()) storage::halt_database(state->db, finding);
+      platform::append_log_line(log_path,
+                                "boot failed: " + std::string(error_code_name(finding.code)) + " " + finding.message);
+      check->fail(finding);
+      return;
+    }
+    if (kind == Kind::NotRun && ++not_run >= retry.tries) {
+      // Nothing is known of the file: the lab goes on writing, and the check
+      // runs again later.
+      not_run = 0;
+      platform::append_log_line(log_path,
+                                "start data check could not run, trying again later: " + display(verdict.error().error));
+      if (!pause_for(stop, retry.wait)) return;
+      continue;
+    }
+    if (!pause_for(stop, retry.pause)) return;
   }
-  if (stop.stop_requested()) return;
-  if (verdict) {
-    check->pass();
-    if (on_pass) on_pass();
-    return;
-  }
-  const ApiError finding = store_error_to_api(verdict.error());
-  // Writes stop before anyone is told, so nothing lands after the finding.
-  if (auto state = app.lock()) storage::halt_database(state->db, finding);
-  check->fail(finding);
-  platform::append_log_line(log_path,
-                            "boot failed: " + std::string(error_code_name(finding.code)) + " " + finding.message);
 }
 
 }  // namespace dv::desktop

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,6 +42,30 @@ Result<void, StoreError> check_integrity(db::Connection& conn);
 // page.
 Result<void, StoreError> quick_check(db::Connection& conn);
 Result<void, StoreError> check_cipher_pages(db::Connection& conn);
+
+// How a check of the file ended without passing.
+struct CheckFailure {
+  enum class Kind {
+    Finding,    // the file is damaged: a quick_check row other than "ok", a
+                // row of the cipher's page check, SQLITE_CORRUPT or
+                // SQLITE_NOTADB
+    ReadError,  // the engine could not read the disk (SQLITE_IOERR): damage
+                // only when it happens again and again
+    NotRun,     // nothing learnt about the file: busy, locked, interrupted…
+  };
+  Kind kind = Kind::NotRun;
+  StoreError error;
+};
+CheckFailure::Kind check_failure_kind(int sqlite_code);
+
+// Runs `reread` while nothing can write the file's pages, and answers true;
+// false, without running it, when that cannot be had.
+using PageFence = std::function<bool(const std::function<void()>& reread)>;
+
+// The two halves with their failures sorted. The page check runs again
+// inside `fence` when it reported pages; without one, its first rows stand.
+Result<void, CheckFailure> check_structure(db::Connection& conn);
+Result<void, CheckFailure> check_pages(db::Connection& conn, const PageFence& fence = {});
 
 // The cipher check's rows without those about pages past the first 4 GiB of
 // the file. The engine's check (SQLCipher 4.6) works out a page's offset in
