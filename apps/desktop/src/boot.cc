@@ -5,6 +5,7 @@
 
 #include "dv/desktop/app_info.h"
 #include "dv/platform/app_log.h"
+#include "dv/storage/checkpointer.h"
 #include "dv/storage/database.h"
 #include "dv/storage/device_identity.h"
 #include "dv/storage/migrations.h"
@@ -52,7 +53,11 @@ Result<std::shared_ptr<AppState>> boot(const std::filesystem::path& data_dir, Bo
     auto guard = DV_TRY(storage::lock_database(app->db));
     auto device = DV_TRY(storage::ensure_device_identity(guard));
     app->identity = storage::WriterIdentity::of(device);
+    // No command's commit folds the log back from here on: the checkpointer
+    // does, outside the lock.
+    DV_TRY(storage::stop_auto_checkpoints(guard.conn()));
   }
+  DV_TRY(app->checkpointer.start(db_path, key));
   return app;
 }
 

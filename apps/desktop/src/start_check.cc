@@ -8,6 +8,7 @@
 #include "dv/core/store_error.h"
 #include "dv/desktop/app_state.h"
 #include "dv/platform/app_log.h"
+#include "dv/storage/checkpoint_lock.h"
 #include "dv/storage/database.h"
 #include "dv/storage/database_lock.h"
 
@@ -27,17 +28,26 @@ bool pause_for(std::stop_token stop, std::chrono::milliseconds d) {
 // quick_check reads one snapshot, which no writer can disturb. The cipher's
 // check reads the main file's pages as they lie on disk, so a page reported
 // damaged may be one a checkpoint was writing at that moment: the pages are
-// read again while the database lock is held, when no checkpoint can run.
+// read again while the database lock and the file's checkpoint lock are
+// held, when no checkpoint can run.
 Result<void, storage::CheckFailure> check_started_file(db::Connection& conn, const std::weak_ptr<AppState>& weak) {
   DV_TRY(storage::check_structure(conn));
   return storage::check_pages(conn, [&](const std::function<void()>& reread) {
-    auto app = weak.lock();
-    if (!app) return false;
-    const storage::LockHoldTag tag("start integrity check");
-    auto guard = storage::lock_database(app->db);
-    if (!guard) return false;
-    reread();
-    return true;
+    for (;;) {
+      {
+        auto app = weak.lock();
+        if (!app) return false;
+        const storage::LockHoldTag tag("start integrity check");
+        auto guard = storage::lock_database(app->db);
+        if (!guard) return false;
+        if (auto hold = storage::try_hold_checkpoints(conn)) {
+          reread();
+          return true;
+        }
+      }
+      // A checkpoint is under way: it ends without the lab waiting for it.
+      (void)storage::hold_checkpoints(conn);
+    }
   });
 }
 

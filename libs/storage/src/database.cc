@@ -9,6 +9,7 @@
 #include <mutex>
 #include <span>
 
+#include "dv/storage/checkpoint_lock.h"
 #include "key_text.h"
 
 namespace dv::storage {
@@ -266,9 +267,15 @@ Result<void, CheckFailure> engine_page_check(db::Connection& conn) {
 
 Result<void, CheckFailure> check_pages(db::Connection& conn, const PageFence& fence) {
   auto first = engine_page_check(conn);
-  if (first || first.error().kind != CheckFailure::Kind::Finding || !fence) return first;
+  if (first || first.error().kind != CheckFailure::Kind::Finding) return first;
   Result<void, CheckFailure> again = first;
-  (void)fence([&] { again = engine_page_check(conn); });
+  auto reread = [&] { again = engine_page_check(conn); };
+  if (fence) {
+    (void)fence(reread);
+  } else {
+    const CheckpointHold hold = hold_checkpoints(conn);
+    reread();
+  }
   return again;
 }
 

@@ -81,7 +81,8 @@ struct StartCheckRetry {
 
 // One run of the check on the check's connection: the structure (the
 // engine's quick_check), then the cipher's page check, run again with the
-// database lock of `app` held when it reports pages.
+// database lock of `app` held and no checkpoint able to run when it reports
+// pages.
 using StartCheckRun = std::function<Result<void, storage::CheckFailure>(db::Connection&, const std::weak_ptr<AppState>&)>;
 Result<void, storage::CheckFailure> check_started_file(db::Connection& conn, const std::weak_ptr<AppState>& app);
 

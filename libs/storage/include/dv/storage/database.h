@@ -32,8 +32,10 @@ Result<db::Connection, StoreError> open_database(const std::filesystem::path& pa
 // target), temporary tables stay in memory. The path is made absolute first.
 Result<db::Connection, StoreError> open_database_for_copies(const std::filesystem::path& path, DatabaseKey key);
 
-// quick_check, then cipher_integrity_check. A problem is Integrity with the
-// quick check's first row, or the cipher check's rows joined by "; ".
+// quick_check, then cipher_integrity_check (run again, when it reports
+// pages, where no checkpoint can be writing them). A problem is Integrity
+// with the quick check's first row, or the cipher check's rows joined by
+// "; ".
 Result<void, StoreError> check_integrity(db::Connection& conn);
 // Its two halves. quick_check reads one snapshot through the engine, which
 // checks the HMAC of every page it reads: every page in use. The cipher's
@@ -63,7 +65,8 @@ CheckFailure::Kind check_failure_kind(int sqlite_code);
 using PageFence = std::function<bool(const std::function<void()>& reread)>;
 
 // The two halves with their failures sorted. The page check runs again
-// inside `fence` when it reported pages; without one, its first rows stand.
+// inside `fence` when it reported pages; without one, inside the file's
+// checkpoint lock (checkpoint_lock.h).
 Result<void, CheckFailure> check_structure(db::Connection& conn);
 Result<void, CheckFailure> check_pages(db::Connection& conn, const PageFence& fence = {});
 
