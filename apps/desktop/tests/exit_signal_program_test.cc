@@ -60,7 +60,9 @@ TEST(ExitSignalProgram, SigtermRunsTheExitRoutineAndItsBackupEveryTime) {
     const auto newest = newest_backup(data / "backups");
     ASSERT_TRUE(newest.has_value());
     // Written by this exit (a backup of an earlier second may be pruned).
-    if (before) EXPECT_GT(*newest, *before);
+    if (before) {
+      EXPECT_GT(*newest, *before);
+    }
   }
 }
 
