@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <thread>
 
 #include "dv/storage/checkpoint_lock.h"
+#include "dv/storage/page_auth.h"
+#include "dv/storage/page_check.h"
 #include "key_text.h"
 
 namespace dv::storage {
@@ -81,6 +84,8 @@ Result<db::Connection, StoreError> open_keyed(const std::filesystem::path& path,
   }
   // Keying never fails by itself; the first read tells whether the key fits.
   if (!key_opens_database(conn)) return std::unexpected(StoreError::wrong_key());
+  // For the page check: the HMAC key derived now, the raw key not kept.
+  keep_page_authenticator(conn, key);
   return conn;
 }
 
@@ -231,7 +236,8 @@ std::vector<std::string> without_unwritten_pages(std::vector<std::string> rows, 
 
 namespace {
 
-// The engine's own page check.
+// The engine's own page check, for a connection whose cipher settings this
+// code does not know.
 Result<void, CheckFailure> engine_page_check(db::Connection& conn) {
   auto sorted = [](const SqliteError& e) { return std::unexpected(failure_of(e)); };
   // The cipher answers PRAGMA page_size itself, as text.
@@ -263,20 +269,46 @@ Result<void, CheckFailure> engine_page_check(db::Connection& conn) {
   return std::unexpected(CheckFailure{CheckFailure::Kind::Finding, StoreError::integrity(std::move(joined))});
 }
 
+constexpr std::size_t kMostPagesReadAgain = 256;
+
+unsigned page_check_threads() {
+  // Beside the lab's own work: half the cores, at most four.
+  return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+}
+
 }  // namespace
 
 Result<void, CheckFailure> check_pages(db::Connection& conn, const PageFence& fence) {
-  auto first = engine_page_check(conn);
-  if (first || first.error().kind != CheckFailure::Kind::Finding) return first;
-  Result<void, CheckFailure> again = first;
-  auto reread = [&] { again = engine_page_check(conn); };
+  const PageAuthenticator* auth = page_authenticator(conn);
+  if (auth == nullptr) return engine_page_check(conn);
+  const char* name = sqlite3_db_filename(conn.handle(), "main");
+  if (name == nullptr || *name == '\0') return {};  // in memory: no file to read
+  const std::filesystem::path file(name);
+  sqlite3* handle = conn.handle();
+  PageCheckOptions options{.threads = page_check_threads(),
+                           .cancelled = [handle] { return sqlite3_is_interrupted(handle) != 0; }};
+  auto found = scan_pages(file, *auth, options);
+  if (!found) return std::unexpected(not_run(found.error()));
+  if (found->empty()) return {};
+  // Read the reported pages again where no checkpoint can be writing them
+  // (a page read while a checkpoint wrote it reads torn). So many pages are
+  // no moment's tear: they stand, and nobody waits while they are read.
+  Result<std::vector<PageFinding>, StoreError> again = *found;
+  if (found->size() > kMostPagesReadAgain) {
+    return std::unexpected(
+        CheckFailure{CheckFailure::Kind::Finding, StoreError::integrity(findings_text(*found, auth->layout()))});
+  }
+  auto reread = [&] { again = reread_pages(file, *auth, *found); };
   if (fence) {
     (void)fence(reread);
   } else {
     const CheckpointHold hold = hold_checkpoints(conn);
     reread();
   }
-  return again;
+  if (!again) return std::unexpected(not_run(again.error()));
+  if (again->empty()) return {};
+  return std::unexpected(
+      CheckFailure{CheckFailure::Kind::Finding, StoreError::integrity(findings_text(*again, auth->layout()))});
 }
 
 Result<void, StoreError> check_cipher_pages(db::Connection& conn) { return as_store_result(check_pages(conn)); }

@@ -32,25 +32,25 @@ Result<db::Connection, StoreError> open_database(const std::filesystem::path& pa
 // target), temporary tables stay in memory. The path is made absolute first.
 Result<db::Connection, StoreError> open_database_for_copies(const std::filesystem::path& path, DatabaseKey key);
 
-// quick_check, then cipher_integrity_check (run again, when it reports
-// pages, where no checkpoint can be writing them). A problem is Integrity
-// with the quick check's first row, or the cipher check's rows joined by
+// quick_check, then the check of every page's HMAC. A problem is Integrity
+// with the quick check's first row, or the failing pages' texts joined by
 // "; ".
 Result<void, StoreError> check_integrity(db::Connection& conn);
 // Its two halves. quick_check reads one snapshot through the engine, which
-// checks the HMAC of every page it reads: every page in use. The cipher's
-// check reads every page of the main file as it lies on disk (the WAL aside,
-// free pages included), with no lock against a checkpoint writing the same
-// page.
+// checks the HMAC of every page it reads: every page in use. The page check
+// reads every page of the main file as it lies on disk (the WAL aside, free
+// pages included) and checks its HMAC itself (page_check.h); a page that
+// fails is read again while no checkpoint can run (the file's checkpoint
+// lock), since a checkpoint writing it meanwhile makes it read torn.
 Result<void, StoreError> quick_check(db::Connection& conn);
 Result<void, StoreError> check_cipher_pages(db::Connection& conn);
 
 // How a check of the file ended without passing.
 struct CheckFailure {
   enum class Kind {
-    Finding,    // the file is damaged: a quick_check row other than "ok", a
-                // row of the cipher's page check, SQLITE_CORRUPT or
-                // SQLITE_NOTADB
+    Finding,    // the file is damaged: a quick_check row other than "ok", a page
+                // that fails its HMAC or cannot be read three times running,
+                // SQLITE_CORRUPT or SQLITE_NOTADB
     ReadError,  // the engine could not read the disk (SQLITE_IOERR): damage
                 // only when it happens again and again
     NotRun,     // nothing learnt about the file: busy, locked, interrupted…
@@ -64,12 +64,17 @@ CheckFailure::Kind check_failure_kind(int sqlite_code);
 // false, without running it, when that cannot be had.
 using PageFence = std::function<bool(const std::function<void()>& reread)>;
 
-// The two halves with their failures sorted. The page check runs again
-// inside `fence` when it reported pages; without one, inside the file's
-// checkpoint lock (checkpoint_lock.h).
+// The two halves with their failures sorted. The page check's re-read of
+// failing pages runs inside `fence`; without one, inside the file's
+// checkpoint lock. Both end early, NotRun, once the connection is
+// interrupted (sqlite3_interrupt).
 Result<void, CheckFailure> check_structure(db::Connection& conn);
 Result<void, CheckFailure> check_pages(db::Connection& conn, const PageFence& fence = {});
 
+// For a connection with no page authenticator (its cipher settings unknown
+// here), the page check is the engine's cipher_integrity_check, its rows
+// sifted by these two.
+//
 // The cipher check's rows without those about pages past the first 4 GiB of
 // the file. The engine's check (SQLCipher 4.6) works out a page's offset in
 // 32 bits, so it reads every such page at the wrong place and reports it as
