@@ -12,7 +12,8 @@
 //   pages    the page check of every page's HMAC on several threads.
 // Before: quick + engine; after: quick + pages. With --program, also the
 // built program started on DIR: seconds from sign-in until the start's data
-// check ended (killed afterwards, so no exit backup runs).
+// check ended, from a cold cache (killed afterwards, so no exit backup
+// runs).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge_client.h"
@@ -108,13 +110,24 @@ int main(int argc, char** argv) {
     });
     drop_caches();
     const double pages = timed("pages", [&] { return storage::check_pages(conn); });
+    // Both halves at once, each on its own connection.
+    drop_caches();
+    auto other = storage::open_database_read_only(file, key).value();
+    const auto both_start = Steady::now();
+    std::thread beside([&] { (void)storage::check_pages(other); });
+    const double quick_beside = timed("quick beside", [&] { return storage::check_structure(conn); });
+    beside.join();
+    const double both = seconds_since(both_start);
     std::printf("run %d: read %.1f s (%.0f MB/s) | quick_check %.1f s | engine page check %.1f s | page check %.1f s "
                 "(%.0f MB/s, %.2f x the read)\n",
                 run + 1, read, mb / read, quick, engine, pages, mb / pages, pages / read);
-    std::printf("  before: quick + engine %.1f s (%.2f x the read); after: quick + pages %.1f s (%.2f x the read)\n",
-                quick + engine, (quick + engine) / read, quick + pages, (quick + pages) / read);
+    std::printf("  before: quick + engine %.1f s (%.2f x the read); after: quick + pages %.1f s (%.2f x the read); "
+                "both side by side %.1f s (quick alone in it %.1f s; %.2f x the read)\n",
+                quick + engine, (quick + engine) / read, quick + pages, (quick + pages) / read, both, quick_beside,
+                both / read);
   }
   if (!o.program.empty()) {
+    if (!drop_caches()) std::printf("  (drop_caches not permitted: the cache is warm)\n");
     fs::create_directories(o.data / "home");
     bench::ProgramProcess p({.program = o.program, .root = o.data, .input = std::nullopt, .error_log = o.data / "stderr.txt"});
     if (!p.await_started(600'000)) return 2;

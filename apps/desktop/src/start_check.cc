@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "dv/core/store_error.h"
 #include "dv/desktop/app_state.h"
@@ -25,14 +26,33 @@ bool pause_for(std::stop_token stop, std::chrono::milliseconds d) {
 
 }  // namespace
 
-// quick_check reads one snapshot, which no writer can disturb. The cipher's
-// check reads the main file's pages as they lie on disk, so a page reported
-// damaged may be one a checkpoint was writing at that moment: the pages are
+namespace {
+
+// What decides the check when both halves ended: damage first, then a read
+// error, then whatever kept the check from running.
+Result<void, storage::CheckFailure> worse_of(Result<void, storage::CheckFailure> structure,
+                                             Result<void, storage::CheckFailure> pages) {
+  using Kind = storage::CheckFailure::Kind;
+  for (Kind kind : {Kind::Finding, Kind::ReadError, Kind::NotRun}) {
+    if (!structure && structure.error().kind == kind) return structure;
+    if (!pages && pages.error().kind == kind) return pages;
+  }
+  return {};
+}
+
+}  // namespace
+
+// quick_check reads one snapshot, which no writer can disturb. The page check
+// reads the main file's pages as they lie on disk, so a page reported
+// damaged may be one a checkpoint was writing at that moment: those pages are
 // read again while the database lock and the file's checkpoint lock are
-// held, when no checkpoint can run.
+// held, when no checkpoint can run. The two halves run side by side: the
+// page check reads the file in order at the disk's pace, which also brings
+// into the cache the pages quick_check then reads in the trees' order.
 Result<void, storage::CheckFailure> check_started_file(db::Connection& conn, const std::weak_ptr<AppState>& weak) {
-  DV_TRY(storage::check_structure(conn));
-  return storage::check_pages(conn, [&](const std::function<void()>& reread) {
+  const storage::PageCheck pages(conn);
+  // Never touches the connection: it may run while quick_check does.
+  const storage::PageFence fence = [&weak, file = pages.file()](const std::function<void()>& reread) {
     for (;;) {
       {
         auto app = weak.lock();
@@ -40,15 +60,24 @@ Result<void, storage::CheckFailure> check_started_file(db::Connection& conn, con
         const storage::LockHoldTag tag("start integrity check");
         auto guard = storage::lock_database(app->db);
         if (!guard) return false;
-        if (auto hold = storage::try_hold_checkpoints(conn)) {
+        if (auto hold = storage::try_hold_checkpoints(file)) {
           reread();
           return true;
         }
       }
       // A checkpoint is under way: it ends without the lab waiting for it.
-      (void)storage::hold_checkpoints(conn);
+      (void)storage::hold_checkpoints(file);
     }
-  });
+  };
+  if (!pages.beside_the_connection()) {
+    DV_TRY(storage::check_structure(conn));
+    return pages.run(fence);
+  }
+  Result<void, storage::CheckFailure> paged;
+  std::jthread beside([&] { paged = pages.run(fence); });
+  auto structure = storage::check_structure(conn);
+  beside.join();
+  return worse_of(std::move(structure), std::move(paged));
 }
 
 StartCheck::Outcome StartCheck::outcome() const {

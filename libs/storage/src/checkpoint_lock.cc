@@ -37,10 +37,14 @@ CheckpointHold hold_checkpoints(db::Connection& conn, const std::string& schema)
   return hold_checkpoints(file_of(conn, schema));
 }
 
-std::optional<CheckpointHold> try_hold_checkpoints(db::Connection& conn, const std::string& schema) {
-  CheckpointHold hold(lock_of(file_of(conn, schema)), std::try_to_lock);
+std::optional<CheckpointHold> try_hold_checkpoints(const std::string& file) {
+  CheckpointHold hold(lock_of(file), std::try_to_lock);
   if (!hold.held()) return std::nullopt;
   return hold;
+}
+
+std::optional<CheckpointHold> try_hold_checkpoints(db::Connection& conn, const std::string& schema) {
+  return try_hold_checkpoints(file_of(conn, schema));
 }
 
 }  // namespace dv::storage

@@ -278,37 +278,44 @@ unsigned page_check_threads() {
 
 }  // namespace
 
-Result<void, CheckFailure> check_pages(db::Connection& conn, const PageFence& fence) {
-  const PageAuthenticator* auth = page_authenticator(conn);
-  if (auth == nullptr) return engine_page_check(conn);
+PageCheck::PageCheck(db::Connection& conn) : conn_(&conn), auth_(page_authenticator(conn)) {
   const char* name = sqlite3_db_filename(conn.handle(), "main");
-  if (name == nullptr || *name == '\0') return {};  // in memory: no file to read
-  const std::filesystem::path file(name);
-  sqlite3* handle = conn.handle();
+  file_ = name != nullptr ? name : "";
+}
+
+Result<void, CheckFailure> PageCheck::run(const PageFence& fence) const {
+  if (auth_ == nullptr) return engine_page_check(*conn_);
+  if (file_.empty()) return {};  // in memory: no file to read
+  const std::filesystem::path file(file_);
+  sqlite3* handle = conn_->handle();
   PageCheckOptions options{.threads = page_check_threads(),
                            .cancelled = [handle] { return sqlite3_is_interrupted(handle) != 0; }};
-  auto found = scan_pages(file, *auth, options);
+  auto found = scan_pages(file, *auth_, options);
   if (!found) return std::unexpected(not_run(found.error()));
   if (found->empty()) return {};
   // Read the reported pages again where no checkpoint can be writing them
   // (a page read while a checkpoint wrote it reads torn). So many pages are
   // no moment's tear: they stand, and nobody waits while they are read.
-  Result<std::vector<PageFinding>, StoreError> again = *found;
   if (found->size() > kMostPagesReadAgain) {
     return std::unexpected(
-        CheckFailure{CheckFailure::Kind::Finding, StoreError::integrity(findings_text(*found, auth->layout()))});
+        CheckFailure{CheckFailure::Kind::Finding, StoreError::integrity(findings_text(*found, auth_->layout()))});
   }
-  auto reread = [&] { again = reread_pages(file, *auth, *found); };
+  Result<std::vector<PageFinding>, StoreError> again = *found;
+  auto reread = [&] { again = reread_pages(file, *auth_, *found); };
   if (fence) {
     (void)fence(reread);
   } else {
-    const CheckpointHold hold = hold_checkpoints(conn);
+    const CheckpointHold hold = hold_checkpoints(file_);
     reread();
   }
   if (!again) return std::unexpected(not_run(again.error()));
   if (again->empty()) return {};
   return std::unexpected(
-      CheckFailure{CheckFailure::Kind::Finding, StoreError::integrity(findings_text(*again, auth->layout()))});
+      CheckFailure{CheckFailure::Kind::Finding, StoreError::integrity(findings_text(*again, auth_->layout()))});
+}
+
+Result<void, CheckFailure> check_pages(db::Connection& conn, const PageFence& fence) {
+  return PageCheck(conn).run(fence);
 }
 
 Result<void, StoreError> check_cipher_pages(db::Connection& conn) { return as_store_result(check_pages(conn)); }

@@ -1,6 +1,6 @@
 #pragma once
-// The integrity check of every start (the engine's quick_check, then the
-// cipher's check of every page), run beside the started program on a
+// The integrity check of every start (the engine's quick_check and a check
+// of every page's HMAC), run beside the started program on a
 // read-only connection of its own, so that nobody waits for it to sign in.
 //
 // Until it has passed, no backup is made: a backup of a damaged file must
@@ -80,9 +80,9 @@ struct StartCheckRetry {
 };
 
 // One run of the check on the check's connection: the structure (the
-// engine's quick_check), then the cipher's page check, run again with the
-// database lock of `app` held and no checkpoint able to run when it reports
-// pages.
+// engine's quick_check) and, side by side with it, every page's HMAC. A page
+// that fails is read again with the database lock of `app` held and no
+// checkpoint able to run.
 using StartCheckRun = std::function<Result<void, storage::CheckFailure>(db::Connection&, const std::weak_ptr<AppState>&)>;
 Result<void, storage::CheckFailure> check_started_file(db::Connection& conn, const std::weak_ptr<AppState>& app);
 

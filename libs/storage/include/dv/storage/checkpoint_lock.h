@@ -39,5 +39,6 @@ CheckpointHold hold_checkpoints(db::Connection& conn, const std::string& schema 
 // The lock when nobody holds it, else nothing: for a holder of the database
 // lock.
 std::optional<CheckpointHold> try_hold_checkpoints(db::Connection& conn, const std::string& schema = "main");
+std::optional<CheckpointHold> try_hold_checkpoints(const std::string& file);
 
 }  // namespace dv::storage

@@ -71,6 +71,29 @@ using PageFence = std::function<bool(const std::function<void()>& reread)>;
 Result<void, CheckFailure> check_structure(db::Connection& conn);
 Result<void, CheckFailure> check_pages(db::Connection& conn, const PageFence& fence = {});
 
+class PageAuthenticator;
+
+// The page check of a connection's file, taken apart so that it can run on
+// another thread while check_structure runs on the connection: made on the
+// connection's thread, it reads what it needs then, and while it runs it
+// touches the connection only to see whether it was interrupted.
+class PageCheck {
+ public:
+  explicit PageCheck(db::Connection& conn);
+
+  // False when the connection's cipher settings are not known here: run()
+  // is then the engine's own check, which uses the connection itself.
+  bool beside_the_connection() const { return auth_ != nullptr; }
+  // The main file's name as the engine gives it (the checkpoint lock's name).
+  const std::string& file() const { return file_; }
+  Result<void, CheckFailure> run(const PageFence& fence = {}) const;
+
+ private:
+  db::Connection* conn_;
+  const PageAuthenticator* auth_;
+  std::string file_;
+};
+
 // For a connection with no page authenticator (its cipher settings unknown
 // here), the page check is the engine's cipher_integrity_check, its rows
 // sifted by these two.
