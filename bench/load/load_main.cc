@@ -8,8 +8,9 @@
 // minutes. A call that waits over 30 s (--stall-seconds) has the program's
 // stacks dumped (gdb) to WORK/stacks.
 // At the end: calls, errors and p50/p95/p99 per command, every result sent
-// counted in the store (none lost, none twice), the backups, and the
-// database lock's longest hold with its command, from the program's log.
+// counted in the store (none lost, none twice), the backups, the largest
+// write-ahead log seen, and the database lock's longest hold with its
+// command, from the program's log.
 // Exits 1 when a result was lost or doubled or a call stalled.
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "dv/core/time.h"
 #include "hl7_stream.h"
 #include "lab_setup.h"
+#include "log_watch.h"
 #include "program_process.h"
 #include "result_count.h"
 #include "stall_watchdog.h"
@@ -113,6 +115,7 @@ int main(int argc, char** argv) {
                start->sample_nos.size());
 
   CallStats stats;
+  LogWatch log_watch(lab.db_file());
   std::atomic<bool> stop{false};
   std::vector<SentResult> sent;
   bool stalled = false;
@@ -168,6 +171,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(counted.duplicated), static_cast<unsigned long long>(counted.unknown));
   std::printf("backups: %llu made, %llu failed\n", static_cast<unsigned long long>(backups.calls - backups.errors),
               static_cast<unsigned long long>(backups.errors));
+  std::printf("largest write-ahead log seen: %.1f MB\n", static_cast<double>(log_watch.largest()) / 1e6);
   for (const auto& line : log_lines_with(log, "longest database lock hold")) std::printf("log: %s\n", line.c_str());
   for (const auto& line : log_lines_with(log, "not stored")) std::printf("log: %s\n", line.c_str());
   const bool sound =

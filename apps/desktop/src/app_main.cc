@@ -17,6 +17,7 @@
 #include "dv/desktop/provision_support.h"
 #include "dv/platform/data_dir.h"
 #include "dv/platform/desktop_shell.h"
+#include "dv/platform/exit_signals.h"
 #include "dv/platform/headless_server.h"
 #include "dv/platform/keychain_open.h"
 #include "dv/platform/launch_options.h"
@@ -91,14 +92,16 @@ int app_main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == kProvisionSupportOption) {
     return provision_support(std::cin, std::cerr, *storage::open_secret_store());
   }
+  // Before boot and before any thread of ours: a shutdown's SIGTERM from
+  // here on waits in the pipe until the loop runs, then ends the program
+  // through its exit routine, window or headless.
+  platform::catch_exit_signals();
   auto options = platform::parse_launch_options(argc, argv);
   if (!options) fail("failed to start", options.error());
   if (!options->headless && options->handover_fd < 0 && display_available()) {
     auto data_dir = platform::data_dir_for(kAppIdentifier);
     run_window(data_dir, program_opener(data_dir));
   }
-  // Before any thread starts, so that only the loop sees SIGTERM and SIGINT.
-  platform::RunLoop::block_exit_signals();
   platform::RunLoop loop;
 
   auto data_dir = platform::data_dir_for(kAppIdentifier);

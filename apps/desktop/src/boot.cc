@@ -5,6 +5,7 @@
 
 #include "dv/desktop/app_info.h"
 #include "dv/platform/app_log.h"
+#include "dv/storage/checkpointer.h"
 #include "dv/storage/database.h"
 #include "dv/storage/device_identity.h"
 #include "dv/storage/migrations.h"
@@ -52,7 +53,11 @@ Result<std::shared_ptr<AppState>> boot(const std::filesystem::path& data_dir, Bo
     auto guard = DV_TRY(storage::lock_database(app->db));
     auto device = DV_TRY(storage::ensure_device_identity(guard));
     app->identity = storage::WriterIdentity::of(device);
+    // No command's commit folds the log back from here on: the checkpointer
+    // does, outside the lock.
+    DV_TRY(storage::stop_auto_checkpoints(guard.conn()));
   }
+  DV_TRY(app->checkpointer.start(db_path, key));
   return app;
 }
 
@@ -83,7 +88,13 @@ std::shared_ptr<const ManagedState> setup_hook(const std::filesystem::path& data
     std::weak_ptr<AppState> app = *booted;
     auto on_pass = [log = managed->log_path, app] { start_auto_backup(log, app); };
     managed->boot = std::move(*booted);
-    if (!run_check) run_check = run_start_check;
+    if (!run_check) {
+      run_check = [](std::stop_token stop, db::Connection conn, std::weak_ptr<AppState> app,
+                     std::shared_ptr<StartCheck> check, const std::filesystem::path& log,
+                     const std::function<void()>& on_pass) {
+        run_start_check(std::move(stop), std::move(conn), std::move(app), std::move(check), log, on_pass);
+      };
+    }
     managed->start_check_thread = std::make_shared<std::jthread>(
         std::move(run_check), std::move(*check_conn), std::move(app), std::move(check), managed->log_path,
         std::function<void()>(std::move(on_pass)));

@@ -105,3 +105,124 @@ TEST_F(StartCheckWhileRunning, BackupsWaitForTheCheckAndGoAheadOnceItHasPassed) 
 
 }  // namespace
 }  // namespace dv::desktop
+
+namespace dv::desktop {
+namespace {
+
+using namespace testing;
+using Kind = storage::CheckFailure::Kind;
+
+storage::CheckFailure injected(Kind kind, int code, std::string message) {
+  return storage::CheckFailure{kind, StoreError(SqliteError{code, std::move(message)})};
+}
+
+// The real check after `failures`, one per run, in order.
+struct ScriptedCheck {
+  std::vector<storage::CheckFailure> failures;
+  std::shared_ptr<std::atomic<std::size_t>> runs = std::make_shared<std::atomic<std::size_t>>(0);
+
+  StartCheckRun run() const {
+    return [failures = failures, runs = runs](db::Connection& conn,
+                                               const std::weak_ptr<AppState>& app) -> Result<void, storage::CheckFailure> {
+      const std::size_t n = (*runs)++;
+      if (n < failures.size()) return std::unexpected(failures[n]);
+      return check_started_file(conn, app);
+    };
+  }
+};
+
+struct StartCheckRetries : ::testing::Test {
+  TempDir dir;
+  NoShell shell;
+  platform::Opener opener{"/bin/true"};
+  ScriptedCheck script;
+  const StartCheckRetry quick{.tries = 3, .pause = std::chrono::milliseconds(10), .wait = std::chrono::milliseconds(1500)};
+
+  std::shared_ptr<const ManagedState> start() {
+    BootDeps deps = test_deps();
+    deps.run_check = [run = script.run(), retry = quick](std::stop_token stop, db::Connection conn,
+                                                         std::weak_ptr<AppState> app, std::shared_ptr<StartCheck> check,
+                                                         const fs::path& log, const std::function<void()>& on_pass) {
+      run_start_check(stop, std::move(conn), std::move(app), std::move(check), log, on_pass, retry, run);
+    };
+    auto managed = setup_hook(dir.path, std::move(deps));
+    managed->app()->backup_kdf = {8, 1, 1};
+    return managed;
+  }
+
+  Answer call(const ManagedState& managed, std::string_view name, std::string_view args) {
+    Payload p;
+    p.json = json::parse(args).value();
+    CommandEnv env{managed, shell, opener};
+    return *command_table().find(name)->run(env, name, p);
+  }
+
+  std::vector<std::string> check_lines(const ManagedState& managed) {
+    std::vector<std::string> out;
+    for (const auto& line : log_texts(managed.log_path)) {
+      if (line.starts_with("start data check") || line.starts_with("boot failed")) out.push_back(line);
+    }
+    return out;
+  }
+};
+
+// Busy, locked, interrupted: nothing is known of the file. The lab goes on
+// writing; after three tries in a row the check waits and starts again.
+TEST_F(StartCheckRetries, AnErrorThatIsNoFindingIsTriedAgainLaterWhileTheLabWrites) {
+  const auto busy = injected(Kind::NotRun, 5, "database is locked");
+  script.failures = {busy, busy, busy, injected(Kind::NotRun, 9, "interrupted")};
+  auto managed = start();
+  // Set-up and sign-in write while the check is trying again.
+  ASSERT_TRUE(call(*managed, "setup", kSetup).ok);
+  auto login = call(*managed, "login", R"({"username":"rao","password":"owner pass 1"})");
+  EXPECT_TRUE(login.ok) << login.json;
+  EXPECT_EQ(managed->boot_error(), nullptr);
+  EXPECT_EQ(managed->start_check->outcome(), StartCheck::Outcome::running);
+
+  EXPECT_TRUE(managed->start_check->wait());
+  EXPECT_EQ(managed->start_check->outcome(), StartCheck::Outcome::passed);
+  EXPECT_EQ(*script.runs, 5u);
+  EXPECT_EQ(managed->boot_error(), nullptr);
+  EXPECT_EQ(check_lines(*managed),
+            std::vector<std::string>{"start data check could not run, trying again later: database: database is locked"});
+  // Writes were never stopped.
+  EXPECT_TRUE(storage::lock_database(managed->app()->db));
+}
+
+TEST_F(StartCheckRetries, AReadErrorIsAFindingOnlyThreeTimesInARow) {
+  const auto read_error = injected(Kind::ReadError, 266, "disk I/O error");
+  {
+    // Twice, a busy moment, twice again: never three in a row.
+    script.failures = {read_error, read_error, injected(Kind::NotRun, 5, "database is locked"), read_error, read_error};
+    auto managed = start();
+    EXPECT_TRUE(managed->start_check->wait());
+    EXPECT_EQ(*script.runs, 6u);
+    EXPECT_TRUE(check_lines(*managed).empty());
+  }
+  TempDir other;
+  std::swap(dir.path, other.path);
+  script = ScriptedCheck{.failures = {read_error, read_error, read_error}};
+  auto managed = start();
+  auto outcome = managed->start_check->wait();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), ApiError::internal("database: disk I/O error"));
+  EXPECT_EQ(managed->boot_error() ? *managed->boot_error() : ApiError::internal(""), outcome.error());
+  EXPECT_EQ(check_lines(*managed), std::vector<std::string>{"boot failed: Internal database: disk I/O error"});
+  // Every write stops at the finding.
+  auto locked = storage::lock_database(managed->app()->db);
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error(), outcome.error());
+}
+
+TEST_F(StartCheckRetries, DamageFoundOnceStopsEverything) {
+  script.failures = {injected(Kind::Finding, 11, "database disk image is malformed")};
+  auto managed = start();
+  auto outcome = managed->start_check->wait();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), ApiError::internal("database: database disk image is malformed"));
+  EXPECT_EQ(*script.runs, 1u);
+  EXPECT_FALSE(storage::lock_database(managed->app()->db));
+}
+
+}  // namespace
+}  // namespace dv::desktop

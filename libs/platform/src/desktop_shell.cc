@@ -27,6 +27,7 @@
 #include "dv/platform/assets.h"
 #include "dv/platform/content_policy.h"
 #include "dv/platform/desktop_window.h"
+#include "dv/platform/exit_signals.h"
 #include "dv/platform/restart.h"
 
 namespace dv::platform {
@@ -216,12 +217,13 @@ class GtkShell final : public DesktopShell {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShell::on_close), this);
     // Being told to end ends the loop as closing the window does, so the exit
-    // routine runs.
-    for (int signal : {SIGTERM, SIGINT}) {
-      signal_sources_.push_back(g_unix_signal_add(signal, [](gpointer data) -> gboolean {
-        static_cast<GtkShell*>(data)->request_exit();
+    // routine runs. A signal that came before the window was built waits in
+    // the pipe and ends the loop as soon as it runs.
+    if (const int signals = catch_exit_signals(); signals >= 0) {
+      signal_source_ = g_unix_fd_add(signals, G_IO_IN, [](gint fd, GIOCondition, gpointer data) -> gboolean {
+        if (take_exit_signals(fd)) static_cast<GtkShell*>(data)->request_exit();
         return G_SOURCE_CONTINUE;
-      }, this));
+      }, this);
     }
     gtk_widget_show_all(window_);
     return true;
@@ -235,8 +237,8 @@ class GtkShell final : public DesktopShell {
   int exit_code() const { return exit_code_.load(); }
 
   void close() {
-    for (guint source : signal_sources_) g_source_remove(source);
-    signal_sources_.clear();
+    if (signal_source_ != 0) g_source_remove(signal_source_);
+    signal_source_ = 0;
     if (window_ != nullptr) {
       gtk_widget_destroy(window_);  // takes the view with it
       window_ = nullptr;
@@ -422,7 +424,7 @@ class GtkShell final : public DesktopShell {
   std::string csp_;
   std::atomic<bool> restart_{false};
   std::atomic<int> exit_code_{0};
-  std::vector<guint> signal_sources_;
+  guint signal_source_ = 0;
   GMainLoop* loop_ = nullptr;
   WebKitWebsiteDataManager* data_manager_ = nullptr;
   WebKitWebContext* context_ = nullptr;

@@ -76,8 +76,9 @@ Result<void> Opener::open(std::string_view link) const {
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  // The program blocks its exit signals on every thread; the opener must not
-  // inherit that mask.
+  // The opener starts with no signal blocked and the exit signals and
+  // SIGPIPE at their defaults (this program ignores SIGPIPE, which an exec
+  // would hand on).
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);

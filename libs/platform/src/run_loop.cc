@@ -1,42 +1,41 @@
 #include "dv/platform/run_loop.h"
 
-#include <pthread.h>
-#include <signal.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
-#include <thread>
+#include <cerrno>
+#include <cstdint>
+
+#include "dv/platform/exit_signals.h"
 
 namespace dv::platform {
-namespace {
 
-sigset_t exit_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  return set;
-}
+RunLoop::RunLoop() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-}  // namespace
-
-void RunLoop::block_exit_signals() {
-  sigset_t set = exit_signals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+RunLoop::~RunLoop() {
+  if (wake_ >= 0) ::close(wake_);
 }
 
 RunLoop::End RunLoop::run() {
-  // The signal thread lives until the process ends; it only ever touches
-  // this loop, which main keeps until then.
-  std::thread([this] {
-    sigset_t set = exit_signals();
-    int sig = 0;
-    while (sigwait(&set, &sig) != 0) {
+  const int signals = catch_exit_signals();
+  for (;;) {
+    {
+      std::lock_guard lock(mu_);
+      if (ended_) return why_;
     }
-    request_quit();
-  }).detach();
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [this] { return ended_; });
-  return why_;
+    pollfd fds[2] = {{wake_, POLLIN, 0}, {signals, POLLIN, 0}};
+    // A negative descriptor is skipped by poll: without a pipe only
+    // requests end the loop; without an eventfd, a short timeout notices
+    // them.
+    const int n = ::poll(fds, 2, wake_ >= 0 ? -1 : 100);
+    if (n < 0 && errno != EINTR) return End::Quit;
+    if (fds[1].revents != 0 && take_exit_signals(signals)) request_quit();
+    if (fds[0].revents != 0) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t r = ::read(wake_, &count, sizeof count);
+    }
+  }
 }
 
 void RunLoop::request_restart() { end(End::Restart); }
@@ -57,11 +56,16 @@ int RunLoop::exit_code() const {
 }
 
 void RunLoop::end(End why) {
-  std::lock_guard lock(mu_);
-  if (ended_) return;
-  ended_ = true;
-  why_ = why;
-  cv_.notify_all();
+  {
+    std::lock_guard lock(mu_);
+    if (ended_) return;
+    ended_ = true;
+    why_ = why;
+  }
+  if (wake_ >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t w = ::write(wake_, &one, sizeof one);
+  }
 }
 
 }  // namespace dv::platform

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "dv/storage/checkpoint_lock.h"
+
 namespace dv::storage {
 namespace {
 
@@ -37,14 +39,25 @@ BulkWrite::~BulkWrite() {
 
 void truncate_wal(db::Connection& conn, const std::string& schema) {
   if (conn.in_transaction()) return;
+  // Often under the database lock: never wait there for a checkpoint under
+  // way, which folds the log back itself.
+  const auto hold = try_hold_checkpoints(conn, schema);
+  if (!hold) return;
   // The pragma answers one row (busy, log frames, checkpointed frames);
   // a busy checkpoint is no failure.
   auto st = conn.prepare("PRAGMA " + schema + ".wal_checkpoint(TRUNCATE)");
   if (st) (void)st->run();
 }
 
+void fold_wal_passively(db::Connection& conn) {
+  if (conn.in_transaction()) return;
+  const CheckpointHold hold = hold_checkpoints(conn);
+  if (auto st = conn.prepare("PRAGMA main.wal_checkpoint(PASSIVE)")) (void)st->run();
+}
+
 void fold_wal_beside_writers(db::Connection& conn) {
   if (conn.in_transaction()) return;
+  const CheckpointHold hold = hold_checkpoints(conn);
   if (auto st = conn.prepare("PRAGMA main.wal_checkpoint(PASSIVE)")) (void)st->run();
   // Without a busy handler the truncating checkpoint gives up at once when
   // a writer or reader is there; what little it copies holds writers for

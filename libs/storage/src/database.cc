@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <thread>
 
+#include "dv/storage/checkpoint_lock.h"
+#include "dv/storage/page_auth.h"
+#include "dv/storage/page_check.h"
 #include "key_text.h"
 
 namespace dv::storage {
@@ -80,6 +84,8 @@ Result<db::Connection, StoreError> open_keyed(const std::filesystem::path& path,
   }
   // Keying never fails by itself; the first read tells whether the key fits.
   if (!key_opens_database(conn)) return std::unexpected(StoreError::wrong_key());
+  // For the page check: the HMAC key derived now, the raw key not kept.
+  keep_page_authenticator(conn, key);
   return conn;
 }
 
@@ -146,14 +152,41 @@ db::SqlResult<std::vector<std::string>> collect_text_rows(db::Statement& st) {
   return rows;
 }
 
-Result<void, StoreError> quick_check(db::Connection& conn) {
-  auto st = DV_TRY(conn.prepare("PRAGMA quick_check"));
-  if (!DV_TRY(st.step())) return std::unexpected(StoreError::sqlite("quick_check returned no rows"));
-  auto first = st.get_text(0);
-  if (!first) return std::unexpected(StoreError(first.error()));
-  if (*first != "ok") return std::unexpected(StoreError::integrity(std::move(*first)));
+CheckFailure::Kind check_failure_kind(int sqlite_code) {
+  switch (sqlite_code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return CheckFailure::Kind::Finding;
+    case SQLITE_IOERR: return CheckFailure::Kind::ReadError;
+    default: return CheckFailure::Kind::NotRun;
+  }
+}
+
+namespace {
+
+CheckFailure failure_of(const SqliteError& e) { return CheckFailure{check_failure_kind(e.code), StoreError(e)}; }
+
+CheckFailure not_run(StoreError e) { return CheckFailure{CheckFailure::Kind::NotRun, std::move(e)}; }
+
+Result<void, StoreError> as_store_result(Result<void, CheckFailure> r) {
+  if (!r) return std::unexpected(std::move(r.error().error));
   return {};
 }
+
+}  // namespace
+
+Result<void, CheckFailure> check_structure(db::Connection& conn) {
+  auto st = conn.prepare("PRAGMA quick_check");
+  if (!st) return std::unexpected(failure_of(st.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(failure_of(row.error()));
+  if (!*row) return std::unexpected(not_run(StoreError::sqlite("quick_check returned no rows")));
+  auto first = st->get_text(0);
+  if (!first) return std::unexpected(failure_of(first.error()));
+  if (*first != "ok") return std::unexpected(CheckFailure{CheckFailure::Kind::Finding, StoreError::integrity(std::move(*first))});
+  return {};
+}
+
+Result<void, StoreError> quick_check(db::Connection& conn) { return as_store_result(check_structure(conn)); }
 
 namespace {
 
@@ -201,33 +234,91 @@ std::vector<std::string> without_unwritten_pages(std::vector<std::string> rows, 
   return rows;
 }
 
-Result<void, StoreError> check_cipher_pages(db::Connection& conn) {
+namespace {
+
+// The engine's own page check, for a connection whose cipher settings this
+// code does not know.
+Result<void, CheckFailure> engine_page_check(db::Connection& conn) {
+  auto sorted = [](const SqliteError& e) { return std::unexpected(failure_of(e)); };
   // The cipher answers PRAGMA page_size itself, as text.
   std::int64_t page_size = 0;
   {
-    auto size = DV_TRY(conn.prepare("SELECT CAST(page_size AS INTEGER) FROM pragma_page_size"));
-    if (DV_TRY(size.step())) page_size = DV_TRY(size.get_int(0));
+    auto size = conn.prepare("SELECT CAST(page_size AS INTEGER) FROM pragma_page_size");
+    if (!size) return sorted(size.error());
+    auto row = size->step();
+    if (!row) return sorted(row.error());
+    if (*row) page_size = size->column_int(0);
   }
-  std::string file;
-  {
-    auto list = DV_TRY(conn.prepare("SELECT file FROM pragma_database_list WHERE name = 'main'"));
-    if (DV_TRY(list.step())) file = DV_TRY(list.get_text(0));
-  }
-  auto st = DV_TRY(conn.prepare("PRAGMA cipher_integrity_check"));
-  auto rows = credible_cipher_findings(DV_TRY(collect_text_rows(st)), page_size);
+  const char* file = sqlite3_db_filename(conn.handle(), "main");
+  auto st = conn.prepare("PRAGMA cipher_integrity_check");
+  if (!st) return sorted(st.error());
+  auto collected = collect_text_rows(*st);
+  if (!collected) return sorted(collected.error());
+  auto rows = credible_cipher_findings(std::move(*collected), page_size);
   // A page the engine never wrote (a free page past the file's old end, which
   // a checkpoint leaves as a hole when it grows the file) holds only zeros and
   // has no HMAC to check. Every page in use was read, HMAC and all, by the
   // quick check before this.
-  if (!file.empty()) rows = without_unwritten_pages(std::move(rows), file, page_size);
+  if (file != nullptr && *file != '\0') rows = without_unwritten_pages(std::move(rows), file, page_size);
   if (rows.empty()) return {};
   std::string joined;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) joined += "; ";
     joined += rows[i];
   }
-  return std::unexpected(StoreError::integrity(std::move(joined)));
+  return std::unexpected(CheckFailure{CheckFailure::Kind::Finding, StoreError::integrity(std::move(joined))});
 }
+
+constexpr std::size_t kMostPagesReadAgain = 256;
+
+unsigned page_check_threads() {
+  // Beside the lab's own work: half the cores, at most four.
+  return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+}
+
+}  // namespace
+
+PageCheck::PageCheck(db::Connection& conn) : conn_(&conn), auth_(page_authenticator(conn)) {
+  const char* name = sqlite3_db_filename(conn.handle(), "main");
+  file_ = name != nullptr ? name : "";
+}
+
+Result<void, CheckFailure> PageCheck::run(const PageFence& fence) const {
+  if (auth_ == nullptr) return engine_page_check(*conn_);
+  if (file_.empty()) return {};  // in memory: no file to read
+  const std::filesystem::path file(file_);
+  sqlite3* handle = conn_->handle();
+  PageCheckOptions options{.threads = page_check_threads(),
+                           .cancelled = [handle] { return sqlite3_is_interrupted(handle) != 0; }};
+  auto found = scan_pages(file, *auth_, options);
+  if (!found) return std::unexpected(not_run(found.error()));
+  if (found->empty()) return {};
+  // Read the reported pages again where no checkpoint can be writing them
+  // (a page read while a checkpoint wrote it reads torn). So many pages are
+  // no moment's tear: they stand, and nobody waits while they are read.
+  if (found->size() > kMostPagesReadAgain) {
+    return std::unexpected(
+        CheckFailure{CheckFailure::Kind::Finding, StoreError::integrity(findings_text(*found, auth_->layout()))});
+  }
+  Result<std::vector<PageFinding>, StoreError> again = *found;
+  auto reread = [&] { again = reread_pages(file, *auth_, *found); };
+  if (fence) {
+    (void)fence(reread);
+  } else {
+    const CheckpointHold hold = hold_checkpoints(file_);
+    reread();
+  }
+  if (!again) return std::unexpected(not_run(again.error()));
+  if (again->empty()) return {};
+  return std::unexpected(
+      CheckFailure{CheckFailure::Kind::Finding, StoreError::integrity(findings_text(*again, auth_->layout()))});
+}
+
+Result<void, CheckFailure> check_pages(db::Connection& conn, const PageFence& fence) {
+  return PageCheck(conn).run(fence);
+}
+
+Result<void, StoreError> check_cipher_pages(db::Connection& conn) { return as_store_result(check_pages(conn)); }
 
 Result<void, StoreError> check_integrity(db::Connection& conn) {
   DV_TRY(quick_check(conn));

@@ -41,7 +41,7 @@ Result<void, StoreError> export_into(db::Connection& conn, const std::filesystem
     // first checkpoint after it pays for that, so it happens here rather
     // than in the next commit of the live connection (without waiting on
     // anyone; nothing when the source has no log).
-    (void)run(conn, "PRAGMA main.wal_checkpoint(PASSIVE)");
+    fold_wal_passively(conn);
     return {};
   }();
   if (!exported) {

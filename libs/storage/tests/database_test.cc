@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -150,6 +151,17 @@ TEST(CheckIntegrity, CipherFindingsPastTheFirstFourGibAreTheEnginesOwnMisreading
   // A larger page reaches 4 GiB sooner.
   EXPECT_EQ(credible_cipher_findings({"HMAC verification failed for page 524289"}, 8192), std::vector<std::string>{});
   EXPECT_EQ(credible_cipher_findings({"HMAC verification failed for page 524288"}, 8192).size(), 1u);
+}
+
+TEST(CheckFailureKind, OnlyDamageIsAFindingAndReadErrorsAreCountedApart) {
+  using Kind = CheckFailure::Kind;
+  const std::vector<std::pair<int, Kind>> cases = {
+      {SQLITE_CORRUPT, Kind::Finding},       {SQLITE_CORRUPT_INDEX, Kind::Finding}, {SQLITE_NOTADB, Kind::Finding},
+      {SQLITE_IOERR, Kind::ReadError},       {SQLITE_IOERR_READ, Kind::ReadError},  {SQLITE_IOERR_SHORT_READ, Kind::ReadError},
+      {SQLITE_BUSY, Kind::NotRun},           {SQLITE_BUSY_SNAPSHOT, Kind::NotRun},  {SQLITE_LOCKED, Kind::NotRun},
+      {SQLITE_INTERRUPT, Kind::NotRun},      {SQLITE_NOMEM, Kind::NotRun},          {SQLITE_CANTOPEN, Kind::NotRun},
+  };
+  for (const auto& [code, kind] : cases) EXPECT_EQ(check_failure_kind(code), kind) << code;
 }
 
 TEST(DatabaseLock, HolderDyingMidTransactionPoisonsTheLockForGood) {

@@ -18,6 +18,7 @@
 #include "dv/app/guarded.h"
 #include "dv/core/time.h"
 #include "dv/platform/save_target.h"
+#include "dv/storage/checkpointer.h"
 #include "dv/storage/database_lock.h"
 #include "dv/storage/secret_store.h"
 #include "dv/storage/snapshot.h"
@@ -47,6 +48,10 @@ struct AppCore {
   // Where the analyzer links store their results: batches waiting at the
   // same moment share one commit.
   analyzers::IngestQueue ingest_queue;
+  // Folds the write-ahead log back into the file on a connection of its
+  // own, outside the database lock; boot starts it and turns the live
+  // connection's own checkpoints off.
+  storage::Checkpointer checkpointer;
   // A read-only second connection for long reads (dashboards, reports,
   // backups): one consistent snapshot each, without the database lock. Boot
   // tells it the database and key; it opens on first use.

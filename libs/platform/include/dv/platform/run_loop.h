@@ -1,7 +1,6 @@
 #pragma once
 // The event loop of the headless program: it waits until SIGTERM, SIGINT or
 // a command asks for an exit or a restart.
-#include <condition_variable>
 #include <mutex>
 
 #include "dv/platform/shell.h"
@@ -12,12 +11,14 @@ class RunLoop final : public Shell {
  public:
   enum class End { Quit, Restart };
 
-  // Call on the main thread before any other thread exists: every thread
-  // then inherits the blocked SIGTERM and SIGINT, and only the loop's own
-  // signal thread receives them. Also ignores SIGPIPE.
-  static void block_exit_signals();
+  RunLoop();
+  ~RunLoop() override;
+  RunLoop(const RunLoop&) = delete;
+  RunLoop& operator=(const RunLoop&) = delete;
 
-  // Starts waiting for the signals and blocks until the loop ends.
+  // Blocks until the loop ends: an exit signal (catch_exit_signals, which
+  // this calls too; call it earlier to hold a signal that comes before) or
+  // a request.
   End run();
 
   void request_restart() override;
@@ -29,10 +30,10 @@ class RunLoop final : public Shell {
  private:
   void end(End why);
   mutable std::mutex mu_;
-  std::condition_variable cv_;
   bool ended_ = false;
   End why_ = End::Quit;
   int exit_code_ = 0;
+  int wake_ = -1;  // an eventfd: a request wakes run()
 };
 
 }  // namespace dv::platform

@@ -40,9 +40,14 @@ class BulkWrite {
 // Folds the write-ahead log into the database and truncates it. Housekeeping:
 // committed work stands whatever happens here, so nothing is answered. A
 // reader still on an older snapshot leaves the log as it is; an open
-// transaction of the caller's skips it. schema: "main" or an alias this code
-// attached.
+// transaction of the caller's, or a checkpoint of the file under way
+// elsewhere, skips it. schema: "main" or an alias this code attached.
 void truncate_wal(db::Connection& conn, const std::string& schema = "main");
+
+// Every checkpoint here holds the file's checkpoint lock (checkpoint_lock.h).
+
+// Folds into the database what no reader still needs, waiting for nobody.
+void fold_wal_passively(db::Connection& conn);
 
 // For a connection beside the live one that has just read the whole
 // database (the backup's copy): folds the log into the database as far as
