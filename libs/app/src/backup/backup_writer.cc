@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "dv/app/backup/backup_image.h"
@@ -55,11 +58,13 @@ Result<std::int64_t, StoreError> pragma_int(db::Connection& conn, std::string_vi
 
 namespace {
 
+// A file being written; opened for reading too, so that what was written is
+// read back through the same open file whatever its name meanwhile.
 class OutFile {
  public:
   explicit OutFile(const fs::path& p, int flags) {
     do {
-      fd_ = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+      fd_ = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | flags, 0666);
     } while (fd_ < 0 && errno == EINTR);
   }
   ~OutFile() { close(); }
@@ -70,6 +75,7 @@ class OutFile {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  std::shared_ptr<const OpenFile> take() { return std::make_shared<const OpenFile>(std::exchange(fd_, -1)); }
   Result<void, BackupError> write(std::span<const std::uint8_t> data) {
     std::size_t done = 0;
     while (done < data.size()) {
@@ -106,6 +112,80 @@ Result<void, BackupError> for_each_chunk(const fs::path& p, const std::function<
   }
   ::close(fd);
   return out;
+}
+
+// Names tried for one backup before giving up: one a second.
+constexpr int kNameTries = 5;
+
+// A time in the second after `taken`'s, waited for: a backup whose name is
+// taken is named, and stamped, a second later.
+std::int64_t time_in_next_second(std::int64_t taken, const Clock& clock) {
+  const std::int64_t next = (taken / 1000 + 1) * 1000;
+  std::int64_t now = clock.now_ms();
+  if (now < next) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::int64_t>(next - now, 1000)));
+    now = clock.now_ms();
+  }
+  // A clock that stands still still moves the name on.
+  return std::max(now, next);
+}
+
+bool name_taken(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+// Removes `path` only while it is still the file open as `file`: whatever
+// took that name since is left alone.
+void remove_if_same_file(const fs::path& path, const OpenFile& file) {
+  struct stat ours{}, there{};
+  if (::fstat(file.fd(), &ours) != 0 || ::lstat(path.c_str(), &there) != 0) return;
+  if (ours.st_dev != there.st_dev || ours.st_ino != there.st_ino) return;
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+Result<std::uint64_t, BackupError> size_of(const OpenFile& file) {
+  struct stat st{};
+  if (::fstat(file.fd(), &st) != 0) return std::unexpected(BackupError::io(last_error()));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+// Writes `part` with `fill`, flushes it and gives it the final name unless
+// that name is taken meanwhile: then nothing (and no part file) is left and
+// the answer is no file. The part file goes on every failing path.
+using Fill = std::function<Result<void, BackupError>(OutFile&)>;
+Result<std::shared_ptr<const OpenFile>, BackupError> place_new_file(const fs::path& part, const fs::path& final_path,
+                                                                    const Fill& fill) {
+  auto placed = [&]() -> Result<std::shared_ptr<const OpenFile>, BackupError> {
+    OutFile out(part, O_TRUNC);
+    if (!out.ok()) return std::unexpected(BackupError::io(last_error()));
+    DV_TRY(fill(out));
+    auto ec = storage::sync_and_rename_without_replacing(part, final_path);
+    if (ec == std::errc::file_exists) return std::shared_ptr<const OpenFile>();
+    if (ec) return std::unexpected(BackupError::io(ec));
+    return out.take();
+  }();
+  if (!placed || !*placed) {
+    std::error_code ignored;
+    fs::remove(part, ignored);
+  }
+  return placed;
+}
+
+fs::path part_path_of(const fs::path& final_path) {
+  fs::path part = final_path;
+  part.replace_extension(".qmbak.part");
+  return part;
+}
+
+// The written file, read back through its own open file and decoded.
+Result<void, BackupError> verify_open_file(std::shared_ptr<const OpenFile> file, const fs::path& path,
+                                           const crypto::Key256& data_key, const DeflatePieces* pieces) {
+  auto read = DV_TRY(read_backup_file(std::move(file), path));
+  fs::path work = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  auto image = DV_TRY(restore_backup_payload(read, data_key, work, pieces));
+  return check_restored_image(image);
 }
 
 // Inside the copy's read transaction: what the copy holds besides its rows,
@@ -288,48 +368,58 @@ Result<BackupOutcome, BackupError> write_backup_file(ExportedPayload&& payload, 
     m.payload_len = len;
   }
 
-  fs::path final_path = folder / backup_file_name(fields.created_at);
-  fs::path part = final_path;
-  part.replace_extension(".qmbak.part");
-  auto written = [&]() -> Result<void, BackupError> {
-    OutFile out(part, O_TRUNC);
-    if (!out.ok()) return std::unexpected(BackupError::io(last_error()));
-    std::string head = (m.format == 2 ? "QMBAK2\n" : "QMBAK1\n") + manifest_to_json(m) + "\n";
-    DV_TRY(out.write(as_bytes(head)));
+  const std::string magic = m.format == 2 ? "QMBAK2\n" : "QMBAK1\n";
+  auto fill = [&](OutFile& out) -> Result<void, BackupError> {
+    DV_TRY(out.write(as_bytes(magic + manifest_to_json(m) + "\n")));
     if (m.format == 2) {
       DV_TRY(out.write(nonce));
-      DV_TRY(out.write(sealed));
-    } else {
-      DV_TRY(for_each_chunk(*payload.file(), [&](std::span<const std::uint8_t> piece) { return out.write(piece); }));
+      return out.write(sealed);
     }
-    out.close();
-    if (auto ec = storage::sync_and_rename(part, final_path)) return std::unexpected(BackupError::io(ec));
-    return {};
-  }();
-  if (!written) {
-    std::error_code ignored;
-    fs::remove(part, ignored);
-    return std::unexpected(written.error());
+    return for_each_chunk(*payload.file(), [&](std::span<const std::uint8_t> piece) { return out.write(piece); });
+  };
+  const Clock& clock = fields.clock ? *fields.clock : system_clock();
+  fs::path final_path;
+  std::shared_ptr<const OpenFile> written;
+  for (int tries = 1;; ++tries) {
+    final_path = folder / backup_file_name(m.created_at);
+    if (!name_taken(final_path)) written = DV_TRY(place_new_file(part_path_of(final_path), final_path, fill));
+    if (written) break;
+    if (tries == kNameTries) return std::unexpected(BackupError::io(std::make_error_code(std::errc::file_exists)));
+    m.created_at = time_in_next_second(m.created_at, clock);
   }
   Bytes().swap(sealed);
-  if (auto ok = verify_backup_file(final_path, data_key, pieces ? &*pieces : nullptr); !ok) {
-    std::error_code ignored;
-    fs::remove(final_path, ignored);
+  if (fields.before_read_back) fields.before_read_back(final_path);
+  if (auto ok = verify_open_file(written, final_path, data_key, pieces ? &*pieces : nullptr); !ok) {
+    remove_if_same_file(final_path, *written);
     return std::unexpected(ok.error());
   }
-  std::error_code ec;
-  auto size = fs::file_size(final_path, ec);
-  if (ec) return std::unexpected(BackupError::io(ec));
-  return BackupOutcome{final_path.string(), size, true};
+  auto size = DV_TRY(size_of(*written));
+  return BackupOutcome{final_path.string(), size, true, m.created_at};
 }
 
 Result<void, BackupError> verify_backup_file(const fs::path& path, const crypto::Key256& data_key,
                                              const DeflatePieces* pieces) {
   auto file = DV_TRY(read_backup_file(path));
-  fs::path work = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  auto image = DV_TRY(restore_backup_payload(file, data_key, work, pieces));
-  return check_restored_image(image);
+  return verify_open_file(file.file, path, data_key, pieces);
 }
+
+namespace {
+
+// A file of the copy's name already in the folder: the copy when it holds
+// the same payload and verifies; never replaced.
+Result<BackupOutcome, BackupError> existing_copy(const fs::path& dest, const Manifest& source,
+                                                 const crypto::Key256& data_key) {
+  auto there = read_backup_file(dest);
+  if (!there || there->manifest.payload_sha256 != source.payload_sha256) {
+    return std::unexpected(BackupError::io_text("another file named " + dest.filename().string() + " is already in " +
+                                                dest.parent_path().string()));
+  }
+  DV_TRY(verify_open_file(there->file, dest, data_key, nullptr));
+  auto size = DV_TRY(size_of(*there->file));
+  return BackupOutcome{dest.string(), size, true, there->manifest.created_at};
+}
+
+}  // namespace
 
 Result<BackupOutcome, BackupError> copy_backup_file(const fs::path& source, const fs::path& folder,
                                                     std::string_view bmk) {
@@ -337,30 +427,35 @@ Result<BackupOutcome, BackupError> copy_backup_file(const fs::path& source, cons
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(BackupError::io(ec));
   if (!source.has_filename()) return std::unexpected(BackupError::not_a_backup());
-  fs::path dest = folder / source.filename();
-  fs::path part = dest;
-  part.replace_extension(".qmbak.part");
-  auto copied = [&]() -> Result<void, BackupError> {
-    OutFile out(part, O_TRUNC);
-    if (!out.ok()) return std::unexpected(BackupError::io(last_error()));
-    DV_TRY(for_each_chunk(source, [&](std::span<const std::uint8_t> piece) { return out.write(piece); }));
-    out.close();
-    if (auto e = storage::sync_and_rename(part, dest)) return std::unexpected(BackupError::io(e));
-    return {};
-  }();
-  if (!copied) {
-    // A full or failing drive: no half copy stays behind.
-    fs::remove(part, ec);
-    return std::unexpected(copied.error());
-  }
+  // The copy is made from the file whose digest was just checked, through
+  // the same open file.
+  auto from = DV_TRY(read_backup_file(source));
   crypto::Key256 data_key = DV_TRY(parse_data_key(bmk));
-  if (auto ok = verify_backup_file(dest, data_key); !ok) {
-    fs::remove(dest, ec);
+  fs::path dest = folder / source.filename();
+  if (name_taken(dest)) return existing_copy(dest, from.manifest, data_key);
+  const std::uint64_t length = from.payload_offset + from.manifest.payload_len;
+  auto fill = [&](OutFile& out) -> Result<void, BackupError> {
+    std::vector<std::uint8_t> buf(1 << 20);
+    for (std::uint64_t at = 0; at < length;) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), length - at));
+      ssize_t n = ::pread(from.file->fd(), buf.data(), want, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::unexpected(BackupError::io(last_error()));
+      if (n == 0) return std::unexpected(BackupError::damaged("checksum mismatch"));
+      DV_TRY(out.write({buf.data(), static_cast<std::size_t>(n)}));
+      at += static_cast<std::uint64_t>(n);
+    }
+    return {};
+  };
+  // A full or failing drive leaves no half copy behind.
+  auto written = DV_TRY(place_new_file(part_path_of(dest), dest, fill));
+  if (!written) return existing_copy(dest, from.manifest, data_key);
+  if (auto ok = verify_open_file(written, dest, data_key, nullptr); !ok) {
+    remove_if_same_file(dest, *written);
     return std::unexpected(ok.error());
   }
-  auto size = fs::file_size(dest, ec);
-  if (ec) return std::unexpected(BackupError::io(ec));
-  return BackupOutcome{dest.string(), size, true};
+  auto size = DV_TRY(size_of(*written));
+  return BackupOutcome{dest.string(), size, true, from.manifest.created_at};
 }
 
 }  // namespace dv::backup

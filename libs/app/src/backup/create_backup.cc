@@ -112,13 +112,15 @@ Result<BackupOutcome> main_backup(app::AppCore& app, const BackupEnv& env, const
   if (!payload) return std::unexpected(payload.error());
   audit_mark = payload->audit_mark();
   const std::int64_t schema = payload->schema_version();
-  auto outcome =
-      write_backup_file(std::move(*payload), keys, dir, {env.app_version, settings.lab_name, schema, created_at});
+  // The time may move on to the next second when this one names a file
+  // already: the record takes the file's.
+  auto outcome = write_backup_file(std::move(*payload), keys, dir,
+                                   {env.app_version, settings.lab_name, schema, created_at, &app.clock});
   if (!outcome) return std::unexpected(backup_error_to_api(outcome.error()));
   if (auto pruned = prune_old_backups(dir); !pruned) return std::unexpected(backup_error_to_api(pruned.error()));
   {
     auto g = DV_TRY(storage::lock_database(app.db));
-    if (auto r = record_success(g, created_at, o.kind); !r) return std::unexpected(store_error_to_api(r.error()));
+    if (auto r = record_success(g, outcome->created_at, o.kind); !r) return std::unexpected(store_error_to_api(r.error()));
   }
   return *outcome;
 }

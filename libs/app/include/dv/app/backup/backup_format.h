@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -79,18 +80,39 @@ std::filesystem::path temp_backup_path(const std::filesystem::path& folder);
 // SHA-256 of the payload-key label followed by the data key.
 crypto::Key256 derive_payload_key(const crypto::Key256& data_key);
 
-// A checked header: the format, the manifest and where the payload starts.
+// A file opened for reading, closed when its last holder lets it go. Every
+// read of a backup's header and payload goes through one of these, so a file
+// replaced under the same name meanwhile is never read half from each.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile();
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A checked header: the format, the manifest, where the payload starts, and
+// the open file they were read from.
 struct BackupFile {
   std::filesystem::path path;
   Manifest manifest;
   std::uint64_t payload_offset = 0;
+  std::shared_ptr<const OpenFile> file;
 };
 
-// Reads and checks the two header lines and the size of the rest, then
-// hashes the payload in chunks against the manifest. The payload itself is
-// read again by whoever decodes it (restore_backup_payload hashes as it
-// reads, so a file changed in between is caught there).
+// Opens the file, reads and checks the two header lines and the size of the
+// rest, then hashes the payload in chunks against the manifest. Whoever
+// decodes the payload reads it again from the same open file
+// (restore_backup_payload hashes as it reads).
 Result<BackupFile, BackupError> read_backup_file(const std::filesystem::path& path);
+// The same on a file already open (a writer's own, read back); `path` only
+// names it.
+Result<BackupFile, BackupError> read_backup_file(std::shared_ptr<const OpenFile> file,
+                                                 const std::filesystem::path& path);
 
 // Reads the payload of a checked file again in chunks, handing each to the
 // sink and hashing it; Damaged "checksum mismatch" when the length or the

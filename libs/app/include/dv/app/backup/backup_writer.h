@@ -13,6 +13,7 @@
 #include "dv/app/backup/backup_format.h"
 #include "dv/app/backup/backup_keys.h"
 #include "dv/app/backup/parallel_deflate.h"
+#include "dv/core/time.h"
 #include "dv/storage/sqlite.h"
 
 namespace dv::backup {
@@ -21,6 +22,7 @@ struct BackupOutcome {
   std::string path;
   std::uint64_t size = 0;
   bool verified = true;
+  std::int64_t created_at = 0;  // the time in the file's name and manifest
 };
 
 // The database as taken: an unencrypted image in memory (format 2) or a
@@ -83,12 +85,23 @@ struct BackupHeaderFields {
   std::string lab_name;
   std::int64_t schema_version = 0;
   std::int64_t created_at = 0;
+  // Read again when created_at's second already names a file (the system
+  // clock when none is given).
+  const Clock* clock = nullptr;
+  // Runs once the file has its name, before it is read back (tests damage
+  // it here).
+  std::function<void(const std::filesystem::path&)> before_read_back;
 };
 
 // Writes "<folder>/Dunmara-<local time>.qmbak" through its ".qmbak.part"
 // name, flushed and renamed, then reads it back and decodes it; a file that
 // does not verify is deleted and the error answered. The payload's image is
 // released once it is sealed, before the read-back builds its own.
+//
+// A file is never replaced: when the name of created_at's second is taken,
+// the time is taken again in the next second (waiting for it), so the name,
+// the manifest's created_at and the answer's created_at always agree. Only
+// the file this call wrote is ever removed.
 Result<BackupOutcome, BackupError> write_backup_file(ExportedPayload&& payload, const BackupKeys& keys,
                                                      const std::filesystem::path& folder,
                                                      const BackupHeaderFields& fields);
@@ -100,7 +113,10 @@ Result<void, BackupError> verify_backup_file(const std::filesystem::path& path, 
                                              const DeflatePieces* pieces = nullptr);
 
 // Copies a finished backup into the folder under its own name (through a
-// ".qmbak.part" name, flushed and renamed) and verifies the copy.
+// ".qmbak.part" name, flushed and renamed) and verifies the copy. A file of
+// that name already there counts as the copy when its payload is the same
+// (same payload_sha256, and it verifies); any other is left as it is and the
+// copy fails.
 Result<BackupOutcome, BackupError> copy_backup_file(const std::filesystem::path& source,
                                                     const std::filesystem::path& folder, std::string_view bmk);
 
