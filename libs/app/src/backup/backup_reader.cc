@@ -109,14 +109,14 @@ OpenFile::~OpenFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<BackupFile, BackupError> read_backup_file(const std::filesystem::path& path) {
+Result<BackupFile, BackupError> read_backup_header(const std::filesystem::path& path) {
   int fd = open_for_reading(path);
   if (fd < 0) return std::unexpected(BackupError::io(last_error()));
-  return read_backup_file(std::make_shared<const OpenFile>(fd), path);
+  return read_backup_header(std::make_shared<const OpenFile>(fd), path);
 }
 
-Result<BackupFile, BackupError> read_backup_file(std::shared_ptr<const OpenFile> file,
-                                                 const std::filesystem::path& path) {
+Result<BackupFile, BackupError> read_backup_header(std::shared_ptr<const OpenFile> file,
+                                                   const std::filesystem::path& path) {
   struct stat st{};
   if (::fstat(file->fd(), &st) != 0) return std::unexpected(BackupError::io(last_error()));
   if (!S_ISREG(st.st_mode)) return std::unexpected(BackupError::not_a_backup());
@@ -129,6 +129,7 @@ Result<BackupFile, BackupError> read_backup_file(std::shared_ptr<const OpenFile>
   std::uint32_t format = 0;
   if (magic == "QMBAK1") format = 1;
   else if (magic == "QMBAK2") format = 2;
+  else if (magic == "QMBAK3") format = 3;
   else return std::unexpected(BackupError::not_a_backup());
 
   auto manifest_line = DV_TRY(in.line(kMaxManifestLine));
@@ -142,9 +143,20 @@ Result<BackupFile, BackupError> read_backup_file(std::shared_ptr<const OpenFile>
   std::uint64_t rest = size >= offset ? size - offset : 0;
   if (auto fault = header_fault(*manifest, rest)) return std::unexpected(BackupError::damaged(*fault));
 
-  BackupFile out{path, std::move(*manifest), offset, std::move(file)};
-  DV_TRY(stream_payload(out, [](std::span<const std::uint8_t>) -> Result<void, BackupError> { return {}; }));
-  return out;
+  return BackupFile{path, std::move(*manifest), offset, std::move(file)};
+}
+
+Result<BackupFile, BackupError> read_backup_file(const std::filesystem::path& path) {
+  auto file = DV_TRY(read_backup_header(path));
+  DV_TRY(stream_payload(file, [](std::span<const std::uint8_t>) -> Result<void, BackupError> { return {}; }));
+  return file;
+}
+
+Result<BackupFile, BackupError> read_backup_file(std::shared_ptr<const OpenFile> open,
+                                                 const std::filesystem::path& path) {
+  auto file = DV_TRY(read_backup_header(std::move(open), path));
+  DV_TRY(stream_payload(file, [](std::span<const std::uint8_t>) -> Result<void, BackupError> { return {}; }));
+  return file;
 }
 
 Result<void, BackupError> stream_payload(const BackupFile& file, const PayloadSink& sink) {

@@ -50,13 +50,13 @@ struct Names : ::testing::Test {
 };
 
 TEST_F(Names, TwoBackupsOfOneSecondGetTwoNames) {
-  for (std::uint64_t limit : {kImageLimit, std::uint64_t{0}}) {
-    SCOPED_TRACE(limit == 0 ? "format 1" : "format 2");
-    auto folder = s.dir.path / (limit == 0 ? "f1" : "f2");
-    auto data_key = parse_data_key(keys.keys.bmk).value();
+  for (std::uint64_t limit : {kImageLimit, kPagesFormat}) {
+    SCOPED_TRACE(limit == kPagesFormat ? "format 3" : "format 2");
+    auto folder = s.dir.path / (limit == kPagesFormat ? "f3" : "f2");
+    fs::create_directories(folder);
     auto write = [&] {
-      auto payload =
-          export_backup_payload(s.app->snapshots.open_copy_connection().value(), data_key, folder, limit).value();
+      auto live = live_file_of(*s.app).value();
+      auto payload = export_backup_payload(s.app->snapshots.open_copy_connection().value(), limit, {}, &live).value();
       return write_backup_file(std::move(payload), keys.keys, folder, {"1.2.3", "Lab", 10, s.clock.now_ms(), &s.clock})
           .value();
     };
@@ -93,8 +93,7 @@ TEST_F(Names, AFailedReadBackRemovesOnlyItsOwnFile) {
   auto good = make_backup(s, keys.keys, folder);
   const std::string good_bytes = slurp(good.path);
 
-  auto data_key = parse_data_key(keys.keys.bmk).value();
-  auto payload = export_backup_payload(s.app->snapshots.open_copy_connection().value(), data_key, folder).value();
+  auto payload = export_backup_payload(s.app->snapshots.open_copy_connection().value()).value();
   BackupHeaderFields fields{"1.2.3", "Lab", 10, good.created_at, &s.clock};
   fs::path damaged;
   fields.before_read_back = [&](const fs::path& p) {

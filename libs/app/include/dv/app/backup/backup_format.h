@@ -1,7 +1,7 @@
 #pragma once
-// The backup file: the magic line "QMBAK1" or "QMBAK2", the clear JSON header
-// (the Manifest) on the second line, then the payload to the end of the file.
-// docs/file-formats.md describes it byte by byte.
+// The backup file: the magic line "QMBAK1", "QMBAK2" or "QMBAK3", the clear
+// JSON header (the Manifest) on the second line, then the payload to the end
+// of the file. docs/file-formats.md describes it byte by byte.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,7 +26,8 @@ inline constexpr std::string_view kPayloadLabel = "DV-QMBAK2-PAYLD1";
 inline constexpr std::string_view kPayloadKeyLabel = "DV-QMBAK2-PAYLOADKEY";
 static_assert(kPayloadLabel.size() == 16 && kPayloadKeyLabel.size() == 20);
 
-// Databases up to this size are written as format 2 (an image in memory).
+// Databases up to this size are written as format 2 (an image in memory),
+// larger ones as format 3 (pages streamed in sealed chunks).
 inline constexpr std::uint64_t kImageLimit = 1ull << 30;
 
 // Limits of the clear header, checked before anything is allocated or
@@ -103,6 +104,12 @@ struct BackupFile {
   std::uint64_t payload_offset = 0;
   std::shared_ptr<const OpenFile> file;
 };
+
+// The header alone: opens the file, reads and checks the two header lines
+// and the size of the rest. Whoever reads the payload checks its digest.
+Result<BackupFile, BackupError> read_backup_header(const std::filesystem::path& path);
+Result<BackupFile, BackupError> read_backup_header(std::shared_ptr<const OpenFile> file,
+                                                   const std::filesystem::path& path);
 
 // Opens the file, reads and checks the two header lines and the size of the
 // rest, then hashes the payload in chunks against the manifest. Whoever
