@@ -8,6 +8,7 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 
 # SQLCipher is linked statically so that no plain libsqlite3.so pulled in by
 # another library (the web view) can stand in for it and silently drop the

@@ -61,6 +61,9 @@ PACKAGES+=(clang-16 libclang-rt-16-dev)
 PACKAGES+=(gdb)
 # The data generator: its many small allocations go through jemalloc.
 PACKAGES+=(libjemalloc-dev)
+# Backups of large databases: zstd compresses their chunks (the command-line
+# tool is the independent reader's in the tests).
+PACKAGES+=(libzstd-dev zstd)
 BACKPORTS_PACKAGES=(libsqlcipher-dev)
 
 missing() {

@@ -84,9 +84,11 @@ std::shared_ptr<const ManagedState> setup_hook(const std::filesystem::path& data
     auto check = std::make_shared<StartCheck>(StartCheck::Outcome::running);
     (*booted)->start_check = check;
     managed->start_check = check;
-    // The automatic backups begin once the file has passed.
+    // The automatic backups begin at once; until the file has passed they
+    // delete no old backup (backup_env).
     std::weak_ptr<AppState> app = *booted;
-    auto on_pass = [log = managed->log_path, app] { start_auto_backup(log, app); };
+    start_auto_backup(managed->log_path, app);
+    std::function<void()> on_pass;
     managed->boot = std::move(*booted);
     if (!run_check) {
       run_check = [](std::stop_token stop, db::Connection conn, std::weak_ptr<AppState> app,
@@ -97,7 +99,7 @@ std::shared_ptr<const ManagedState> setup_hook(const std::filesystem::path& data
     }
     managed->start_check_thread = std::make_shared<std::jthread>(
         std::move(run_check), std::move(*check_conn), std::move(app), std::move(check), managed->log_path,
-        std::function<void()>(std::move(on_pass)));
+        std::move(on_pass));
   } else {
     const ApiError& e = booted.error();
     platform::append_log_line(managed->log_path,

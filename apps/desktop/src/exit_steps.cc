@@ -11,11 +11,8 @@ ExitSteps program_exit_steps() {
       .running_analyzers = [](AppState& app) { return analyzers::running_link_ids(app.analyzers); },
       .stop_link = [](AppState& app, const Uuid& id) { return analyzers::stop_link(app.analyzers, id); },
       // Without backups set up the step succeeds without a file. A start
-      // check still running is waited for: no backup of an unchecked file.
-      .exit_backup = [](AppState& app) -> Result<void> {
-        DV_TRY(app.start_check->wait());
-        return run_forced_backup(app);
-      },
+      // check still running is not waited for: that backup prunes nothing.
+      .exit_backup = [](AppState& app) -> Result<void> { return run_forced_backup(app); },
   };
 }
 

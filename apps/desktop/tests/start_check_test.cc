@@ -1,7 +1,6 @@
 // The start's integrity check, held back by the test, while the program runs
-// beside it: commands answer as usual, but no backup is made of a file not
-// yet checked (the exit's backup waits for the check, the others refuse),
-// and once the check has passed, backups go ahead.
+// beside it: commands answer as usual, backups are made without waiting for
+// it but delete no older backup until it has passed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -72,34 +71,32 @@ struct StartCheckWhileRunning : ::testing::Test {
   }
 };
 
-TEST_F(StartCheckWhileRunning, BackupsWaitForTheCheckAndGoAheadOnceItHasPassed) {
+TEST_F(StartCheckWhileRunning, BackupsDoNotWaitForTheCheckButPruneOnlyOnceItHasPassed) {
   ASSERT_EQ(app->start_check->outcome(), StartCheck::Outcome::running);
   EXPECT_EQ(managed->boot_error(), nullptr);
   // Set-up and sign-in do not wait for the check.
   ASSERT_TRUE(call("setup", kSetup).ok);
   const std::string t = R"({"token":")" + owner_token() + "\"";
 
-  const std::string refusal =
-      R"({"code":"validation","message":")" + std::string(kBackupWaitsForCheck) + "\"}";
-  for (const auto& [name, args] : std::vector<std::pair<std::string, std::string>>{
-           {"run_backup", t + R"(,"dest":null})"}, {"new_backup_recovery_key", t + R"(,"password":"backup pass 1"})"}}) {
-    auto refused = call(name, args);
-    EXPECT_FALSE(refused.ok) << name;
-    EXPECT_EQ(refused.json, refusal) << name;
-  }
-
-  // The exit's backup waits for the check rather than refusing.
-  auto exit_backup = std::async(std::launch::async, [&] { return program_exit_steps().exit_backup(*app); });
-  EXPECT_EQ(exit_backup.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
-  EXPECT_EQ(backups_in(dir.path / "backups"), 0u);
-
-  release.set_value();
-  auto made = exit_backup.get();
-  EXPECT_TRUE(made) << made.error().message;
-  EXPECT_EQ(app->start_check->outcome(), StartCheck::Outcome::passed);
-  EXPECT_EQ(backups_in(dir.path / "backups"), 1u);
+  // Backups are made meanwhile, the exit's too, without waiting; none of
+  // them deletes an older one (several of one day would be thinned to one).
   auto manual = call("run_backup", t + R"(,"dest":null})");
   EXPECT_TRUE(manual.ok) << manual.json;
+  auto exit_backup = std::async(std::launch::async, [&] { return program_exit_steps().exit_backup(*app); });
+  ASSERT_EQ(exit_backup.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  auto made = exit_backup.get();
+  EXPECT_TRUE(made) << made.error().message;
+  auto rekeyed = call("new_backup_recovery_key", t + R"(,"password":"backup pass 1"})");
+  EXPECT_TRUE(rekeyed.ok) << rekeyed.json;
+  EXPECT_EQ(backups_in(dir.path / "backups"), 3u);
+  EXPECT_EQ(app->start_check->outcome(), StartCheck::Outcome::running);
+
+  // Once the check has passed, the next backup prunes as usual.
+  release.set_value();
+  EXPECT_TRUE(app->start_check->wait());
+  auto after = call("run_backup", t + R"(,"dest":null})");
+  EXPECT_TRUE(after.ok) << after.json;
+  EXPECT_EQ(backups_in(dir.path / "backups"), 1u);
   EXPECT_EQ(managed->boot_error(), nullptr);
 }
 

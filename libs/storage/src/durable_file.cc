@@ -1,7 +1,10 @@
 #include "dv/storage/durable_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <cerrno>
 #include <utility>
@@ -28,6 +31,13 @@ std::error_code fsync_path(const std::filesystem::path& path, int flags) {
   return ec;
 }
 
+void sync_folder_of(const std::filesystem::path& target) {
+  auto folder = target.parent_path();
+  (void)fsync_path(folder.empty() ? std::filesystem::path(".") : folder, O_RDONLY | O_DIRECTORY);
+}
+
+bool unsupported(int e) { return e == EINVAL || e == ENOSYS || e == ENOTSUP || e == EOPNOTSUPP || e == EPERM; }
+
 }  // namespace
 
 std::filesystem::path temp_sibling(const std::filesystem::path& target) {
@@ -42,8 +52,34 @@ std::error_code sync_and_rename(const std::filesystem::path& temp, const std::fi
   if (ec) return ec;
   // The file is complete under its name now; a folder that cannot be flushed
   // only leaves the rename's durability to the system's own write-back.
-  auto folder = target.parent_path();
-  (void)fsync_path(folder.empty() ? std::filesystem::path(".") : folder, O_RDONLY | O_DIRECTORY);
+  sync_folder_of(target);
+  return {};
+}
+
+std::error_code rename_without_replacing(const std::filesystem::path& temp, const std::filesystem::path& target) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int e = errno;
+  if (!unsupported(e)) return {e, std::system_category()};
+  // Drives whose driver lacks the flag: a hard link refuses a taken name too.
+  if (::link(temp.c_str(), target.c_str()) == 0) {
+    (void)::unlink(temp.c_str());
+    return {};
+  }
+  e = errno;
+  if (!unsupported(e)) return {e, std::system_category()};
+  // Neither (FAT through some drivers): look first.
+  struct stat st{};
+  if (::lstat(target.c_str(), &st) == 0) return std::make_error_code(std::errc::file_exists);
+  if (errno != ENOENT) return {errno, std::system_category()};
+  if (::rename(temp.c_str(), target.c_str()) != 0) return {errno, std::system_category()};
+  return {};
+}
+
+std::error_code sync_and_rename_without_replacing(const std::filesystem::path& temp,
+                                                  const std::filesystem::path& target) {
+  if (auto ec = fsync_path(temp, O_RDONLY)) return ec;
+  if (auto ec = rename_without_replacing(temp, target)) return ec;
+  sync_folder_of(target);
   return {};
 }
 

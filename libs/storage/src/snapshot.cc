@@ -30,6 +30,12 @@ void SnapshotReader::set_database(std::filesystem::path path, DatabaseKey key) {
   freed_.notify_all();
 }
 
+Result<SecureBytes, StoreError> SnapshotReader::database_key() {
+  std::lock_guard lock(mutex_);
+  auto t = DV_TRY(target());
+  return std::move(t.key);
+}
+
 Result<SnapshotReader::Target, StoreError> SnapshotReader::target() {
   if (key_.size() != kDatabaseKeySize) return std::unexpected(StoreError::sqlite("no database to read"));
   return Target{path_, secure_copy(std::span<const std::uint8_t>(key_.data(), key_.size()))};

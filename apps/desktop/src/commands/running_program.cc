@@ -12,7 +12,16 @@
 
 namespace dv::desktop {
 
-backup::BackupEnv backup_env(const AppState& app) { return {app.app_version, platform::default_drive_roots()}; }
+backup::BackupEnv backup_env(const AppState& app) {
+  // Backups do not wait for the start's data check: until it has passed they
+  // delete no old file, and its finding refuses them.
+  auto checked = [check = app.start_check]() -> Result<bool> {
+    if (!check) return true;
+    if (const ApiError* finding = check->finding()) return std::unexpected(*finding);
+    return check->outcome() == StartCheck::Outcome::passed;
+  };
+  return {app.app_version, platform::default_drive_roots(), std::move(checked)};
+}
 
 Result<void> run_forced_backup(AppState& app) { return backup::run_scheduled_backup(app, backup_env(app), true); }
 
@@ -25,14 +34,11 @@ Result<std::vector<backup::BackupAlert>> backup_alerts(AppState& app, const auth
 }
 
 Result<backup::BackupMade> run_backup(AppState& app, const auth::Actor& actor, std::optional<std::string> dest) {
-  DV_TRY(app.start_check->require_passed(kBackupWaitsForCheck));
   return backup::run_backup(app, backup_env(app), actor, dest);
 }
 
 Result<backup::NewRecoveryKey> new_backup_recovery_key(AppState& app, const auth::Actor& actor,
                                                        std::string password) {
-  // The new key is followed by a backup under it: both wait for the check.
-  DV_TRY(app.start_check->require_passed(kBackupWaitsForCheck));
   return backup::new_backup_recovery_key(app, backup_env(app), actor, password);
 }
 
@@ -60,8 +66,11 @@ Result<void> run_installer(const CommandEnv& env, std::string token, std::string
   std::shared_ptr<AppState> app = env.managed.app();
   DV_TRY(auth::load_me(*app, token));
   auto installer = DV_TRY(updates::prepared_installer(*app, installer_path));
-  // Its backup cannot be made before the start check has passed.
-  DV_TRY(app->start_check->require_passed(kUpdateWaitsForCheck));
+  // Its backup is refused after a finding of the start's data check: so is
+  // the update.
+  if (const ApiError* finding = app->start_check ? app->start_check->finding() : nullptr) {
+    return std::unexpected(*finding);
+  }
   DV_TRY(app->opener.open(installer.string()));
   // The same forced backup as at exit, taken before the installer replaces
   // the program; its failure does not hold the update back.

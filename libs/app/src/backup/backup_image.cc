@@ -7,8 +7,11 @@
 
 #include <cerrno>
 
+#include "dv/app/backup/format3.h"
 #include "dv/app/backup/parallel_deflate.h"
 #include "dv/app/crypto/aes_gcm.h"
+#include "dv/core/random.h"
+#include "dv/storage/cipher_pages.h"
 #include "dv/storage/durable_file.h"
 #include "dv/storage/encrypted_copy.h"
 
@@ -134,7 +137,86 @@ Result<RestoredImage, BackupError> restore_file(const BackupFile& file, const cr
   return RestoredImage(std::move(*conn), path);
 }
 
+// The plain page 1 must be of a database this build's cipher writes: the
+// payload's page size and the cipher's reserved tail.
+Result<void, BackupError> check_first_page(std::span<const std::uint8_t> page, std::uint32_t page_size) {
+  const std::uint32_t stated = page.size() >= 21 ? (static_cast<std::uint32_t>(page[16]) << 8 | page[17]) : 0;
+  const std::uint32_t size = stated == 1 ? 65536 : stated;
+  if (size != page_size || page[20] != storage::kCipherReserve) {
+    return std::unexpected(BackupError::damaged("the pages are not of a database this program reads"));
+  }
+  return {};
+}
+
 }  // namespace
+
+Result<RestoredImage, BackupError> rebuild_database(const BackupFile& file, const crypto::Key256& data_key,
+                                                    const std::filesystem::path& target,
+                                                    storage::DatabaseKey file_key) {
+  int fd;
+  do {
+    fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(BackupError::io({errno, std::system_category()}));
+  storage::CipherSalt salt;
+  const Bytes drawn = random_bytes(salt.size());
+  std::copy(drawn.begin(), drawn.end(), salt.begin());
+  std::uint32_t page_size = 0;
+  format3::PageHandlers h;
+  h.on_header = [&](const format3::PayloadHeader& header) -> Result<void, BackupError> {
+    page_size = header.page_size;
+    return {};
+  };
+  // Each chunk's pages encrypted in place beside the others, then written
+  // where they belong.
+  h.on_worker = [&](std::uint64_t first, std::span<std::uint8_t> pages) -> Result<void, BackupError> {
+    if (first == 1) DV_TRY(check_first_page(pages, page_size));
+    auto writer = DV_TRY(storage::CipherPages::make(file_key, salt, page_size));
+    Bytes sealed(page_size);
+    for (std::size_t at = 0; at < pages.size(); at += page_size) {
+      auto page = pages.subspan(at, page_size);
+      DV_TRY(writer.encrypt(static_cast<std::uint32_t>(first + at / page_size), page, sealed));
+      std::copy(sealed.begin(), sealed.end(), page.begin());
+    }
+    return {};
+  };
+  h.in_order = [&](std::uint64_t first, std::span<const std::uint8_t> pages) -> Result<void, BackupError> {
+    const auto offset = static_cast<off_t>((first - 1) * page_size);
+    std::size_t done = 0;
+    while (done < pages.size()) {
+      ssize_t n = ::pwrite(fd, pages.data() + done, pages.size() - done, offset + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::unexpected(BackupError::io({errno, std::system_category()}));
+      done += static_cast<std::size_t>(n);
+    }
+    return {};
+  };
+  auto written = [&]() -> Result<void, BackupError> {
+    DV_TRY(format3::decode_pages(file, data_key, h));
+    if (::fsync(fd) != 0) return std::unexpected(BackupError::io({errno, std::system_category()}));
+    return {};
+  }();
+  const int closed = ::close(fd);
+  if (written && closed != 0) written = std::unexpected(BackupError::io({errno, std::system_category()}));
+  if (!written) {
+    storage::remove_db_files(target);
+    return std::unexpected(written.error());
+  }
+  auto conn = storage::open_database(target, file_key);
+  if (!conn) {
+    storage::remove_db_files(target);
+    return std::unexpected(BackupError(conn.error()));
+  }
+  return RestoredImage(std::move(*conn), target);
+}
+
+Result<void, BackupError> RestoredImage::publish(const std::filesystem::path& target) {
+  if (!path_) return std::unexpected(BackupError::io_text("no file to publish"));
+  conn_ = db::Connection();
+  if (auto ec = storage::sync_and_rename(*path_, target)) return std::unexpected(BackupError::io(ec));
+  path_.reset();
+  return {};
+}
 
 RestoredImage::~RestoredImage() {
   // Close first: the connection must not outlive its file.
@@ -146,6 +228,13 @@ Result<RestoredImage, BackupError> restore_backup_payload(const BackupFile& file
                                                           const std::filesystem::path& work_folder,
                                                           const DeflatePieces* pieces) {
   if (file.manifest.format == 2) return restore_image(file, data_key, pieces);
+  if (file.manifest.format == 3) {
+    // A key of its own, held by nobody once the image goes.
+    Bytes drawn = random_bytes(crypto::Key256::kSize);
+    const crypto::Key256 key(std::span<const std::uint8_t, crypto::Key256::kSize>(drawn.data(), crypto::Key256::kSize));
+    OPENSSL_cleanse(drawn.data(), drawn.size());
+    return rebuild_database(file, data_key, temp_backup_path(work_folder), key.bytes());
+  }
   return restore_file(file, data_key, work_folder);
 }
 

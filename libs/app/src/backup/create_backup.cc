@@ -85,7 +85,8 @@ struct Copies {
 
 // The file written and recorded; the copies, pruning and final record follow.
 Result<BackupOutcome> main_backup(app::AppCore& app, const BackupEnv& env, const CreateBackupOptions& o,
-                                  const fs::path& dir, std::int64_t created_at, std::int64_t& audit_mark) {
+                                  const fs::path& dir, std::int64_t created_at, bool may_prune,
+                                  std::int64_t& audit_mark) {
   auto keys = DV_TRY(load_backup_keys(app));
   auto settings = DV_TRY(app::load_settings(app));
   std::uint64_t estimate = DV_TRY(estimate_backup_size(app, dir));
@@ -101,29 +102,51 @@ Result<BackupOutcome> main_backup(app::AppCore& app, const BackupEnv& env, const
   // The copy reads one snapshot on a connection of its own: the lock stays
   // free for the lab's commands while the whole database is read, and
   // compressing, encrypting, writing and verifying work on that copy.
+  data_key->wipe();
+  std::error_code made_dir;
+  fs::create_directories(dir, made_dir);
+  if (made_dir) return std::unexpected(backup_error_to_api(BackupError::io(made_dir)));
+  auto live = DV_TRY(live_file_of(app));
   auto payload = [&]() -> Result<ExportedPayload> {
     auto conn = app.snapshots.open_copy_connection();
     if (!conn) return std::unexpected(store_error_to_api(conn.error()));
-    auto p = export_backup_payload(std::move(*conn), *data_key, dir, o.image_limit, o.during_copy);
+    auto p = export_backup_payload(std::move(*conn), o.image_limit, o.during_copy, &live);
     if (!p) return std::unexpected(backup_error_to_api(p.error()));
     return std::move(*p);
   }();
-  data_key->wipe();
   if (!payload) return std::unexpected(payload.error());
   audit_mark = payload->audit_mark();
   const std::int64_t schema = payload->schema_version();
-  auto outcome =
-      write_backup_file(std::move(*payload), keys, dir, {env.app_version, settings.lab_name, schema, created_at});
+  // The time may move on to the next second when this one names a file
+  // already: the record takes the file's.
+  auto outcome = write_backup_file(std::move(*payload), keys, dir,
+                                   {env.app_version, settings.lab_name, schema, created_at, &app.clock});
   if (!outcome) return std::unexpected(backup_error_to_api(outcome.error()));
-  if (auto pruned = prune_old_backups(dir); !pruned) return std::unexpected(backup_error_to_api(pruned.error()));
+  if (may_prune) {
+    if (auto pruned = prune_old_backups(dir); !pruned) return std::unexpected(backup_error_to_api(pruned.error()));
+  }
   {
     auto g = DV_TRY(storage::lock_database(app.db));
-    if (auto r = record_success(g, created_at, o.kind); !r) return std::unexpected(store_error_to_api(r.error()));
+    if (auto r = record_success(g, outcome->created_at, o.kind); !r) return std::unexpected(store_error_to_api(r.error()));
   }
   return *outcome;
 }
 
 }  // namespace
+
+Result<LiveFile> live_file_of(app::AppCore& app) {
+  auto secret = app.snapshots.database_key();
+  if (!secret) return std::unexpected(store_error_to_api(secret.error()));
+  if (secret->size() != crypto::Key256::kSize) return std::unexpected(crypto_error_to_api(CryptoError::bad_key()));
+  LiveFile live;
+  live.key = crypto::Key256(std::span<const std::uint8_t, crypto::Key256::kSize>(secret->data(), crypto::Key256::kSize));
+  live.hold_writers = [&app](const std::function<Result<void, BackupError>()>& step) -> Result<void, BackupError> {
+    auto g = storage::lock_database(app.db);
+    if (!g) return std::unexpected(BackupError(StoreError::sqlite(g.error().message)));
+    return step();
+  };
+  return live;
+}
 
 std::string_view backup_kind_text(BackupKind kind) {
   switch (kind) {
@@ -144,11 +167,19 @@ Result<BackupOutcome> create_backup(app::AppCore& app, const BackupEnv& env, con
     record_backup_failure(app, "backup_error", e.message);
     return std::unexpected(std::move(e));
   };
+  // A finding of the start's data check stops every backup; until the check
+  // has passed, backups are made but prune nothing.
+  bool may_prune = true;
+  if (env.file_checked) {
+    auto checked = env.file_checked();
+    if (!checked) return std::unexpected(checked.error());
+    may_prune = *checked;
+  }
   auto dir = backup_dir_path(app);
   if (!dir) return fail(dir.error());
   std::int64_t created_at = app.clock.now_ms();
   std::int64_t copied_mark = 0;
-  auto main = main_backup(app, env, o, *dir, created_at, copied_mark);
+  auto main = main_backup(app, env, o, *dir, created_at, may_prune, copied_mark);
   if (!main) return fail(main.error());
 
   dir = DV_TRY(backup_dir_path(app));
@@ -181,7 +212,7 @@ Result<BackupOutcome> create_backup(app::AppCore& app, const BackupEnv& env, con
       copies.last_error = backup_error_to_api(copy.error()).message;
       continue;
     }
-    if (auto pruned = prune_old_backups(target); !pruned) {
+    if (auto pruned = may_prune ? prune_old_backups(target) : Result<std::vector<fs::path>, BackupError>(); !pruned) {
       copies.last_error = backup_error_to_api(pruned.error()).message;
       continue;
     }

@@ -3,8 +3,12 @@
 #include <mutex>
 
 #include "dv/app/auth/user_store.h"
+#include "dv/app/backup/backup_folders.h"
 #include "dv/app/backup/backup_image.h"
 #include "dv/app/backup/backup_keys.h"
+#include "dv/app/backup/format3.h"
+#include "dv/platform/removable_drives.h"
+#include "dv/storage/durable_file.h"
 #include "backup_rows.h"
 #include "dv/storage/audit_log.h"
 #include "dv/storage/meta.h"
@@ -16,6 +20,9 @@ namespace dv::backup {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Beyond the rebuilt database itself: its log and the file system's own.
+constexpr std::uint64_t kRebuildReserve = 64ull << 20;
 
 const ApiError kNewerVersion = ApiError::validation("This backup is from a newer version of the app. Update the app first.");
 
@@ -29,17 +36,54 @@ struct Opened {
   RestoredImage image;
 };
 
+// A format-3 payload is rebuilt as a whole database on disk: room for it
+// first (and a little more), where it will be written.
+Result<void> room_to_rebuild(const BackupFile& file, const fs::path& folder, std::string_view what) {
+  auto header = format3::peek_header(file);
+  if (!header) return std::unexpected(backup_error_to_api(header.error()));
+  const std::uint64_t need = saturating_need(1, header->image_bytes(), kRebuildReserve);
+  if (auto free = platform::free_space_bytes(folder); free && *free < need) {
+    return std::unexpected(ApiError::validation("Not enough space on this computer to " + std::string(what) +
+                                                " this backup (" + format_size(*free) + " free, about " +
+                                                format_size(need) + " needed). Free up space and try again."));
+  }
+  return {};
+}
+
+// Where a backup is decoded: format 1's copy goes to `work`; format 3 is
+// rebuilt in `rebuild_in` (under `rebuild_key` when given, else a key of its
+// own). `what` the user does, for the space message.
+struct WorkPlace {
+  fs::path work;
+  fs::path rebuild_in;
+  std::string_view what;
+  std::optional<storage::DatabaseKey> rebuild_key;
+};
+
 // Reads the file, opens it with the typed secret (password slot, then
-// recovery slot), decodes and checks it.
-Result<Opened, BackupError> open_backup(const fs::path& path, std::string_view secret, const fs::path& work) {
-  auto file = DV_TRY(read_backup_file(path));
-  const auto& m = file.manifest;
-  auto data_key = DV_TRY(open_with_secret({m.salt_pw, m.wrapped_pw, m.salt_rk, m.wrapped_rk}, secret, m.kdf));
-  auto image = restore_backup_payload(file, data_key, work);
-  data_key.wipe();
-  if (!image) return std::unexpected(image.error());
-  DV_TRY(check_restored_image(*image));
-  return Opened{std::move(file), std::move(*image)};
+// recovery slot), decodes and checks it. Format 3 is read in one pass;
+// formats 1 and 2 are read as a whole first.
+Result<Opened> open_backup(const fs::path& path, std::string_view secret, const WorkPlace& place) {
+  auto header = read_backup_header(path);
+  if (!header) return std::unexpected(backup_error_to_api(header.error()));
+  const bool pages = header->manifest.format == 3;
+  if (pages) DV_TRY(room_to_rebuild(*header, place.rebuild_in, place.what));
+  auto opened = [&]() -> Result<Opened, BackupError> {
+    auto file = pages ? std::move(*header) : DV_TRY(read_backup_file(header->file, path));
+    const auto& m = file.manifest;
+    auto data_key = DV_TRY(open_with_secret({m.salt_pw, m.wrapped_pw, m.salt_rk, m.wrapped_rk}, secret, m.kdf));
+    auto image = !pages               ? restore_backup_payload(file, data_key, place.work)
+                 : place.rebuild_key ? rebuild_database(file, data_key,
+                                                        storage::temp_sibling(place.rebuild_in / kStagedRestoreName),
+                                                        *place.rebuild_key)
+                                     : restore_backup_payload(file, data_key, place.rebuild_in);
+    data_key.wipe();
+    if (!image) return std::unexpected(image.error());
+    DV_TRY(check_restored_image(*image));
+    return Opened{std::move(file), std::move(*image)};
+  }();
+  if (!opened) return std::unexpected(backup_error_to_api(opened.error()));
+  return std::move(*opened);
 }
 
 Result<std::int64_t, StoreError> count_rows(db::Connection& conn, std::string_view table) {
@@ -65,10 +109,17 @@ Result<RestoreTestResult> test_backup_file(app::AppCore& app, const auth::Actor&
                                            std::string_view secret) {
   RestoreTestResult reply;
   std::optional<std::int64_t> backup_at;
-  auto tested = [&]() -> Result<void, BackupError> {
-    auto opened = DV_TRY(open_backup(path, secret, work_folder()));
-    auto patients = DV_TRY(count_rows(opened.image.conn(), "patients"));
-    auto orders = DV_TRY(count_rows(opened.image.conn(), "orders"));
+  auto tested = [&]() -> Result<void> {
+    // A large backup is rebuilt on disk beside the lab's data, never in the
+    // temporary folder (which may live in memory).
+    auto opened = DV_TRY(open_backup(path, secret, {work_folder(), app.data_dir, "test", std::nullopt}));
+    auto count = [&](std::string_view table) -> Result<std::int64_t> {
+      auto n = count_rows(opened.image.conn(), table);
+      if (!n) return std::unexpected(backup_error_to_api(BackupError(n.error())));
+      return *n;
+    };
+    auto patients = DV_TRY(count("patients"));
+    auto orders = DV_TRY(count("orders"));
     const auto& m = opened.file.manifest;
     reply = {m.created_at, m.lab_name, m.app_version, patients, orders};
     backup_at = m.created_at;
@@ -84,7 +135,7 @@ Result<RestoreTestResult> test_backup_file(app::AppCore& app, const auth::Actor&
     return tx.commit();
   }();
   if (!recorded) return std::unexpected(store_error_to_api(recorded.error()));
-  if (!tested) return std::unexpected(backup_error_to_api(tested.error()));
+  if (!tested) return std::unexpected(tested.error());
   return reply;
 }
 
@@ -104,8 +155,10 @@ Result<Manifest> stage_backup_restore(app::AppCore& app, const fs::path& path, s
   std::error_code ec;
   fs::create_directories(app.data_dir, ec);
   if (ec) return std::unexpected(backup_error_to_api(BackupError::io(ec)));
-  auto opened = open_backup(path, secret, app.data_dir);
-  if (!opened) return std::unexpected(backup_error_to_api(opened.error()));
+  // A large backup is rebuilt straight under the installation's key beside
+  // the staged file, and takes its name once checked.
+  auto opened = open_backup(path, secret, {app.data_dir, app.data_dir, "restore", db_key});
+  if (!opened) return std::unexpected(opened.error());
   // Both versions are checked before anything is written: the boot would
   // swap in whatever it finds staged.
   const auto& m = opened->file.manifest;
@@ -116,9 +169,8 @@ Result<Manifest> stage_backup_restore(app::AppCore& app, const fs::path& path, s
   if (*image_version < 1 || *image_version != m.schema_version) {
     return std::unexpected(backup_error_to_api(BackupError::damaged("the database does not match its header")));
   }
-  if (auto r = rekey_restored_image(staged, opened->image, db_key); !r) {
-    return std::unexpected(backup_error_to_api(r.error()));
-  }
+  auto staged_now = m.format == 3 ? opened->image.publish(staged) : rekey_restored_image(staged, opened->image, db_key);
+  if (!staged_now) return std::unexpected(backup_error_to_api(staged_now.error()));
   return std::move(opened->file.manifest);
 }
 

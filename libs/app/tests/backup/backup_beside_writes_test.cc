@@ -48,7 +48,7 @@ struct BesideWrites : ::testing::TestWithParam<std::uint64_t> {
     save_backup_keys(g, keys.keys).value();
     tx.commit().value();
   }
-  std::uint32_t format() const { return GetParam() == kImageLimit ? 2 : 1; }
+  std::uint32_t format() const { return GetParam() == kImageLimit ? 2 : 3; }
 
   Result<BackupOutcome> backup(std::function<void()> during_copy = {}) {
     s.clock.advance(1'000);  // a file name of its own
@@ -168,8 +168,8 @@ TEST_P(BesideWrites, ABackupTakenAmidWritesRestoresWhole) {
             held);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, BesideWrites, ::testing::Values(kImageLimit, std::uint64_t{1}),
-                         [](const auto& info) { return info.param == kImageLimit ? "Image" : "EncryptedCopy"; });
+INSTANTIATE_TEST_SUITE_P(Formats, BesideWrites, ::testing::Values(kImageLimit, kPagesFormat),
+                         [](const auto& info) { return info.param == kImageLimit ? "Image" : "Pages"; });
 
 }  // namespace
 }  // namespace dv::backup

@@ -28,30 +28,30 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return out;
 }
 
-TEST(BackupFile, BothFormatsRoundTripAndLeaveOnlyTheFile) {
-  for (std::uint64_t limit : {kImageLimit, std::uint64_t{0}}) {
-    SCOPED_TRACE(limit);
+TEST(BackupFile, EveryFormatRoundTripsAndLeavesOnlyTheFile) {
+  // Formats 2 and 3 as written now; format 1 as earlier versions wrote it.
+  for (std::uint32_t format : {2u, 3u, 1u}) {
+    SCOPED_TRACE(format);
     ServiceState s;
     s.add_user("rao", auth::Role::admin);
     auto keys = cheap_keys();
     auto folder = s.dir.path / "out";
-    auto made = make_backup(s, keys.keys, folder, limit);
-    EXPECT_TRUE(std::regex_match(fs::path(made.path).filename().string(),
-                                 std::regex(R"(Dunmara-\d{8}-\d{6}\.qmbak)")));
-    EXPECT_EQ(made.size, fs::file_size(made.path));
-    EXPECT_EQ(names_in(folder), std::vector<std::string>{fs::path(made.path).filename().string()});
+    const fs::path made = format == 1 ? make_format1_backup(s, keys.keys, folder)
+                                      : fs::path(make_backup(s, keys.keys, folder, format == 3 ? kPagesFormat : kImageLimit).path);
+    EXPECT_TRUE(std::regex_match(made.filename().string(), std::regex(R"(Dunmara-\d{8}-\d{6}\.qmbak)")));
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{made.filename().string()});
 
     // Two lines of header: the lab name's quote and line break are escaped.
-    std::string bytes = slurp(made.path);
-    std::string magic = limit == 0 ? "QMBAK1\n" : "QMBAK2\n";
+    std::string bytes = slurp(made);
+    std::string magic = "QMBAK" + std::to_string(format) + "\n";
     ASSERT_TRUE(bytes.starts_with(magic));
     auto header_end = bytes.find('\n', magic.size());
     auto header = json::parse(bytes.substr(magic.size(), header_end - magic.size())).value();
     EXPECT_EQ(header.find("lab_name")->as_string(), "Sunrise \"Lab\"\nEast");
-    EXPECT_EQ(header.find("format")->as_uint(), limit == 0 ? 1u : 2u);
-    EXPECT_EQ(limit == 0, header.find("plain_len")->as_uint() == 0);
+    EXPECT_EQ(header.find("format")->as_uint(), format);
+    EXPECT_EQ(format != 2, header.find("plain_len")->as_uint() == 0);
 
-    auto file = read_backup_file(made.path).value();
+    auto file = read_backup_file(made).value();
     EXPECT_EQ(file.manifest.payload_len, bytes.size() - header_end - 1);
     auto image = restore_backup_payload(file, parse_data_key(keys.keys.bmk).value(), folder).value();
     ASSERT_TRUE(check_restored_image(image));
@@ -199,10 +199,10 @@ TEST(BackupFile, AFormatOneRestoreLeavesNoTemporaryFile) {
   ServiceState s;
   auto keys = cheap_keys();
   auto folder = s.dir.path / "out";
-  auto made = make_backup(s, keys.keys, folder, 0);
+  auto made = make_format1_backup(s, keys.keys, folder);
   auto work = s.dir.path / "work";
   fs::create_directories(work);
-  auto file = read_backup_file(made.path).value();
+  auto file = read_backup_file(made).value();
   {
     auto image = restore_backup_payload(file, parse_data_key(keys.keys.bmk).value(), work).value();
     EXPECT_FALSE(fs::is_empty(work));

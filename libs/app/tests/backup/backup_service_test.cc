@@ -35,10 +35,12 @@ struct Lab : ::testing::Test {
     tx.commit().value();
   }
   auth::Actor actor(const Uuid& id) { return auth::Actor{s.app->identity, id, auth::Role::admin, {}}; }
-  Result<BackupOutcome> backup(BackupKind kind = BackupKind::manual, std::optional<fs::path> dest = std::nullopt) {
+  Result<BackupOutcome> backup(BackupKind kind = BackupKind::manual, std::optional<fs::path> dest = std::nullopt,
+                               std::uint64_t image_limit = kImageLimit) {
     CreateBackupOptions o;
     o.kind = kind;
     o.dest = dest;
+    o.image_limit = image_limit;
     return create_backup(*s.app, env, o);
   }
   std::optional<std::string> meta(const std::string& key) {
@@ -183,45 +185,78 @@ TEST_F(Lab, AlertsFollowTheBackups) {
 }
 
 TEST_F(Lab, TestAndStageARestore) {
-  auto made = backup().value();
-  std::string work_tag = "stage";
-  auto tested = run_test_backup(*s.app, actor(owner), made.path, keys.recovery_key);
-  ASSERT_TRUE(tested) << tested.error().message;
-  EXPECT_TRUE(tested->find("\"patients\":0,\"orders\":0") != std::string::npos) << *tested;
-  auto wrong = run_test_backup(*s.app, actor(owner), made.path, "password1");
-  ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error().message, "wrong backup password or recovery key");
-  EXPECT_EQ(last_detail(), R"({"backup_at":null,"ok":false})");
+  for (std::uint64_t limit : {kImageLimit, kPagesFormat}) {
+    SCOPED_TRACE(limit == kPagesFormat ? "format 3" : "format 2");
+    s.clock.advance(60'000);
+    fs::remove(s.dir.path / "restore-staged.db");
 
-  auto staged = s.dir.path / "restore-staged.db";
-  ASSERT_TRUE(run_stage_restore(*s.app, actor(owner), made.path, "backup pass 1"));
-  EXPECT_TRUE(fs::exists(staged));
-  // Staging over a good staged file with a bad one leaves the good one.
-  auto before = slurp(staged);
-  std::string bytes = slurp(made.path);
-  bytes.back() = static_cast<char>(bytes.back() ^ 1);
-  spit(s.dir.path / "bad.qmbak", bytes);
-  EXPECT_FALSE(run_stage_restore(*s.app, actor(owner), s.dir.path / "bad.qmbak", "backup pass 1"));
-  EXPECT_EQ(slurp(staged), before);
+    auto made = backup(BackupKind::manual, std::nullopt, limit).value();
+    std::string work_tag = "stage";
+    auto tested = run_test_backup(*s.app, actor(owner), made.path, keys.recovery_key);
+    ASSERT_TRUE(tested) << tested.error().message;
+    EXPECT_TRUE(tested->find("\"patients\":0,\"orders\":0") != std::string::npos) << *tested;
+    auto wrong = run_test_backup(*s.app, actor(owner), made.path, "password1");
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().message, "wrong backup password or recovery key");
+    EXPECT_EQ(last_detail(), R"({"backup_at":null,"ok":false})");
 
-  // A header one schema above ours: refused before anything is written.
-  fs::remove(staged);
-  std::string text = slurp(made.path);
-  const std::string ours = "\"schema_version\":" + std::to_string(storage::kSchemaVersion);
-  auto at = text.find(ours);
-  ASSERT_NE(at, std::string::npos);
-  text.replace(at, ours.size(), "\"schema_version\":" + std::to_string(storage::kSchemaVersion + 1));
-  spit(s.dir.path / "newer.qmbak", text);
-  auto newer = run_stage_restore(*s.app, actor(owner), s.dir.path / "newer.qmbak", "backup pass 1");
-  ASSERT_FALSE(newer);
-  EXPECT_EQ(newer.error().message, "This backup is from a newer version of the app. Update the app first.");
-  EXPECT_FALSE(fs::exists(staged));
+    auto staged = s.dir.path / "restore-staged.db";
+    ASSERT_TRUE(run_stage_restore(*s.app, actor(owner), made.path, "backup pass 1"));
+    EXPECT_TRUE(fs::exists(staged));
+    // Staging over a good staged file with a bad one leaves the good one.
+    auto before = slurp(staged);
+    std::string bytes = slurp(made.path);
+    bytes.back() = static_cast<char>(bytes.back() ^ 1);
+    spit(s.dir.path / "bad.qmbak", bytes);
+    EXPECT_FALSE(run_stage_restore(*s.app, actor(owner), s.dir.path / "bad.qmbak", "backup pass 1"));
+    EXPECT_EQ(slurp(staged), before);
 
-  // A fresh restore is refused while a user exists.
-  auto fresh = run_restore_fresh(*s.app, made.path, "backup pass 1");
-  ASSERT_FALSE(fresh);
-  EXPECT_EQ(fresh.error().code, ErrorCode::Forbidden);
-  EXPECT_FALSE(fs::exists(staged));
+    // A header one schema above ours: refused before anything is written.
+    fs::remove(staged);
+    std::string text = slurp(made.path);
+    const std::string ours = "\"schema_version\":" + std::to_string(storage::kSchemaVersion);
+    auto at = text.find(ours);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, ours.size(), "\"schema_version\":" + std::to_string(storage::kSchemaVersion + 1));
+    spit(s.dir.path / "newer.qmbak", text);
+    auto newer = run_stage_restore(*s.app, actor(owner), s.dir.path / "newer.qmbak", "backup pass 1");
+    ASSERT_FALSE(newer);
+    EXPECT_EQ(newer.error().message, "This backup is from a newer version of the app. Update the app first.");
+    EXPECT_FALSE(fs::exists(staged));
+
+    // A fresh restore is refused while a user exists.
+    auto fresh = run_restore_fresh(*s.app, made.path, "backup pass 1");
+    ASSERT_FALSE(fresh);
+    EXPECT_EQ(fresh.error().code, ErrorCode::Forbidden);
+    EXPECT_FALSE(fs::exists(staged));
+  }
+  // Nothing of a format-3 rebuild stays in the data folder.
+  for (const auto& e : fs::directory_iterator(s.dir.path)) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".qmbak-")) << e.path();
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+  }
+}
+
+TEST_F(Lab, BeforeTheStartsCheckHasPassedABackupDeletesNothing) {
+  bool passed = false;
+  env.file_checked = [&]() -> Result<bool> { return passed; };
+  backup().value();
+  s.clock.advance(60'000);
+  backup().value();
+  // Two of one day: only the newest would survive a pruning.
+  EXPECT_EQ(list_backup_files(s.dir.path / "backups").size(), 2u);
+  passed = true;
+  s.clock.advance(60'000);
+  backup().value();
+  EXPECT_EQ(list_backup_files(s.dir.path / "backups").size(), 1u);
+
+  // A finding refuses every backup.
+  env.file_checked = []() -> Result<bool> { return std::unexpected(ApiError::internal("integrity check failed: x")); };
+  s.clock.advance(60'000);
+  auto refused = backup();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "integrity check failed: x");
+  EXPECT_EQ(list_backup_files(s.dir.path / "backups").size(), 1u);
 }
 
 TEST_F(Lab, SecretChangesReplaceOnlyTheirOwnSlot) {

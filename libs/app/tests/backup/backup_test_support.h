@@ -10,9 +10,11 @@
 
 #include "dv/app/backup/backup_keys.h"
 #include "dv/app/backup/backup_writer.h"
+#include "dv/app/backup/create_backup.h"
 #include "dv/app/backup/sha256_stream.h"
 #include "dv/app/crypto/aes_gcm.h"
 #include "dv/core/random.h"
+#include "dv/storage/encrypted_copy.h"
 #include "services_fixture.h"
 
 namespace dv::backup::testing {
@@ -35,12 +37,16 @@ inline CreatedBackupKeys cheap_keys(std::string_view password = "backup pass 1")
   return create_backup_keys(password, {8, 1, 1}).value();
 }
 
+// Forces the large format (3) on any database.
+inline constexpr std::uint64_t kPagesFormat = 0;
+
 // A backup of the state's database in the folder.
 inline BackupOutcome make_backup(app::testing::ServiceState& s, const BackupKeys& keys, const fs::path& folder,
                                  std::uint64_t image_limit = kImageLimit, std::int64_t created_at = 1'700'000'000'000) {
-  auto data_key = parse_data_key(keys.bmk).value();
+  fs::create_directories(folder);
   auto payload = [&] {
-    auto p = export_backup_payload(s.app->snapshots.open_copy_connection().value(), data_key, folder, image_limit);
+    auto live = live_file_of(*s.app).value();
+    auto p = export_backup_payload(s.app->snapshots.open_copy_connection().value(), image_limit, {}, &live);
     if (!p) ADD_FAILURE() << display_backup_error(p.error());
     return std::move(p).value();
   }();
@@ -48,6 +54,44 @@ inline BackupOutcome make_backup(app::testing::ServiceState& s, const BackupKeys
       write_backup_file(std::move(payload), keys, folder, {"1.2.3", "Sunrise \"Lab\"\nEast", 10, created_at});
   EXPECT_TRUE(made) << (made ? "" : display_backup_error(made.error()));
   return made.value();
+}
+
+inline Manifest manifest_of(const BackupKeys& keys, std::uint32_t format, std::string_view payload,
+                            std::uint64_t plain_len) {
+  Manifest m;
+  m.format = format;
+  m.created_at = 1'700'000'000'000;
+  m.app_version = "1.2.3";
+  m.schema_version = 10;
+  m.lab_name = "Sunrise \"Lab\"\nEast";
+  Sha256Stream sha;
+  sha.update(as_bytes(payload));
+  m.payload_sha256 = sha.hex();
+  m.payload_len = payload.size();
+  m.plain_len = plain_len;
+  m.kdf = keys.kdf;
+  m.salt_pw = keys.salt_pw;
+  m.wrapped_pw = keys.wrapped_pw;
+  m.salt_rk = keys.salt_rk;
+  m.wrapped_rk = keys.wrapped_rk;
+  return m;
+}
+
+// A format-1 file, as earlier versions wrote large databases: the database
+// exported under the data key, as it is.
+inline fs::path make_format1_backup(app::testing::ServiceState& s, const BackupKeys& keys, const fs::path& folder) {
+  fs::create_directories(folder);
+  auto data_key = parse_data_key(keys.bmk).value();
+  auto copy = folder / "format1.db";
+  {
+    auto conn = s.app->snapshots.open_copy_connection().value();
+    storage::export_encrypted_copy(conn, copy, storage::DatabaseKey(data_key.bytes())).value();
+  }
+  const std::string payload = slurp(copy);
+  fs::remove(copy);
+  auto path = folder / "Dunmara-20231114-221320.qmbak";
+  spit(path, "QMBAK1\n" + manifest_to_json(manifest_of(keys, 1, payload, 0)) + "\n" + payload);
+  return path;
 }
 
 inline std::string raw_deflate(std::string_view plain) {
@@ -76,22 +120,10 @@ inline void write_format2(const fs::path& path, const BackupKeys& keys, std::str
                      .value();
   std::string payload(nonce.begin(), nonce.end());
   payload.append(sealed.begin(), sealed.end());
-  Manifest m;
-  m.format = 2;
+  Manifest m = manifest_of(keys, 2, payload, plain_len);
   m.created_at = 1;
   m.app_version = "t";
-  m.schema_version = 10;
   m.lab_name = "L";
-  Sha256Stream sha;
-  sha.update(as_bytes(payload));
-  m.payload_sha256 = sha.hex();
-  m.payload_len = payload.size();
-  m.plain_len = plain_len;
-  m.kdf = keys.kdf;
-  m.salt_pw = keys.salt_pw;
-  m.wrapped_pw = keys.wrapped_pw;
-  m.salt_rk = keys.salt_rk;
-  m.wrapped_rk = keys.wrapped_rk;
   spit(path, "QMBAK2\n" + manifest_to_json(m) + "\n" + payload);
 }
 

@@ -16,6 +16,16 @@ std::filesystem::path temp_sibling(const std::filesystem::path& target);
 // complete under its name either way.
 std::error_code sync_and_rename(const std::filesystem::path& temp, const std::filesystem::path& target);
 
+// Gives the file at `temp` the name `target` only while no file has that
+// name: std::errc::file_exists otherwise, and `temp` stays as it was. On a
+// file system that refuses both the no-replace rename and hard links, the
+// name is looked up first: there only one writer may use the folder.
+std::error_code rename_without_replacing(const std::filesystem::path& temp, const std::filesystem::path& target);
+
+// sync_and_rename, but never over an existing file (as above).
+std::error_code sync_and_rename_without_replacing(const std::filesystem::path& temp,
+                                                  const std::filesystem::path& target);
+
 // A file written piece by piece under a fresh temporary name beside its
 // target (created with O_EXCL, so a file of that name that someone else put
 // there is never reused or truncated), then flushed and renamed over the

@@ -72,6 +72,10 @@ class SnapshotReader {
   // begins and ends its own read transaction.
   Result<db::Connection, StoreError> open_copy_connection();
 
+  // The key the connections open the database with, for a copy that reads
+  // the file as it lies on disk and decrypts it itself.
+  Result<SecureBytes, StoreError> database_key();
+
  private:
   // One connection taken from the pool, in its read transaction; given back
   // (or closed) when it goes.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ namespace dv::backup {
 struct BackupEnv {
   std::string app_version;
   std::vector<std::filesystem::path> drive_roots;
+  // The data check of this start, as backups see it: its finding refuses
+  // the backup; false while it runs, when a backup is made all the same but
+  // deletes no old file (a backup of a damaged file must never cost a good
+  // one). None: the file counts as checked.
+  std::function<Result<bool>()> file_checked;
 };
 
 struct BackupFileEntry {

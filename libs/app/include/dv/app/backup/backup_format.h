@@ -1,10 +1,11 @@
 #pragma once
-// The backup file: the magic line "QMBAK1" or "QMBAK2", the clear JSON header
-// (the Manifest) on the second line, then the payload to the end of the file.
-// docs/file-formats.md describes it byte by byte.
+// The backup file: the magic line "QMBAK1", "QMBAK2" or "QMBAK3", the clear
+// JSON header (the Manifest) on the second line, then the payload to the end
+// of the file. docs/file-formats.md describes it byte by byte.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,7 +26,8 @@ inline constexpr std::string_view kPayloadLabel = "DV-QMBAK2-PAYLD1";
 inline constexpr std::string_view kPayloadKeyLabel = "DV-QMBAK2-PAYLOADKEY";
 static_assert(kPayloadLabel.size() == 16 && kPayloadKeyLabel.size() == 20);
 
-// Databases up to this size are written as format 2 (an image in memory).
+// Databases up to this size are written as format 2 (an image in memory),
+// larger ones as format 3 (pages streamed in sealed chunks).
 inline constexpr std::uint64_t kImageLimit = 1ull << 30;
 
 // Limits of the clear header, checked before anything is allocated or
@@ -79,18 +81,45 @@ std::filesystem::path temp_backup_path(const std::filesystem::path& folder);
 // SHA-256 of the payload-key label followed by the data key.
 crypto::Key256 derive_payload_key(const crypto::Key256& data_key);
 
-// A checked header: the format, the manifest and where the payload starts.
+// A file opened for reading, closed when its last holder lets it go. Every
+// read of a backup's header and payload goes through one of these, so a file
+// replaced under the same name meanwhile is never read half from each.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile();
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A checked header: the format, the manifest, where the payload starts, and
+// the open file they were read from.
 struct BackupFile {
   std::filesystem::path path;
   Manifest manifest;
   std::uint64_t payload_offset = 0;
+  std::shared_ptr<const OpenFile> file;
 };
 
-// Reads and checks the two header lines and the size of the rest, then
-// hashes the payload in chunks against the manifest. The payload itself is
-// read again by whoever decodes it (restore_backup_payload hashes as it
-// reads, so a file changed in between is caught there).
+// The header alone: opens the file, reads and checks the two header lines
+// and the size of the rest. Whoever reads the payload checks its digest.
+Result<BackupFile, BackupError> read_backup_header(const std::filesystem::path& path);
+Result<BackupFile, BackupError> read_backup_header(std::shared_ptr<const OpenFile> file,
+                                                   const std::filesystem::path& path);
+
+// Opens the file, reads and checks the two header lines and the size of the
+// rest, then hashes the payload in chunks against the manifest. Whoever
+// decodes the payload reads it again from the same open file
+// (restore_backup_payload hashes as it reads).
 Result<BackupFile, BackupError> read_backup_file(const std::filesystem::path& path);
+// The same on a file already open (a writer's own, read back); `path` only
+// names it.
+Result<BackupFile, BackupError> read_backup_file(std::shared_ptr<const OpenFile> file,
+                                                 const std::filesystem::path& path);
 
 // Reads the payload of a checked file again in chunks, handing each to the
 // sink and hashing it; Damaged "checksum mismatch" when the length or the

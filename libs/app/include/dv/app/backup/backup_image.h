@@ -1,7 +1,7 @@
 #pragma once
 // A backup's payload turned back into a working database, apart from the
 // live one: in memory (format 2) or in a temporary file of the work folder
-// (format 1).
+// (format 1 as stored; format 3 rebuilt page by page, encrypted).
 #include <filesystem>
 #include <optional>
 
@@ -28,6 +28,10 @@ class RestoredImage {
 
   db::Connection& conn() { return conn_; }
   bool in_memory() const { return !path_.has_value(); }
+  // Closes the image and gives its file the target's name (flushed, over an
+  // earlier file of that name). Only for an image built under the key the
+  // target needs (rebuild_database).
+  Result<void, BackupError> publish(const std::filesystem::path& target);
 
  private:
   db::Connection conn_;
@@ -37,12 +41,20 @@ class RestoredImage {
 // Decodes the payload with the data key, reading it from the file again and
 // checking its digest as it goes. Format 2 inflates into one buffer of
 // exactly plain_len bytes; a stream that ends before or runs past it is
-// damaged. Format 1 is copied in chunks into the work folder and opened there.
+// damaged. Format 1 is copied in chunks into the work folder and opened
+// there. Format 3 is rebuilt in the work folder under a key of its own.
 // With `pieces` (a stream this process compressed side by side) format 2
 // inflates its pieces side by side, to the same image.
 Result<RestoredImage, BackupError> restore_backup_payload(const BackupFile& file, const crypto::Key256& data_key,
                                                           const std::filesystem::path& work_folder,
                                                           const DeflatePieces* pieces = nullptr);
+
+// Format 3: the database rebuilt page by page into a new file at `target`
+// (which must not exist), encrypted under `file_key`, in constant memory, and
+// opened under that key. The file goes with the image, and on every failure.
+Result<RestoredImage, BackupError> rebuild_database(const BackupFile& file, const crypto::Key256& data_key,
+                                                    const std::filesystem::path& target,
+                                                    storage::DatabaseKey file_key);
 
 // quick_check (and, for a file, cipher_integrity_check); Damaged otherwise.
 Result<void, BackupError> check_restored_image(RestoredImage& image);

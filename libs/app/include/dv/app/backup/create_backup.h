@@ -31,6 +31,10 @@ struct CreateBackupOptions {
 
 Result<BackupOutcome> create_backup(app::AppCore& app, const BackupEnv& env, const CreateBackupOptions& options);
 
+// The live file's key (as the snapshot connections open it) and the
+// database lock, as the large format reads the file.
+Result<LiveFile> live_file_of(app::AppCore& app);
+
 // Stores {"at","message"} under the key and audits "backup.failed"; never fails.
 void record_backup_failure(app::AppCore& app, std::string_view key, std::string_view message);
 
