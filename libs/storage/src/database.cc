@@ -1,10 +1,10 @@
 #include "dv/storage/database.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -13,6 +13,7 @@
 #include "dv/storage/checkpoint_lock.h"
 #include "dv/storage/page_auth.h"
 #include "dv/storage/page_check.h"
+#include "kept_descriptor.h"
 #include "key_text.h"
 
 namespace dv::storage {
@@ -220,15 +221,16 @@ std::vector<std::string> credible_cipher_findings(std::vector<std::string> rows,
 std::vector<std::string> without_unwritten_pages(std::vector<std::string> rows, const std::filesystem::path& file,
                                                  std::int64_t page_size) {
   if (page_size <= 0 || rows.empty()) return rows;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return rows;
+  // Through the kept descriptor: closing one of our own would drop the
+  // engine's locks on the file (kept_descriptor.h).
+  const int fd = kept_descriptor(file);
+  if (fd < 0) return rows;
   std::string page(static_cast<std::size_t>(page_size), '\0');
   std::erase_if(rows, [&](const std::string& row) {
     const auto n = finding_page(row);
     if (!n) return false;
-    in.clear();
-    in.seekg(static_cast<std::streamoff>((*n - 1) * static_cast<std::uint64_t>(page_size)));
-    if (!in.read(page.data(), page_size)) return false;
+    const auto offset = static_cast<off_t>((*n - 1) * static_cast<std::uint64_t>(page_size));
+    if (::pread(fd, page.data(), page.size(), offset) != static_cast<ssize_t>(page.size())) return false;
     return std::all_of(page.begin(), page.end(), [](char c) { return c == '\0'; });
   });
   return rows;

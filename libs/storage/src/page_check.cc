@@ -12,6 +12,8 @@
 #include <optional>
 #include <thread>
 
+#include "kept_descriptor.h"
+
 namespace dv::storage {
 namespace {
 
@@ -23,16 +25,15 @@ constexpr std::uint64_t kPendingByte = 0x40000000;
 constexpr std::size_t kRangeBytes = 16u << 20;
 constexpr int kReadTries = 3;
 
+// The file through the process's kept descriptor of it: closing one of our
+// own would drop the engine's locks on the file (kept_descriptor.h).
 class File {
  public:
-  explicit File(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  explicit File(const std::filesystem::path& path) : fd_(kept_descriptor(path)) {
     if (fd_ >= 0) (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
   bool ok() const { return fd_ >= 0; }
   std::uint64_t size() const {
     struct stat st {};

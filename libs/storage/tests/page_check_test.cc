@@ -2,6 +2,8 @@
 // wrote, and on a file past 4 GiB, where the engine's check misreads.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -203,6 +205,42 @@ TEST(PageCheck, TheReReadHoldsTheFilesCheckpointLock) {
   held.reset();
   checker.join();
   EXPECT_TRUE(done);
+}
+
+// Whether another process finds a lock of this one on the engine's shared
+// lock bytes, which a connection keeps while it is open in WAL mode.
+bool another_process_sees_our_lock(const fs::path& file) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(file.c_str(), O_RDWR);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0x40000000;
+    probe.l_len = 512;
+    const bool locked = fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::_exit(locked ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Closing a descriptor of the file drops every lock the process holds on
+// it: another process would find the database unused, and the last of its
+// connections to close would delete the log the lab still commits to.
+TEST(PageCheck, LeavesTheEnginesLocksOnTheFile) {
+  TempDir dir;
+  const fs::path file = engine_written(dir.path);
+  auto conn = open_database(file, test_key()).value();
+  conn.exec("SELECT count(*) FROM t").value();
+  ASSERT_TRUE(another_process_sees_our_lock(file));
+
+  ASSERT_TRUE(check_pages(conn).has_value());
+  EXPECT_TRUE(another_process_sees_our_lock(file)) << "after the check";
+  auto again = reread_pages(file, *page_authenticator(conn), {{3, PageFinding::What::hmac, 0}});
+  ASSERT_TRUE(again) << display(again.error());
+  EXPECT_TRUE(another_process_sees_our_lock(file)) << "after a re-read";
 }
 
 TEST(PageCheck, AnInterruptedCheckIsNotRun) {
