@@ -13,7 +13,7 @@
 #include "dv/storage/checkpoint_lock.h"
 #include "dv/storage/page_auth.h"
 #include "dv/storage/page_check.h"
-#include "kept_descriptor.h"
+#include "dv/storage/kept_descriptor.h"
 #include "key_text.h"
 
 namespace dv::storage {

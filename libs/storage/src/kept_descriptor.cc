@@ -1,4 +1,4 @@
-#include "kept_descriptor.h"
+#include "dv/storage/kept_descriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -12,7 +12,7 @@
 #include <optional>
 #include <thread>
 
-#include "kept_descriptor.h"
+#include "dv/storage/kept_descriptor.h"
 
 namespace dv::storage {
 namespace {

@@ -14,12 +14,14 @@
 #include "dv/storage/checkpoint_lock.h"
 #include "dv/storage/page_auth.h"
 #include "dv/storage/page_check.h"
+#include "dv/testing/engine_lock.h"
 #include "store_fixture.h"
 
 namespace dv::storage {
 namespace {
 
 using namespace dv::storage::testing;
+using dv::test_support::another_process_sees_our_lock;
 
 constexpr std::uint64_t kPage = 4096;
 
@@ -205,25 +207,6 @@ TEST(PageCheck, TheReReadHoldsTheFilesCheckpointLock) {
   held.reset();
   checker.join();
   EXPECT_TRUE(done);
-}
-
-// Whether another process finds a lock of this one on the engine's shared
-// lock bytes, which a connection keeps while it is open in WAL mode.
-bool another_process_sees_our_lock(const fs::path& file) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int fd = ::open(file.c_str(), O_RDWR);
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = 0x40000000;
-    probe.l_len = 512;
-    const bool locked = fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-    ::_exit(locked ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Closing a descriptor of the file drops every lock the process holds on

@@ -26,6 +26,7 @@
 #include "dv/storage/bulk_write.h"
 #include "dv/storage/cipher_pages.h"
 #include "dv/storage/durable_file.h"
+#include "dv/storage/kept_descriptor.h"
 #include "dv/storage/migrations.h"
 
 #include "backup_rows.h"
@@ -318,20 +319,12 @@ void ExportedPayload::release_image() {
 
 namespace {
 
-// The snapshot's pages as they lie in the file, a chunk at a time.
+// The snapshot's pages as they lie in the file, a chunk at a time. Read
+// through the descriptor the process keeps for the live file: closing one of
+// its own would drop the engine's locks on it (kept_descriptor.h).
 class StoredPages {
  public:
-  StoredPages(const fs::path& file) {
-    do {
-      fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ >= 0) (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-  }
-  ~StoredPages() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  StoredPages(const StoredPages&) = delete;
-  StoredPages& operator=(const StoredPages&) = delete;
+  StoredPages(const fs::path& file) : fd_(storage::kept_descriptor(file)) {}
   bool ok() const { return fd_ >= 0; }
 
   // Exactly n bytes at `offset`.

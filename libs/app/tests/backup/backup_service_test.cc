@@ -13,6 +13,7 @@
 #include "dv/core/json/reader.h"
 #include "dv/platform/save_target.h"
 #include "dv/storage/migrations.h"
+#include "dv/testing/engine_lock.h"
 
 namespace dv::backup {
 namespace {
@@ -234,6 +235,20 @@ TEST_F(Lab, TestAndStageARestore) {
   for (const auto& e : fs::directory_iterator(s.dir.path)) {
     EXPECT_FALSE(e.path().filename().string().starts_with(".qmbak-")) << e.path();
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+  }
+}
+
+// A backup reads the live file's pages beside the engine: it must leave the
+// engine's locks on the file, or another process opening the database takes
+// it for unused and deletes the log the lab still commits to.
+TEST_F(Lab, ABackupLeavesTheEnginesLocksOnTheLiveFile) {
+  const fs::path live = s.dir.path / "corvane.db";
+  ASSERT_TRUE(test_support::another_process_sees_our_lock(live));
+  for (std::uint64_t limit : {kImageLimit, kPagesFormat}) {
+    SCOPED_TRACE(limit == kPagesFormat ? "format 3" : "format 2");
+    s.clock.advance(60'000);
+    ASSERT_TRUE(backup(BackupKind::manual, std::nullopt, limit));
+    EXPECT_TRUE(test_support::another_process_sees_our_lock(live));
   }
 }
 
