@@ -24,6 +24,7 @@
 #include "dv/app/crypto/aes_gcm.h"
 #include "dv/core/random.h"
 #include "dv/storage/bulk_write.h"
+#include "dv/storage/checkpoint_lock.h"
 #include "dv/storage/cipher_pages.h"
 #include "dv/storage/durable_file.h"
 #include "dv/storage/kept_descriptor.h"
@@ -365,15 +366,19 @@ Result<bool, StoreError> log_folded_away(db::Connection& conn) {
 // the reader slot that reads the file only), so the file as it lies on disk
 // is the snapshot until it ends.
 Result<void, BackupError> begin_file_snapshot(db::Connection& conn, const HoldWriters& hold_writers) {
-  (void)run(conn, "PRAGMA main.wal_checkpoint(PASSIVE)");
-  // Nobody waits on anybody under the lock: a reader in the way is asked
-  // again in a moment.
+  {
+    auto folding = storage::hold_checkpoints(conn);
+    (void)run(conn, "PRAGMA main.wal_checkpoint(PASSIVE)");
+  }
+  // Nobody waits on anybody under the lock: a reader in the way, or a
+  // checkpoint running beside, is asked again in a moment.
   sqlite3_busy_timeout(conn.handle(), 0);
   const auto give_up = std::chrono::steady_clock::now() + kQuietMomentPatience;
   for (;;) {
     bool begun = false;
     DV_TRY(hold_writers([&]() -> Result<void, BackupError> {
-      if (!DV_TRY(log_folded_away(conn))) return {};
+      auto folding = storage::try_hold_checkpoints(conn);
+      if (!folding || !DV_TRY(log_folded_away(conn))) return {};
       DV_TRY(run(conn, "BEGIN"));
       // The first read fixes the snapshot.
       if (auto r = storage::current_schema_version(conn); !r) {
