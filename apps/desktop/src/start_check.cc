@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "dv/app/analytics/figures_check.h"
 #include "dv/core/store_error.h"
 #include "dv/desktop/app_state.h"
 #include "dv/platform/app_log.h"
@@ -84,6 +85,7 @@ void run_start_check(std::stop_token stop, db::Connection conn, std::weak_ptr<Ap
   if (verdict) {
     check->pass();
     if (on_pass) on_pass();
+    analytics::check_result_figures(stop, conn, app, log_path);
     return;
   }
   const ApiError finding = store_error_to_api(verdict.error());

@@ -54,8 +54,8 @@ TEST_F(Migrations, NewDatabaseReceivesAllInOrderWithoutACopy) {
   EXPECT_EQ(applied(conn), (std::vector<std::string>{"1:init", "2:handover_due", "3:owner", "4:ai_summaries",
                                                       "5:extra_roles", "6:result_overrides", "7:order_edits",
                                                       "8:patient_whatsapp", "9:report_extras", "10:perf_indexes",
-                                                      "11:list_indexes", "12:queue_index"}));
-  EXPECT_EQ(query_int(conn, "SELECT count(DISTINCT applied_at) FROM schema_migrations"), 12);
+                                                      "11:list_indexes", "12:queue_index", "13:result_figures"}));
+  EXPECT_EQ(query_int(conn, "SELECT count(DISTINCT applied_at) FROM schema_migrations"), kSchemaVersion);
   EXPECT_EQ(current_schema_version(conn), kSchemaVersion);
   EXPECT_FALSE(fs::exists(copies));
 }
@@ -75,11 +75,12 @@ TEST_F(Migrations, OlderDatabaseIsCopiedEncryptedThenBroughtUpToDate) {
 
   ManualClock clock(1'718'000'000'123);
   ASSERT_TRUE(run_migrations(conn, dir.path, file, key, clock));
-  EXPECT_EQ(current_schema_version(conn), 12);
-  EXPECT_EQ(applied(conn).size(), 12u);
+  EXPECT_EQ(current_schema_version(conn), kSchemaVersion);
+  EXPECT_EQ(applied(conn).size(), static_cast<std::size_t>(kSchemaVersion));
 
-  ASSERT_EQ(files_in(copies), std::vector<std::string>{"before-v12-1718000000123.db"});
-  auto copy_path = copies / "before-v12-1718000000123.db";
+  const std::string copy_name = "before-v" + std::to_string(kSchemaVersion) + "-1718000000123.db";
+  ASSERT_EQ(files_in(copies), std::vector<std::string>{copy_name});
+  auto copy_path = copies / copy_name;
   EXPECT_NE(file_head(copy_path), std::string("SQLite format 3\0", 16));
   auto copy = open_database(copy_path, key);
   ASSERT_TRUE(copy) << display(copy.error());
@@ -90,20 +91,25 @@ TEST_F(Migrations, OlderDatabaseIsCopiedEncryptedThenBroughtUpToDate) {
 
 TEST_F(Migrations, NewerDatabaseIsRefusedUntouched) {
   ASSERT_TRUE(run_migrations(conn, dir.path, file, key));
-  ASSERT_TRUE(conn.exec("INSERT INTO schema_migrations VALUES (13, 'future', 0)"));
+  const std::int64_t future = kSchemaVersion + 1;
+  auto insert = conn.prepare("INSERT INTO schema_migrations VALUES (?1, 'future', 0)").value();
+  ASSERT_TRUE(insert.bind(1, future));
+  ASSERT_TRUE(insert.run());
   auto r = run_migrations(conn, dir.path, file, key);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(),
-            StoreError::integrity("database schema v13 is newer than this app (v12); install the matching update"));
+  EXPECT_EQ(r.error(), StoreError::integrity("database schema v" + std::to_string(future) + " is newer than this app (v" +
+                                             std::to_string(kSchemaVersion) + "); install the matching update"));
   EXPECT_FALSE(fs::exists(copies));
-  EXPECT_EQ(applied(conn).size(), 13u);
+  EXPECT_EQ(applied(conn).size(), static_cast<std::size_t>(future));
 }
 
 TEST_F(Migrations, OnlyTheLargestRecordedVersionCounts) {
   ASSERT_TRUE(run_migration_list(conn, dir.path, file, key, first(5)));
   ASSERT_TRUE(conn.exec("DELETE FROM schema_migrations WHERE version = 4"));
   ASSERT_TRUE(run_migrations(conn, dir.path, file, key));
-  EXPECT_EQ(query_one(conn, "SELECT group_concat(version) FROM schema_migrations"), "1,2,3,5,6,7,8,9,10,11,12");
+  std::string versions = "1,2,3";
+  for (std::int64_t v = 5; v <= kSchemaVersion; ++v) versions += "," + std::to_string(v);
+  EXPECT_EQ(query_one(conn, "SELECT group_concat(version) FROM schema_migrations"), versions);
 }
 
 TEST_F(Migrations, FailedMigrationRollsBackAndTheNextStartResumesAfterANewCopy) {
@@ -118,13 +124,14 @@ TEST_F(Migrations, FailedMigrationRollsBackAndTheNextStartResumesAfterANewCopy) 
   EXPECT_EQ(current_schema_version(conn), 6);
   EXPECT_FALSE(conn.in_transaction());
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM pragma_table_info('order_tests') WHERE name = 'cancelled_at'"), 0);
-  EXPECT_EQ(files_in(copies), std::vector<std::string>{"before-v12-5000.db"});
+  const std::string newest = "before-v" + std::to_string(kSchemaVersion);
+  EXPECT_EQ(files_in(copies), std::vector<std::string>{newest + "-5000.db"});
 
   clock.set(6000);
   ASSERT_TRUE(run_migrations(conn, dir.path, file, key, clock));
-  EXPECT_EQ(current_schema_version(conn), 12);
-  EXPECT_EQ(files_in(copies), (std::vector<std::string>{"before-v12-5000.db", "before-v12-6000.db"}));
-  auto second_copy = open_database(copies / "before-v12-6000.db", key).value();
+  EXPECT_EQ(current_schema_version(conn), kSchemaVersion);
+  EXPECT_EQ(files_in(copies), (std::vector<std::string>{newest + "-5000.db", newest + "-6000.db"}));
+  auto second_copy = open_database(copies / (newest + "-6000.db"), key).value();
   EXPECT_EQ(current_schema_version(second_copy), 6);
 }
 

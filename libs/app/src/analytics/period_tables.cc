@@ -10,12 +10,18 @@
 namespace dv::analytics {
 namespace {
 
-// The results of ft's tests, read once and counted per order test and person
-// who entered them: what the per-test figures, the quality figures and the
-// staff figures would otherwise each read from every result of the period.
-// One pass over the period's orders finds each of their results once by
-// the index on order_id.
-constexpr std::string_view kResultCounts = R"(
+// The result figures of ft's tests per order test and person who entered
+// them: what the per-test figures, the quality figures and the staff figures
+// would otherwise each count from every result of the period. Kept ones are
+// read by ft's order test ids, in the order of both.
+constexpr std::string_view kKeptFigures = R"(
+  SELECT f.order_test_id, nullif(f.entered_by, '') AS entered_by, f.valued, f.abnormal, f.critical,
+         f.by_analyzer, f.entered
+  FROM ft JOIN result_figures f ON f.order_test_id = ft.id)";
+
+// The same counted from the results: one pass over the period's orders finds
+// each of their results once by the index on order_id.
+constexpr std::string_view kCountedFigures = R"(
   SELECT r.order_test_id, r.entered_by,
          sum(r.value <> '') AS valued,
          sum(r.value <> '' AND r.flag IN ('low','high','abnormal')) AS abnormal,
@@ -28,10 +34,9 @@ constexpr std::string_view kResultCounts = R"(
   GROUP BY r.order_test_id, r.entered_by)";
 
 // Sets only the tables hold, built after the prefix's four.
-constexpr RowSetDefinition kSharedSets[] = {
-    {"lp", kTestLinePricesSelect},
-    {"fr", kResultCounts},
-};
+constexpr RowSetDefinition kLinePrices{"lp", kTestLinePricesSelect};
+constexpr std::string_view kFiguresName = "fr";
+constexpr std::string_view kSharedNames[] = {kLinePrices.name, kFiguresName};
 
 // What the blocks join and look up by: the order id of every set, the order
 // test's id where results are matched to ft, and the line price of an order's
@@ -47,7 +52,7 @@ constexpr std::string_view kSharedIndexes[] = {
 };
 
 void drop_tables(db::Connection& c) {
-  for (const auto& set : kSharedSets) (void)c.exec("DROP TABLE IF EXISTS temp." + std::string(set.name));
+  for (std::string_view name : kSharedNames) (void)c.exec("DROP TABLE IF EXISTS temp." + std::string(name));
   for (const auto& set : row_set_definitions()) (void)c.exec("DROP TABLE IF EXISTS temp." + std::string(set.name));
   (void)c.exec("DROP TABLE IF EXISTS temp.sqlite_stat1");
 }
@@ -72,7 +77,7 @@ db::SqlResult<void> create_table(db::Connection& c, const RowSetDefinition& set,
 
 }  // namespace
 
-BlockResult<PeriodTables> PeriodTables::build(db::Connection& c, const AnalyticsParams& p) {
+BlockResult<PeriodTables> PeriodTables::build(db::Connection& c, const AnalyticsParams& p, ResultFigures figures) {
   AnalyticsParams reading = p;
   reading.sets = RowSets::tables;
   drop_tables(c);
@@ -83,7 +88,8 @@ BlockResult<PeriodTables> PeriodTables::build(db::Connection& c, const Analytics
   // The sizes of the sets, so that the planner walks the period's rows and
   // looks the lab's tables up by their indexes, not the other way round.
   DV_TRY(c.exec("ANALYZE temp"));
-  for (const auto& set : kSharedSets) DV_TRY(create_table(c, set, p));
+  DV_TRY(create_table(c, kLinePrices, p));
+  DV_TRY(create_table(c, {kFiguresName, figures == ResultFigures::kept ? kKeptFigures : kCountedFigures}, p));
   for (std::string_view index : kSharedIndexes) DV_TRY(c.exec(index));
   DV_TRY(c.exec("ANALYZE temp.lp"));
   return tables;

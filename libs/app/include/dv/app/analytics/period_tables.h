@@ -5,8 +5,9 @@
 // definition in the prefix selects, in the same order, with the indexes the
 // blocks join on; a block reads them through params() with its own text.
 // Two more tables hold what several blocks would each work out again: lp,
-// the test line prices, and fr, the results of ft's tests counted per order
-// test and person; the blocks that read them have a text for the tables.
+// the test line prices, and fr, the result figures of ft's tests per order
+// test and person (from result_figures, or counted from results); the
+// blocks that read them have a text for the tables.
 // Build them inside the read transaction the blocks run in.
 #include "dv/app/analytics/block_sql.h"
 
@@ -15,7 +16,8 @@ namespace dv::analytics {
 class PeriodTables {
  public:
   // Replaces any tables of these names the connection still has.
-  static BlockResult<PeriodTables> build(db::Connection& c, const AnalyticsParams& p);
+  static BlockResult<PeriodTables> build(db::Connection& c, const AnalyticsParams& p,
+                                         ResultFigures figures = ResultFigures::kept);
 
   PeriodTables(PeriodTables&& o) noexcept;
   PeriodTables& operator=(PeriodTables&&) = delete;
