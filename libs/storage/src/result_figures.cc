@@ -136,22 +136,47 @@ const std::string& result_figures_schema_sql() {
 }
 
 Result<void, StoreError> fill_result_figures(db::Connection& conn, const ProgressLog& log) {
-  // Rows in the order they were written, each added to its key's row: the
-  // rows of one order test lie together, so the additions walk the table's
-  // keys nearly in order, and nothing is sorted.
+  // Rows in the order they were written, where the rows of one order test
+  // lie together: each run of rows with one key is summed here and added
+  // to its key's row once, so nothing is sorted and the additions walk the
+  // table's keys nearly in order.
   auto bounds = DV_TRY(conn.prepare("SELECT min(rowid), max(rowid) FROM results"));
   if (!DV_TRY(bounds.step())) return std::unexpected(StoreError::sqlite("no bounds of results"));
   if (bounds.is_null(0)) return {};
   const std::int64_t first = bounds.column_int(0), last = bounds.column_int(1);
-  auto add = DV_TRY(conn.prepare(add_sql("SELECT " + terms_of("r") + " FROM results r WHERE r.rowid >= ?1 AND r.rowid < ?2 AND " +
-                                         for_row(kCounts, "r"))));
+  auto rows = DV_TRY(conn.prepare("SELECT " + terms_of("r") + " FROM results r WHERE r.rowid >= ?1 AND r.rowid < ?2 AND " +
+                                  for_row(kCounts, "r")));
+  auto add = DV_TRY(conn.prepare(add_sql("SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7 WHERE true")));
+  std::string key_test, key_by;
+  std::array<std::int64_t, kColumns.size() - kKeyColumns> sums{};
+  bool open = false;
+  const auto flush = [&]() -> Result<void, StoreError> {
+    if (!open) return {};
+    DV_TRY(add.bind_all(key_test, key_by, sums[0], sums[1], sums[2], sums[3], sums[4]));
+    DV_TRY(add.run());
+    add.reset();
+    open = false;
+    return {};
+  };
   const std::int64_t step = (last - first) / kFillSteps + 1;
   for (int i = 0; i < kFillSteps; ++i) {
     const std::int64_t from = first + i * step;
     if (from > last) break;
-    DV_TRY(add.bind_all(from, from + step));
-    DV_TRY(add.run());
-    add.reset();
+    DV_TRY(rows.bind_all(from, from + step));
+    while (DV_TRY(rows.step())) {
+      const std::string_view test = DV_TRY(rows.get_text_view(0));
+      const std::string_view by = DV_TRY(rows.get_text_view(1));
+      if (!open || test != key_test || by != key_by) {
+        DV_TRY(flush());
+        key_test = test;
+        key_by = by;
+        sums = {};
+        open = true;
+      }
+      for (std::size_t k = 0; k < sums.size(); ++k) sums[k] += rows.column_int(static_cast<int>(kKeyColumns + k));
+    }
+    rows.reset();
+    DV_TRY(flush());
     if (log) {
       const std::int64_t done = std::min<std::int64_t>(from + step - first, last - first + 1);
       log("result figures: " + std::to_string(done * 100 / (last - first + 1)) + " % of the results counted");

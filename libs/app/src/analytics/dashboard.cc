@@ -32,7 +32,7 @@ BlockResult<Dashboard> query_dashboard(db::Connection& c, const DashboardPeriods
   Dashboard d;
   d.days = periods.days;
   {
-    auto tables = DV_TRY(PeriodTables::build(c, periods.previous, figures));
+    auto tables = DV_TRY(PeriodTables::build(c, periods.previous, figures, PeriodTables::Use::key_figures));
     d.previous = DV_TRY(query_kpis(c, tables.params()));
   }
   auto tables = DV_TRY(PeriodTables::build(c, periods.current, figures));

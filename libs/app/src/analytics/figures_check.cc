@@ -38,13 +38,18 @@ Result<FigureMap, StoreError> read_figures(db::Statement& st) {
 }
 
 // The order tests of either map whose figures the other does not hold alike.
-void add_differences(const FigureMap& kept, const FigureMap& counted, std::vector<std::string>& out) {
+void add_differences(const FigureMap& kept, const FigureMap& counted, FiguresCheck& out) {
+  std::string last;
+  for (const auto& [key, n] : counted) {
+    if (key.first != last) ++out.order_tests;
+    last = key.first;
+  }
   for (const auto& [key, n] : kept) {
     auto other = counted.find(key);
-    if (other == counted.end() || other->second != n) out.push_back(key.first);
+    if (other == counted.end() || other->second != n) out.differing.push_back(key.first);
   }
   for (const auto& [key, n] : counted) {
-    if (!kept.contains(key)) out.push_back(key.first);
+    if (!kept.contains(key)) out.differing.push_back(key.first);
   }
 }
 
@@ -57,9 +62,9 @@ std::string seconds_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-Result<std::vector<std::string>, StoreError> find_differing_result_figures(db::Connection& reader) {
+Result<FiguresCheck, StoreError> find_differing_result_figures(db::Connection& reader) {
   auto bounds = DV_TRY(reader.prepare("SELECT min(rowid), max(rowid) FROM orders"));
-  std::vector<std::string> differing;
+  FiguresCheck check;
   if (DV_TRY(bounds.step()) && !bounds.is_null(0)) {
     const std::int64_t first = bounds.column_int(0), last = bounds.column_int(1);
     // Both sides of a slice by its orders: the results through their order,
@@ -85,16 +90,16 @@ Result<std::vector<std::string>, StoreError> find_differing_result_figures(db::C
       kept.reset();
       (void)reader.exec("COMMIT");
       if (!read) return std::unexpected(read.error());
-      add_differences(read->first, read->second, differing);
+      add_differences(read->first, read->second, check);
     }
   }
   // Kept rows of order tests that no longer exist at all.
   auto orphans = DV_TRY(reader.prepare("SELECT DISTINCT f.order_test_id FROM result_figures f WHERE NOT EXISTS "
                                        "(SELECT 1 FROM order_tests ot WHERE ot.id = f.order_test_id)"));
-  while (DV_TRY(orphans.step())) differing.push_back(DV_TRY(orphans.get_text(0)));
-  std::ranges::sort(differing);
-  differing.erase(std::unique(differing.begin(), differing.end()), differing.end());
-  return differing;
+  while (DV_TRY(orphans.step())) check.differing.push_back(DV_TRY(orphans.get_text(0)));
+  std::ranges::sort(check.differing);
+  check.differing.erase(std::unique(check.differing.begin(), check.differing.end()), check.differing.end());
+  return check;
 }
 
 Result<void> mend_result_figures(storage::Database& db, const std::vector<std::string>& order_tests) {
@@ -112,7 +117,7 @@ Result<void> mend_result_figures(storage::Database& db, const std::vector<std::s
 void check_result_figures(std::stop_token stop, db::Connection& reader, const std::weak_ptr<app::AppCore>& app,
                           const std::filesystem::path& log_path) {
   const auto start = std::chrono::steady_clock::now();
-  std::optional<Result<std::vector<std::string>, StoreError>> found;
+  std::optional<Result<FiguresCheck, StoreError>> found;
   {
     // The end of the process cuts the read short.
     std::stop_callback interrupt(stop, [handle = reader.handle()] { sqlite3_interrupt(handle); });
@@ -123,8 +128,14 @@ void check_result_figures(std::stop_token stop, db::Connection& reader, const st
     platform::append_log_line(log_path, "result figures check failed: " + display(found->error()));
     return;
   }
-  const std::vector<std::string>& differing = **found;
-  if (differing.empty()) return;
+  const std::vector<std::string>& differing = (*found)->differing;
+  // A lab without results has nothing to say.
+  if ((*found)->order_tests == 0 && differing.empty()) return;
+  if (differing.empty()) {
+    platform::append_log_line(log_path, "result figures of " + std::to_string((*found)->order_tests) +
+                                            " order tests agree with their results (" + seconds_since(start) + ")");
+    return;
+  }
   platform::append_log_line(log_path, "result figures of " + std::to_string(differing.size()) +
                                           " order tests differed from their results (the first " + differing.front() +
                                           "); counting them again");

@@ -18,18 +18,24 @@
 
 namespace dv::analytics {
 
+struct FiguresCheck {
+  std::int64_t order_tests = 0;          // order tests whose results count for something
+  std::vector<std::string> differing;    // order test ids, in id order
+};
+
 // The order tests whose kept figures differ from a count of their results,
-// in id order, read on `reader` (read-only, not in a transaction).
-Result<std::vector<std::string>, StoreError> find_differing_result_figures(db::Connection& reader);
+// read on `reader` (read-only, not in a transaction).
+Result<FiguresCheck, StoreError> find_differing_result_figures(db::Connection& reader);
 
 // Counts those order tests' figures again from their results and writes
 // them in place of what is kept, a batch to a transaction.
 Result<void> mend_result_figures(storage::Database& db, const std::vector<std::string>& order_tests);
 
-// Both, for the start's check once the file has passed: a difference is
-// logged with how many order tests it was and the first of them, then
-// mended; a failure is logged. Gives up quietly when `stop` is requested
-// (the program is ending) or the state is gone.
+// Both, for the start's check once the file has passed: the log says how
+// many order tests were checked and how long it took (nothing for a lab
+// without results), or how many differed and the first of them before they
+// are mended, or the failure. Gives up quietly when `stop` is requested (the
+// program is ending) or the state is gone.
 void check_result_figures(std::stop_token stop, db::Connection& reader, const std::weak_ptr<app::AppCore>& app,
                           const std::filesystem::path& log_path);
 

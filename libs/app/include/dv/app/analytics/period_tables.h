@@ -13,11 +13,22 @@
 
 namespace dv::analytics {
 
+// How the audit entries of the period's orders are found: each order's by
+// the index, or in one pass over the whole log (a period holding much of
+// the lab). Both find the same entries.
+enum class AuditRead { by_order, whole_log };
+// The SELECT (reading fo) that finds them.
+std::string_view audit_entries_select(AuditRead read);
+
 class PeriodTables {
  public:
   // Replaces any tables of these names the connection still has.
+  // What the tables are read for: every block, or the key figures alone
+  // (the period before), which need neither the line prices nor the results.
+  enum class Use { every_block, key_figures };
+
   static BlockResult<PeriodTables> build(db::Connection& c, const AnalyticsParams& p,
-                                         ResultFigures figures = ResultFigures::kept);
+                                         ResultFigures figures = ResultFigures::kept, Use use = Use::every_block);
 
   PeriodTables(PeriodTables&& o) noexcept;
   PeriodTables& operator=(PeriodTables&&) = delete;
