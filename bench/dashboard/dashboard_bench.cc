@@ -405,26 +405,27 @@ int main(int argc, char** argv) {
       std::printf("  %-10s blocks p50 %9.1f p95 %9.1f | writing the reply p50 %7.1f p95 %7.1f | %zu bytes\n",
                   span.name.c_str(), blocks.at(0.5), blocks.at(0.95), writing.at(0.5), writing.at(0.95), bytes);
     }
-    // Block by block, once each.
+    // Block by block, once each: on the encrypted copy as the program reads
+    // it, and the same statements on plain.db with the results counted.
     for (const auto& span : spans) {
       if (span.days == 7) continue;
       const auto periods = analytics::check_analytics_query(filters_of(span)[0].query).value();
-      std::printf("\n  block by block, %s, no filter:\n", span.name.c_str());
-      auto timed = encrypted.with_snapshot([&](db::Connection& c) -> Result<void, StoreError> {
+      using Laps = std::vector<std::pair<std::string, double>>;
+      const auto timed = [&](db::Connection& c, analytics::ResultFigures figures) -> Result<Laps, StoreError> {
         using namespace analytics;
-        std::vector<std::pair<std::string, double>> ms;
+        Laps ms;
         auto t = Steady::now();
         const auto lap = [&](std::string name) {
           ms.emplace_back(std::move(name), ms_since(t));
           t = Steady::now();
         };
         {
-          auto before = DV_TRY(PeriodTables::build(c, periods.previous, ResultFigures::kept, PeriodTables::Use::key_figures));
+          auto before = DV_TRY(PeriodTables::build(c, periods.previous, figures, PeriodTables::Use::key_figures));
           DV_TRY(query_kpis(c, before.params()));
         }
         lap("previous period: tables and key figures");
-        auto tables = DV_TRY(PeriodTables::build(c, periods.current));
-        lap("tables");
+        auto tables = DV_TRY(PeriodTables::build(c, periods.current, figures, PeriodTables::Use::every_block,
+                                                 [&](std::string_view name) { lap("  table " + std::string(name)); }));
         const AnalyticsParams& p = tables.params();
         DV_TRY(query_kpis(c, p)), lap("kpis");
         DV_TRY(query_daily(c, p)), lap("daily");
@@ -439,15 +440,24 @@ int main(int argc, char** argv) {
         DV_TRY(query_quality(c, p)), lap("quality");
         DV_TRY(query_operations(c, p, now_ms())), lap("operations");
         DV_TRY(query_exceptions(c, p)), lap("exceptions");
-        double all = 0;
-        for (const auto& [name, took] : ms) {
-          std::printf("    %-42s %9.1f ms\n", name.c_str(), took);
-          all += took;
-        }
-        std::printf("    %-42s %9.1f ms\n", "all", all);
-        return {};
-      });
-      if (!timed) return 2;
+        return ms;
+      };
+      auto ours = encrypted.with_snapshot([&](db::Connection& c) { return timed(c, analytics::ResultFigures::kept); });
+      auto base = in_read_transaction(plain, [&] { return timed(plain, analytics::ResultFigures::counted); });
+      if (!ours || !base || ours->size() != base->size()) return 2;
+      std::printf("\n  block by block, %s, no filter (ms): encrypted copy | plain.db, the results counted\n",
+                  span.name.c_str());
+      double all[2] = {0, 0}, made[2] = {0, 0};
+      for (std::size_t i = 0; i < ours->size(); ++i) {
+        const auto& [name, took] = (*ours)[i];
+        const double plain_took = (*base)[i].second;
+        std::printf("    %-42s %9.1f | %9.1f\n", name.c_str(), took, plain_took);
+        all[0] += took;
+        all[1] += plain_took;
+        if (name.starts_with("  table")) made[0] += took, made[1] += plain_took;
+      }
+      std::printf("    %-42s %9.1f | %9.1f\n", "(the period's tables)", made[0], made[1]);
+      std::printf("    %-42s %9.1f | %9.1f\n", "all", all[0], all[1]);
     }
   }
 

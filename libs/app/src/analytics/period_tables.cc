@@ -183,46 +183,67 @@ db::SqlResult<std::int64_t> count_of(db::Connection& c, std::string_view sql) {
 }  // namespace
 
 BlockResult<PeriodTables> PeriodTables::build(db::Connection& c, const AnalyticsParams& p, ResultFigures figures,
-                                              Use use) {
+                                              Use use, const std::function<void(std::string_view)>& step) {
   AnalyticsParams reading = p;
   reading.sets = RowSets::tables;
   drop_tables(c);
   PeriodTables tables(c, std::move(reading));
   const bool every_block = use == Use::every_block;
+  const auto made = [&](std::string_view name) {
+    if (step) step(name);
+  };
   // Each table reads the ones before it. The sizes of fo and ao go to the
   // planner, so that it walks the period's rows and looks the lab's tables
   // up by their indexes, not the other way round.
   DV_TRY(create_table(c, "fo", kOrders, p));
+  made("fo");
   DV_TRY(create_table(c, "ao", kActiveOrders, p));
+  made("ao");
   DV_TRY(c.exec("CREATE INDEX temp.fo_id ON fo (id)"));
   DV_TRY(c.exec("CREATE INDEX temp.ao_id ON ao (id)"));
   DV_TRY(c.exec("ANALYZE temp"));
   if (every_block) {
     DV_TRY(create_table(c, "ol", kLines, p));
+    made("ol");
     DV_TRY(create_table(c, "lp", kLinePrices, p));
+    made("lp");
     DV_TRY(c.exec("CREATE INDEX temp.lp_order ON lp (order_id, test_id)"));
   }
   DV_TRY(create_table(c, "ft", every_block ? kTests : kTestsForKeyFigures, p));
+  made("ft");
   for (std::string_view sql : kOrderTests) DV_TRY(c.exec(sql));
+  made("oa");
   DV_TRY(create_table(c, "fi", kInvoices, p));
+  made("fi");
   DV_TRY(c.exec("CREATE INDEX temp.fi_order ON fi (order_id)"));
   DV_TRY(create_table(c, "pay", kPayments, p));
+  made("pay");
   DV_TRY(c.exec("CREATE INDEX temp.pay_invoice ON pay (invoice_id)"));
   DV_TRY(create_table(c, "inv", kActiveInvoices, p));
+  made("inv");
   DV_TRY(c.exec("CREATE INDEX temp.inv_order ON inv (order_id)"));
   if (!every_block) return tables;
 
+  // Counted figures match each result to its order test by both ids.
+  if (figures == ResultFigures::counted) DV_TRY(c.exec("CREATE INDEX temp.ft_order ON ft (order_id, id)"));
   DV_TRY(create_table(c, "fr", figures == ResultFigures::kept ? kKeptFigures : kCountedFigures, p));
+  made("fr");
   DV_TRY(create_table(c, "pt", kPatients, p));
+  made("pt");
   DV_TRY(create_table(c, "sm", kSamples, p));
+  made("sm");
   const std::int64_t period = DV_TRY(count_of(c, "SELECT count(*) FROM fo"));
   const std::int64_t lab = DV_TRY(count_of(c, "SELECT max(rowid) FROM orders"));
   const AuditRead read = period * 100 > lab * kAuditScanPercent ? AuditRead::whole_log : AuditRead::by_order;
   DV_TRY(create_table(c, "fa", audit_entries_select(read), p));
+  made("fa");
   DV_TRY(c.exec("CREATE INDEX temp.fa_order ON fa (entity_id, action, seq)"));
   DV_TRY(create_table(c, "xc", kCancellations, p));
+  made("xc");
   DV_TRY(create_table(c, "xr", kRefunds, p));
+  made("xr");
   DV_TRY(create_table(c, "xh", kHandovers, p));
+  made("xh");
   return tables;
 }
 

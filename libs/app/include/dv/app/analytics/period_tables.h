@@ -9,6 +9,9 @@
 // test and person (from result_figures, or counted from results); the
 // blocks that read them have a text for the tables.
 // Build them inside the read transaction the blocks run in.
+#include <functional>
+#include <string_view>
+
 #include "dv/app/analytics/block_sql.h"
 
 namespace dv::analytics {
@@ -27,8 +30,11 @@ class PeriodTables {
   // (the period before), which need neither the line prices nor the results.
   enum class Use { every_block, key_figures };
 
+  // `step`, when given, is told the name of each table once it is made
+  // (the benchmark's lap times).
   static BlockResult<PeriodTables> build(db::Connection& c, const AnalyticsParams& p,
-                                         ResultFigures figures = ResultFigures::kept, Use use = Use::every_block);
+                                         ResultFigures figures = ResultFigures::kept, Use use = Use::every_block,
+                                         const std::function<void(std::string_view)>& step = {});
 
   PeriodTables(PeriodTables&& o) noexcept;
   PeriodTables& operator=(PeriodTables&&) = delete;
