@@ -1,22 +1,34 @@
-// dv_dashboard_bench [--data DIR] [--work DIR] [--program PATH] [--runs N] [--starts N] [--no-compare]
+// dv_dashboard_bench [--data DIR] [--work DIR] [--program PATH] [--runs N] [--base-runs N] [--starts N]
+//                    [--no-compare] [--only-365] [--reference DIR]
 //
 // The analytics dashboard and the start on a generated lab (DIR in the
 // generator's layout, default /work/data/year; never written), opened by the
 // built program headless on a copy in WORK:
+//   migration  the first start of the copy, with the schema lines the
+//              program logged (the safety copy and each migration's time),
+//              when the lab was made at an older schema;
 //   start      spawn until boot_status answers (the sign-in screen's call),
 //              N starts (3), each killed afterwards so that no exit backup
 //              runs; baseline: the whole-file check boot used to run before
 //              anyone could work, timed in this process on the same copy;
-//   analytics  365 days ending on the lab's last day, with no filter and
-//              with each filter, N calls each (5) over the bridge; baseline:
-//              the same statements on the unencrypted copy (plain.db) in
-//              this process;
-//   payment    add_payment of one paisa every 100 ms while a dashboard runs,
-//              against the same payments with none running;
+//   analytics  7, 30 and 365 days ending on the lab's last day, with no
+//              filter, and 30 and 365 days with each filter, N calls each (5)
+//              over the bridge, timed once the start's data check (and its
+//              recount of the result figures) has ended; baseline: the same
+//              statements over the results on the unencrypted copy
+//              (plain.db) in this process, --base-runs times (2);
+//   reply      the answer's cost in this process on the encrypted copy: the
+//              blocks, then writing the reply, and its size;
+//   blocks     block by block, 30 and 365 days, no filter;
+//   payment    add_payment of one paisa every 100 ms while a 365-day
+//              dashboard runs, against the same payments with none running;
 //   answers    each filter's reply from the period's tables against the WITH
 //              prefix in every statement (plain.db, byte for byte), and the
 //              program's reply against the tables' on plain.db (the overdue
-//              list aside: it is measured against the clock).
+//              list aside: it is measured against the clock); with
+//              --reference, each 365-day reply against the one an earlier
+//              build's bench wrote there (reply-1.json … reply-6.json, in
+//              the order of the filters).
 // The copy's backup keys are removed first, so that it makes no backups, and
 // its auto-lock set to 60 minutes.
 // Prints p50/p95 (and max) of each and the ratios; exits 1 when an answer
@@ -30,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,8 +75,11 @@ struct Options {
   fs::path work = fs::temp_directory_path() / "dv-dashboard-bench";
   fs::path program = DV_PROGRAM_PATH;
   int runs = 5;
+  int base_runs = 2;
   int starts = 3;
   bool compare = true;
+  bool only_365 = false;
+  fs::path reference;
 };
 
 Options parse(int argc, char** argv) {
@@ -74,18 +90,24 @@ Options parse(int argc, char** argv) {
       o.compare = false;
       continue;
     }
+    if (k == "--only-365") {
+      o.only_365 = true;
+      continue;
+    }
     if (i + 1 >= argc) break;
     if (k == "--data") o.data = argv[++i];
     else if (k == "--work") o.work = argv[++i];
     else if (k == "--program") o.program = argv[++i];
     else if (k == "--runs") o.runs = std::stoi(argv[++i]);
+    else if (k == "--base-runs") o.base_runs = std::stoi(argv[++i]);
     else if (k == "--starts") o.starts = std::stoi(argv[++i]);
+    else if (k == "--reference") o.reference = argv[++i];
   }
   return o;
 }
 
 void print_row(const std::string& name, const Figures& ours, const Figures& base) {
-  std::printf("  %-26s ours p50 %9.1f p95 %9.1f max %9.1f | baseline p50 %9.1f p95 %9.1f | ratio p50 %5.2f p95 %5.2f\n",
+  std::printf("  %-34s ours p50 %9.1f p95 %9.1f max %9.1f | baseline p50 %9.1f p95 %9.1f | ratio p50 %5.2f p95 %5.2f\n",
               name.c_str(), ours.at(0.5), ours.at(0.95), ours.max(), base.at(0.5), base.at(0.95),
               base.at(0.5) > 0 ? ours.at(0.5) / base.at(0.5) : 0.0,
               base.at(0.95) > 0 ? ours.at(0.95) / base.at(0.95) : 0.0);
@@ -144,6 +166,33 @@ auto in_read_transaction(db::Connection& c, F&& f) {
   return r;
 }
 
+std::vector<std::string> log_lines(const fs::path& log) {
+  std::ifstream in(log);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// Waits (up to ten minutes) for a line of the program's log containing
+// `text` after the first `skip` lines; answers it, or "" when none came.
+std::string await_log_line(const fs::path& log, std::size_t skip, std::string_view text) {
+  const auto until = Steady::now() + std::chrono::minutes(10);
+  while (Steady::now() < until) {
+    const auto lines = log_lines(log);
+    for (std::size_t i = skip; i < lines.size(); ++i) {
+      if (lines[i].find(text) != std::string::npos) return lines[i];
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return {};
+}
+
+struct Span {
+  std::string name;
+  int days;
+  bool filters;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,6 +218,7 @@ int main(int argc, char** argv) {
     // the longest auto-lock the settings allow.
     copy.exec("UPDATE meta SET value = json_set(value, '$.idle_minutes', 60) WHERE key = 'settings'").value();
   }
+  const fs::path log = lab.data_dir() / "logs" / "teskora.log";
 
   // The source is never written: read as it lies, without locks or a -shm.
   auto plain = db::Connection::open("file:" + source.plain_db().string() + "?immutable=1",
@@ -177,28 +227,56 @@ int main(int argc, char** argv) {
   plain.exec("PRAGMA temp_store = MEMORY").value();
   const std::int64_t last_ms = int_of(plain, "SELECT max(ordered_at) FROM orders WHERE deleted_at IS NULL");
   const std::string to_day = local_date_of_ms(last_ms).to_string();
-  const std::string from_day = local_date_of_ms(last_ms - 364 * 86'400'000LL).to_string();
   const std::string top_referrer = text_of(
       plain, "SELECT referrer_id FROM orders WHERE referrer_id IS NOT NULL GROUP BY 1 ORDER BY count(*) DESC LIMIT 1");
   const std::string top_test =
       text_of(plain, "SELECT test_id FROM order_tests GROUP BY 1 ORDER BY count(*) DESC LIMIT 1");
   const std::string top_category = text_of(plain, "SELECT category FROM tests WHERE id = " + db::quote_literal(top_test));
-  const auto q = [&](std::optional<std::string> r, std::optional<std::string> c, std::optional<std::string> t) {
-    return analytics::AnalyticsQuery{from_day, to_day, std::move(r), std::move(c), std::move(t)};
+  std::vector<Span> spans;
+  if (!o.only_365) spans = {{"7 days", 7, false}, {"30 days", 30, true}};
+  spans.push_back({"365 days", 365, true});
+  const auto filters_of = [&](const Span& s) {
+    const std::string from_day = local_date_of_ms(last_ms - (s.days - 1) * 86'400'000LL).to_string();
+    const auto q = [&](std::optional<std::string> r, std::optional<std::string> c, std::optional<std::string> t) {
+      return analytics::AnalyticsQuery{from_day, to_day, std::move(r), std::move(c), std::move(t)};
+    };
+    std::vector<Filter> out = {{s.name + ", no filter", q(std::nullopt, std::nullopt, std::nullopt)}};
+    if (!s.filters) return out;
+    out.push_back({s.name + ", referrer (top doctor)", q(top_referrer, std::nullopt, std::nullopt)});
+    out.push_back({s.name + ", referrer self", q("self", std::nullopt, std::nullopt)});
+    out.push_back({s.name + ", category " + (top_category.empty() ? std::string("(none)") : top_category),
+                   q(std::nullopt, top_category, std::nullopt)});
+    out.push_back({s.name + ", category __none", q(std::nullopt, "__none", std::nullopt)});
+    out.push_back({s.name + ", test (most ordered)", q(std::nullopt, std::nullopt, top_test)});
+    return out;
   };
-  const std::vector<Filter> filters = {
-      {"no filter", q(std::nullopt, std::nullopt, std::nullopt)},
-      {"referrer (top doctor)", q(top_referrer, std::nullopt, std::nullopt)},
-      {"referrer self", q("self", std::nullopt, std::nullopt)},
-      {"category " + (top_category.empty() ? std::string("(none)") : top_category), q(std::nullopt, top_category, std::nullopt)},
-      {"category __none", q(std::nullopt, "__none", std::nullopt)},
-      {"test (most ordered)", q(std::nullopt, std::nullopt, top_test)},
-  };
-  std::printf("lab %s: %lld orders, %lld order tests; span %s .. %s (365 days)\n", o.data.c_str(),
+  std::printf("lab %s: %lld orders, %lld order tests, %lld results; last day %s\n", o.data.c_str(),
               static_cast<long long>(int_of(plain, "SELECT count(*) FROM orders")),
-              static_cast<long long>(int_of(plain, "SELECT count(*) FROM order_tests")), from_day.c_str(),
-              to_day.c_str());
+              static_cast<long long>(int_of(plain, "SELECT count(*) FROM order_tests")),
+              static_cast<long long>(int_of(plain, "SELECT count(*) FROM results")), to_day.c_str());
   bool sound = true;
+
+  // The first start brings an older lab's schema up to date.
+  {
+    const auto t = Steady::now();
+    ProgramProcess p({.program = o.program, .root = o.work, .input = std::nullopt, .error_log = o.work / "stderr.txt"});
+    if (!p.await_url(3'600'000)) {
+      std::fprintf(stderr, "the program did not start: %s\n", p.last_line().c_str());
+      return 2;
+    }
+    const BridgeClient client(p.port(), p.key(), 600);
+    while (!client.call_json("boot_status").ok()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double took = ms_since(t);
+    p.kill_hard();
+    std::printf("\nfirst start until the sign-in screen answers: %.1f ms; the program's log:\n", took);
+    for (const auto& line : log_lines(log)) {
+      if (line.find("schema:") != std::string::npos || line.find("result figures") != std::string::npos) {
+        std::printf("    %s\n", line.c_str());
+      }
+    }
+    // The safety copy is as large as the lab; the bench needs no second one.
+    fs::remove_all(lab.data_dir() / "pre-migration");
+  }
 
   // The start: until the sign-in screen's call answers.
   Figures start, old_boot;
@@ -235,6 +313,7 @@ int main(int argc, char** argv) {
   print_row("start", start, old_boot);
   std::printf("  (baseline: open and the whole-file check, which boot ran before the sign-in screen)\n");
 
+  const std::size_t lines_before = log_lines(log).size();
   ProgramProcess program({.program = o.program, .root = o.work, .input = std::nullopt, .error_log = o.work / "stderr.txt"});
   if (!program.await_url(600'000)) return 2;
   const BridgeClient client(program.port(), program.key(), 600);
@@ -245,9 +324,13 @@ int main(int argc, char** argv) {
   }
   const std::string token = login.body->find("token")->as_string();
   // The start's data check runs beside the program; the dashboards are timed
-  // once it has ended.
+  // once it and its recount of the result figures have ended.
+  const auto signed_in = Steady::now();
   std::printf("\nthe start's data check ended %.1f s after sign-in (backups wait for it)\n",
               await_data_check(client, token) / 1000.0);
+  const std::string recount = await_log_line(log, lines_before, "result figures");
+  std::printf("its recount of the result figures ended %.1f s after sign-in: %s\n", ms_since(signed_in) / 1000.0,
+              recount.empty() ? "(no line in the log)" : recount.c_str());
   // The reply as text, as a page receives it (the page parses it itself).
   const auto analytics_call = [&](const analytics::AnalyticsQuery& query) {
     json::Writer args;
@@ -261,124 +344,170 @@ int main(int argc, char** argv) {
   };
 
   // The dashboards.
-  std::printf("\nanalytics, 365 days (ms; baseline: the same statements on plain.db in this process):\n");
-  std::vector<std::string> program_replies;
-  for (const auto& f : filters) {
-    Figures ours, base;
-    std::string reply;
-    for (int i = 0; i < o.runs; ++i) {
-      const auto t = Steady::now();
-      auto a = analytics_call(f.query);
-      ours.ms.push_back(ms_since(t));
-      if (a.status != 200) {
-        std::fprintf(stderr, "analytics (%s): %d %s\n", f.name.c_str(), a.status, a.body.c_str());
-        return 2;
+  std::printf("\nanalytics over the bridge (ms; baseline: the same statements over the results on plain.db in this "
+              "process):\n");
+  std::vector<std::pair<Filter, std::string>> program_replies;
+  for (const auto& span : spans) {
+    for (const auto& f : filters_of(span)) {
+      Figures ours, base;
+      std::string reply;
+      for (int i = 0; i < o.runs; ++i) {
+        const auto t = Steady::now();
+        auto a = analytics_call(f.query);
+        ours.ms.push_back(ms_since(t));
+        if (a.status != 200) {
+          std::fprintf(stderr, "analytics (%s): %d %s\n", f.name.c_str(), a.status, a.body.c_str());
+          return 2;
+        }
+        reply = std::move(a.body);
       }
-      reply = std::move(a.body);
-    }
-    program_replies.push_back(reply);
-    std::ofstream(o.work / ("reply-" + std::to_string(program_replies.size()) + ".json")) << reply;
-    const auto periods = analytics::check_analytics_query(f.query).value();
-    for (int i = 0; i < o.runs; ++i) {
-      const auto t = Steady::now();
-      auto d = in_read_transaction(plain, [&] { return analytics::query_dashboard(plain, periods, system_clock()); });
-      base.ms.push_back(ms_since(t));
-      if (!d) {
-        std::fprintf(stderr, "plain (%s): %s\n", f.name.c_str(), display(d.error()).c_str());
-        return 2;
+      const auto periods = analytics::check_analytics_query(f.query).value();
+      for (int i = 0; i < o.base_runs; ++i) {
+        const auto t = Steady::now();
+        auto d = in_read_transaction(plain, [&] {
+          return analytics::query_dashboard(plain, periods, system_clock(), analytics::ResultFigures::counted);
+        });
+        base.ms.push_back(ms_since(t));
+        if (!d) {
+          std::fprintf(stderr, "plain (%s): %s\n", f.name.c_str(), display(d.error()).c_str());
+          return 2;
+        }
       }
+      print_row(f.name, ours, base);
+      std::ofstream(o.work / ("reply-" + std::to_string(span.days) + "-" + std::to_string(program_replies.size()) +
+                              ".json"))
+          << reply;
+      program_replies.emplace_back(f, std::move(reply));
     }
-    print_row(f.name, ours, base);
   }
 
-  // Where the time goes: the same dashboard in this process on the encrypted
-  // copy (as the program reads it, without the bridge and the reply), by the
-  // period's tables and, once, with the prefix in every statement.
+  // Where the time goes: the same dashboards in this process on the
+  // encrypted copy, as the program reads them, without the bridge.
   {
     storage::SnapshotReader encrypted;
     encrypted.set_database(lab.db_file(), key);
-    const auto periods = analytics::check_analytics_query(filters[0].query).value();
-    Figures tables, prefix;
-    for (int i = 0; i < o.runs; ++i) {
-      const auto t = Steady::now();
-      auto d = encrypted.with_snapshot(
-          [&](db::Connection& c) { return analytics::query_dashboard(c, periods, system_clock()); });
-      tables.ms.push_back(ms_since(t));
-      if (!d) return 2;
-    }
-    if (o.compare) {
-      const auto t = Steady::now();
-      auto d = encrypted.with_snapshot(
-          [&](db::Connection& c) { return analytics::query_dashboard_by_prefix(c, periods, system_clock()); });
-      prefix.ms.push_back(ms_since(t));
-      if (!d) return 2;
-    }
-    std::printf("\nanalytics, 365 days, no filter, in this process on the encrypted copy (ms; baseline: the prefix in "
-                "every statement):\n");
-    print_row("period tables", tables, prefix);
-    // Block by block, once.
-    auto blocks = encrypted.with_snapshot([&](db::Connection& c) -> Result<void, StoreError> {
-      using namespace analytics;
-      std::vector<std::pair<std::string, double>> ms;
-      auto t = Steady::now();
-      const auto lap = [&](std::string name) {
-        ms.emplace_back(std::move(name), ms_since(t));
+    std::printf("\nthe reply in this process on the encrypted copy, no filter (ms):\n");
+    for (const auto& span : spans) {
+      if (span.days == 7) continue;
+      const auto periods = analytics::check_analytics_query(filters_of(span)[0].query).value();
+      Figures blocks, writing;
+      std::size_t bytes = 0;
+      for (int i = 0; i < o.runs; ++i) {
+        auto t = Steady::now();
+        auto d = encrypted.with_snapshot(
+            [&](db::Connection& c) { return analytics::query_dashboard(c, periods, system_clock()); });
+        blocks.ms.push_back(ms_since(t));
+        if (!d) return 2;
         t = Steady::now();
-      };
-      {
-        auto before = DV_TRY(PeriodTables::build(c, periods.previous));
-        DV_TRY(query_kpis(c, before.params()));
+        bytes = reply_text(*d).size();
+        writing.ms.push_back(ms_since(t));
       }
-      lap("previous period: tables and key figures");
-      auto tables = DV_TRY(PeriodTables::build(c, periods.current));
-      lap("tables");
-      const AnalyticsParams& p = tables.params();
-      DV_TRY(query_kpis(c, p)), lap("kpis");
-      DV_TRY(query_daily(c, p)), lap("daily");
-      DV_TRY(query_heatmap(c, p)), lap("heatmap");
-      DV_TRY(query_tests(c, p)), lap("tests");
-      DV_TRY(query_packages(c, p)), lap("packages");
-      DV_TRY(query_pay_modes(c, p)), lap("pay_modes");
-      DV_TRY(query_doctors(c, p)), lap("doctors");
-      DV_TRY(query_doctor_tests(c, p)), lap("doctor_tests");
-      DV_TRY(query_doctor_daily(c, p)), lap("doctor_daily");
-      DV_TRY(query_patient_mix(c, p)), lap("patients");
-      DV_TRY(query_quality(c, p)), lap("quality");
-      DV_TRY(query_operations(c, p, now_ms())), lap("operations");
-      DV_TRY(query_exceptions(c, p)), lap("exceptions");
-      for (const auto& [name, took] : ms) std::printf("    %-42s %9.1f ms\n", name.c_str(), took);
-      return {};
-    });
-    if (!blocks) return 2;
+      std::printf("  %-10s blocks p50 %9.1f p95 %9.1f | writing the reply p50 %7.1f p95 %7.1f | %zu bytes\n",
+                  span.name.c_str(), blocks.at(0.5), blocks.at(0.95), writing.at(0.5), writing.at(0.95), bytes);
+    }
+    // Block by block, once each: on the encrypted copy as the program reads
+    // it, and the same statements on plain.db with the results counted.
+    for (const auto& span : spans) {
+      if (span.days == 7) continue;
+      const auto periods = analytics::check_analytics_query(filters_of(span)[0].query).value();
+      using Laps = std::vector<std::pair<std::string, double>>;
+      const auto timed = [&](db::Connection& c, analytics::ResultFigures figures) -> Result<Laps, StoreError> {
+        using namespace analytics;
+        Laps ms;
+        auto t = Steady::now();
+        const auto lap = [&](std::string name) {
+          ms.emplace_back(std::move(name), ms_since(t));
+          t = Steady::now();
+        };
+        {
+          auto before = DV_TRY(PeriodTables::build(c, periods.previous, figures, PeriodTables::Use::key_figures));
+          DV_TRY(query_kpis(c, before.params()));
+        }
+        lap("previous period: tables and key figures");
+        auto tables = DV_TRY(PeriodTables::build(c, periods.current, figures, PeriodTables::Use::every_block,
+                                                 [&](std::string_view name) { lap("  table " + std::string(name)); }));
+        const AnalyticsParams& p = tables.params();
+        DV_TRY(query_kpis(c, p)), lap("kpis");
+        DV_TRY(query_daily(c, p)), lap("daily");
+        DV_TRY(query_heatmap(c, p)), lap("heatmap");
+        DV_TRY(query_tests(c, p)), lap("tests");
+        DV_TRY(query_packages(c, p)), lap("packages");
+        DV_TRY(query_pay_modes(c, p)), lap("pay_modes");
+        DV_TRY(query_doctors(c, p)), lap("doctors");
+        DV_TRY(query_doctor_tests(c, p)), lap("doctor_tests");
+        DV_TRY(query_doctor_daily(c, p)), lap("doctor_daily");
+        DV_TRY(query_patient_mix(c, p)), lap("patients");
+        DV_TRY(query_quality(c, p)), lap("quality");
+        DV_TRY(query_operations(c, p, now_ms())), lap("operations");
+        DV_TRY(query_exceptions(c, p)), lap("exceptions");
+        return ms;
+      };
+      auto ours = encrypted.with_snapshot([&](db::Connection& c) { return timed(c, analytics::ResultFigures::kept); });
+      auto base = in_read_transaction(plain, [&] { return timed(plain, analytics::ResultFigures::counted); });
+      if (!ours || !base || ours->size() != base->size()) return 2;
+      std::printf("\n  block by block, %s, no filter (ms): encrypted copy | plain.db, the results counted\n",
+                  span.name.c_str());
+      double all[2] = {0, 0}, made[2] = {0, 0};
+      for (std::size_t i = 0; i < ours->size(); ++i) {
+        const auto& [name, took] = (*ours)[i];
+        const double plain_took = (*base)[i].second;
+        std::printf("    %-42s %9.1f | %9.1f\n", name.c_str(), took, plain_took);
+        all[0] += took;
+        all[1] += plain_took;
+        if (name.starts_with("  table")) made[0] += took, made[1] += plain_took;
+      }
+      std::printf("    %-42s %9.1f | %9.1f\n", "(the period's tables)", made[0], made[1]);
+      std::printf("    %-42s %9.1f | %9.1f\n", "all", all[0], all[1]);
+    }
+  }
+
+  // The 365-day replies against an earlier build's, in the order of the
+  // filters.
+  if (!o.reference.empty()) {
+    std::printf("\nanswers against %s (the overdue list aside):\n", o.reference.c_str());
+    int n = 0;
+    for (const auto& [filter, reply] : program_replies) {
+      if (!filter.name.starts_with("365 days")) continue;
+      const fs::path file = o.reference / ("reply-" + std::to_string(++n) + ".json");
+      std::ifstream in(file);
+      std::stringstream earlier;
+      earlier << in.rdbuf();
+      auto before = json::parse(earlier.str());
+      const bool same = before && without_overdue(*before) == without_overdue(json::parse(reply).value());
+      sound = sound && same;
+      std::printf("  %-34s %s\n", filter.name.c_str(), same ? "same" : ("DIFFERENT from " + file.string()).c_str());
+    }
   }
 
   // The answers.
   if (o.compare) {
     std::printf("\nanswers (plain.db: tables against the prefix in every statement; the program against plain.db):\n");
-    for (std::size_t i = 0; i < filters.size(); ++i) {
-      const auto periods = analytics::check_analytics_query(filters[i].query).value();
+    for (const auto& [filter, reply] : program_replies) {
+      const auto periods = analytics::check_analytics_query(filter.query).value();
       const ManualClock clock(now_ms());
       const auto t_prefix = Steady::now();
       auto by_prefix =
           in_read_transaction(plain, [&] { return analytics::query_dashboard_by_prefix(plain, periods, clock); });
       const double prefix_ms = ms_since(t_prefix);
-      auto by_tables = in_read_transaction(plain, [&] { return analytics::query_dashboard(plain, periods, clock); });
+      auto by_tables = in_read_transaction(plain, [&] {
+        return analytics::query_dashboard(plain, periods, clock, analytics::ResultFigures::counted);
+      });
       if (!by_prefix || !by_tables) {
-        std::fprintf(stderr, "compare (%s) failed\n", filters[i].name.c_str());
+        std::fprintf(stderr, "compare (%s) failed\n", filter.name.c_str());
         return 2;
       }
       const std::string a = reply_text(*by_prefix), b = reply_text(*by_tables);
       const bool same = a == b;
       const bool program_same =
-          without_overdue(json::parse(program_replies[i]).value()) == without_overdue(json::parse(b).value());
+          without_overdue(json::parse(reply).value()) == without_overdue(json::parse(b).value());
       sound = sound && same && program_same;
-      std::printf("  %-26s tables = prefix: %s (%zu bytes; prefix took %.0f ms)   program = plain: %s\n",
-                  filters[i].name.c_str(), same ? "same" : "DIFFERENT", b.size(), prefix_ms,
+      std::printf("  %-34s tables = prefix: %s (%zu bytes; prefix took %.0f ms)   program = plain: %s\n",
+                  filter.name.c_str(), same ? "same" : "DIFFERENT", b.size(), prefix_ms,
                   program_same ? "same" : "DIFFERENT");
     }
   }
 
-  // A payment while a dashboard runs, against one with none running.
+  // A payment while a 365-day dashboard runs, against one with none running.
   const std::string due_order = text_of(
       plain, "SELECT i.order_id FROM invoices i JOIN orders o ON o.id = i.order_id AND o.status <> 'cancelled' "
              "WHERE i.deleted_at IS NULL AND i.grand_total - coalesce((SELECT sum(CASE p.kind WHEN 'payment' THEN "
@@ -397,10 +526,11 @@ int main(int argc, char** argv) {
     idle.ms.push_back(pay());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  const Filter year = filters_of(spans.back())[0];
   for (int i = 0; i < o.runs; ++i) {
     std::atomic<bool> running{true};
     std::thread dashboard([&] {
-      analytics_call(filters[0].query);
+      analytics_call(year.query);
       running = false;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -411,7 +541,7 @@ int main(int argc, char** argv) {
     dashboard.join();
   }
   std::printf("\nadd_payment (ms; baseline: no dashboard running):\n");
-  print_row("while a dashboard runs", during, idle);
+  print_row("while a 365-day dashboard runs", during, idle);
   std::printf("  (%zu payments during %d dashboards)\n", during.ms.size(), o.runs);
 
   program.kill_hard();

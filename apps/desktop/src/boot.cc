@@ -39,7 +39,9 @@ Result<std::shared_ptr<AppState>> boot(const std::filesystem::path& data_dir, Bo
 
   auto db_path = data_dir / "corvane.db";
   auto live = DV_TRY(storage::open_database(db_path, key));
-  DV_TRY(storage::run_migrations(live, data_dir, db_path, key));
+  // A long migration of a large lab says how far it has come.
+  const auto log = [path = log_path_for(data_dir)](const std::string& line) { platform::append_log_line(path, line); };
+  DV_TRY(storage::run_migrations(live, data_dir, db_path, key, system_clock(), log));
   if (check_conn) {
     *check_conn = DV_TRY(storage::open_database_read_only(db_path, key));
   } else {

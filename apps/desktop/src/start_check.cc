@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "dv/app/analytics/figures_check.h"
 #include "dv/core/store_error.h"
 #include "dv/desktop/app_state.h"
 #include "dv/platform/app_log.h"
@@ -147,6 +148,7 @@ void run_start_check(std::stop_token stop, db::Connection conn, std::weak_ptr<Ap
     if (verdict) {
       check->pass();
       if (on_pass) on_pass();
+      analytics::check_result_figures(stop, conn, app, log_path);
       return;
     }
     const Kind kind = verdict.error().kind;

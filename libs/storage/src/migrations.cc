@@ -1,6 +1,8 @@
 #include "dv/storage/migrations.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <system_error>
 
@@ -31,9 +33,18 @@ Result<void, StoreError> take_safety_copy(const std::filesystem::path& data_dir,
   return {};
 }
 
-Result<void, StoreError> apply(db::Connection& conn, const Migration& m, const Clock& clock) {
+// "12.3 s" since `start`.
+std::string seconds_since(std::chrono::steady_clock::time_point start) {
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", s);
+  return text;
+}
+
+Result<void, StoreError> apply(db::Connection& conn, const Migration& m, const Clock& clock, const ProgressLog& log) {
   auto tx = DV_TRY(Transaction::begin(conn));
   DV_TRY(conn.exec(m.sql));
+  if (m.fill) DV_TRY(m.fill(conn, log));
   auto record = DV_TRY(conn.prepare("INSERT INTO schema_migrations(version, name, applied_at) VALUES (?1, ?2, ?3)"));
   DV_TRY(record.bind_all(m.version, m.name, clock.now_ms()));
   DV_TRY(record.run());
@@ -52,7 +63,8 @@ Result<std::int64_t, StoreError> current_schema_version(db::Connection& conn) {
 
 Result<void, StoreError> run_migration_list(db::Connection& live, const std::filesystem::path& data_dir,
                                             const std::filesystem::path& db_path, DatabaseKey key,
-                                            std::span<const Migration> migrations, const Clock& clock) {
+                                            std::span<const Migration> migrations, const Clock& clock,
+                                            const ProgressLog& log) {
   const std::int64_t applied = DV_TRY(current_schema_version(live));
   const std::int64_t newest = migrations.empty() ? 0 : migrations.back().version;
   if (applied > newest) {
@@ -63,17 +75,31 @@ Result<void, StoreError> run_migration_list(db::Connection& live, const std::fil
   auto pending = [applied](const Migration& m) { return m.version > applied; };
   if (std::ranges::none_of(migrations, pending)) return {};
 
-  if (applied > 0) DV_TRY(take_safety_copy(data_dir, db_path, key, newest, clock));
+  // A new database's migrations run in no time and say nothing.
+  const ProgressLog none;
+  const ProgressLog& told = applied > 0 ? log : none;
+  const auto say = [&](const std::string& line) {
+    if (told) told(line);
+  };
+  if (applied > 0) {
+    const auto start = std::chrono::steady_clock::now();
+    DV_TRY(take_safety_copy(data_dir, db_path, key, newest, clock));
+    say("schema: safety copy of v" + std::to_string(applied) + " taken in " + seconds_since(start));
+  }
   BulkWrite bulk(live);
   for (const Migration& m : migrations) {
-    if (pending(m)) DV_TRY(apply(live, m, clock));
+    if (!pending(m)) continue;
+    const auto start = std::chrono::steady_clock::now();
+    DV_TRY(apply(live, m, clock, told));
+    say("schema: v" + std::to_string(m.version) + " " + std::string(m.name) + " applied in " + seconds_since(start));
   }
   return {};
 }
 
 Result<void, StoreError> run_migrations(db::Connection& live, const std::filesystem::path& data_dir,
-                                        const std::filesystem::path& db_path, DatabaseKey key, const Clock& clock) {
-  return run_migration_list(live, data_dir, db_path, key, built_in_migrations(), clock);
+                                        const std::filesystem::path& db_path, DatabaseKey key, const Clock& clock,
+                                        const ProgressLog& log) {
+  return run_migration_list(live, data_dir, db_path, key, built_in_migrations(), clock, log);
 }
 
 }  // namespace dv::storage

@@ -444,25 +444,28 @@ CREATE INDEX analyzer_messages_received ON analyzer_messages (received_at);
 
 #undef DV_STANDARD_COLUMNS
 
-constexpr Migration kMigrations[] = {
-    {"init", 1, kInit},
-    {"handover_due", 2, kHandoverDue},
-    {"owner", 3, kOwner},
-    {"ai_summaries", 4, kAiSummaries},
-    {"extra_roles", 5, kExtraRoles},
-    {"result_overrides", 6, kResultOverrides},
-    {"order_edits", 7, kOrderEdits},
-    {"patient_whatsapp", 8, kPatientWhatsapp},
-    {"report_extras", 9, kReportExtras},
-    {"perf_indexes", 10, kPerfIndexes},
-    {"list_indexes", 11, kListIndexes},
-    {"queue_index", 12, kQueueIndex},
-    {"analyzer_messages", 13, kAnalyzerMessages},
-};
-static_assert(std::size(kMigrations) == kSchemaVersion);
-
 }  // namespace
 
-std::span<const Migration> built_in_migrations() { return kMigrations; }
+std::span<const Migration> built_in_migrations() {
+  // Made on first use: the result figures' SQL is built from its columns.
+  static const Migration migrations[] = {
+      {"init", 1, kInit},
+      {"handover_due", 2, kHandoverDue},
+      {"owner", 3, kOwner},
+      {"ai_summaries", 4, kAiSummaries},
+      {"extra_roles", 5, kExtraRoles},
+      {"result_overrides", 6, kResultOverrides},
+      {"order_edits", 7, kOrderEdits},
+      {"patient_whatsapp", 8, kPatientWhatsapp},
+      {"report_extras", 9, kReportExtras},
+      {"perf_indexes", 10, kPerfIndexes},
+      {"list_indexes", 11, kListIndexes},
+      {"queue_index", 12, kQueueIndex},
+      {"analyzer_messages", 13, kAnalyzerMessages},
+      {"result_figures", 14, result_figures_schema_sql(), fill_result_figures},
+  };
+  static_assert(std::size(migrations) == kSchemaVersion);
+  return migrations;
+}
 
 }  // namespace dv::storage

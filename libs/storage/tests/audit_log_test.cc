@@ -155,7 +155,8 @@ TEST_F(AuditLog, TamperedEntryIsFoundAtItsSeq) {
     }
     // The rollback brings the triggers and the untouched log back.
   }
-  EXPECT_EQ(query_int(g.conn(), "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 2);
+  EXPECT_EQ(query_int(g.conn(), "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'audit_log'"),
+            2);
 }
 
 TEST_F(AuditLog, TamperedFileOnDiskIsFoundAfterReopening) {

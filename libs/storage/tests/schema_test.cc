@@ -282,6 +282,15 @@ const std::map<std::string, std::string> kTables = {
       transport  TEXT     NOT NULL
       active     INTEGER  NOT NULL DEFAULT 1
     )"},
+    {"result_figures", R"(
+      order_test_id  TEXT     PK1 NOT NULL
+      entered_by     TEXT     PK2 NOT NULL
+      valued         INTEGER  NOT NULL
+      abnormal       INTEGER  NOT NULL
+      critical       INTEGER  NOT NULL
+      by_analyzer    INTEGER  NOT NULL
+      entered        INTEGER  NOT NULL
+    )"},
     {"analyzer_results", R"(
       STANDARD
       analyzer_id       TEXT     NOT NULL REF analyzers
@@ -503,7 +512,7 @@ TEST_F(Schema, TablesAndColumnsAreExactlyAsPromised) {
   std::set<std::string> expected;
   for (const auto& [name, _] : kTables) expected.insert(name);
   EXPECT_EQ(tables, expected);
-  EXPECT_EQ(tables.size(), 27u);
+  EXPECT_EQ(tables.size(), 28u);
 
   for (const auto& [table, text] : kTables) {
     SCOPED_TRACE(table);
@@ -554,8 +563,10 @@ TEST_F(Schema, IndexesAreExactlyAsPromised) {
   EXPECT_EQ(unique_constraints, kUniqueConstraints);
 }
 
-TEST_F(Schema, OnlyTheTwoAuditTriggers) {
-  auto st = c.prepare("SELECT name, tbl_name, sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name").value();
+TEST_F(Schema, OnlyTheTwoAuditTriggersOnTheAuditLog) {
+  auto st = c.prepare("SELECT name, tbl_name, sql FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'audit%' "
+                      "ORDER BY name")
+                .value();
   std::vector<std::string> names;
   while (st.step().value()) {
     names.push_back(st.column_text(0));
@@ -567,6 +578,20 @@ TEST_F(Schema, OnlyTheTwoAuditTriggers) {
     EXPECT_NE(sql.find(when), std::string::npos) << sql;
   }
   EXPECT_EQ(names, (std::vector<std::string>{"audit_no_delete", "audit_no_update"}));
+}
+
+// Besides the audit log's, only the result figures' three, on results.
+TEST_F(Schema, ResultFiguresAreKeptByTriggersOnResults) {
+  auto st = c.prepare("SELECT name, tbl_name FROM sqlite_master WHERE type = 'trigger' AND name NOT LIKE 'audit%' "
+                      "ORDER BY name")
+                .value();
+  std::vector<std::string> names;
+  while (st.step().value()) {
+    names.push_back(st.column_text(0));
+    EXPECT_EQ(st.column_text(1), "results");
+  }
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"result_figures_delete", "result_figures_insert", "result_figures_update"}));
 }
 
 }  // namespace

@@ -13,9 +13,7 @@ namespace {
 // filter's look-up goes by the order ("+" keeps the test's own index out of
 // it): by the test it would read every order test of that test in the lab
 // once per order of the period.
-constexpr RowSetDefinition kRowSets[] = {
-    {"fo", R"(
-  SELECT o.* FROM orders o
+constexpr std::string_view kPeriodOrders = R"(
   WHERE o.deleted_at IS NULL AND o.ordered_at >= :from AND o.ordered_at < :to
     AND (:ref IS NULL OR (:ref = 'self' AND o.referrer_id IS NULL) OR o.referrer_id = :ref)
     AND (:cat IS NULL OR EXISTS (
@@ -24,15 +22,23 @@ constexpr RowSetDefinition kRowSets[] = {
     AND (:test IS NULL OR EXISTS (
       SELECT 1 FROM order_tests ot
       WHERE ot.order_id = o.id AND ot.deleted_at IS NULL AND ot.cancelled_at IS NULL AND +ot.test_id = :test))
-)"},
-    {"ao", "SELECT * FROM fo WHERE status <> 'cancelled'"},
-    {"ft", R"(
-  SELECT ot.id, ot.order_id, ot.test_id, ot.outsourced_to, ot.outsourced_at, ot.external_received_at,
-         t.code, t.name, t.category, t.sample_type, t.tat_minutes, t.price
-  FROM order_tests ot JOIN ao ON ao.id = ot.order_id JOIN tests t ON t.id = ot.test_id
+)";
+constexpr std::string_view kCountedTests = R"(
   WHERE ot.deleted_at IS NULL AND ot.skipped = 0 AND ot.cancelled_at IS NULL
     AND (:cat IS NULL OR t.category = :cat) AND (:test IS NULL OR ot.test_id = :test)
-)"},
+)";
+
+const std::string kFoSelect = "\n  SELECT o.* FROM orders o" + std::string(kPeriodOrders);
+const std::string kFtSelect = R"(
+  SELECT ot.id, ot.order_id, ot.test_id, ot.outsourced_to, ot.outsourced_at, ot.external_received_at,
+         t.code, t.name, t.category, t.sample_type, t.tat_minutes, t.price
+  FROM order_tests ot JOIN ao ON ao.id = ot.order_id JOIN tests t ON t.id = ot.test_id)" +
+                              std::string(kCountedTests);
+
+const RowSetDefinition kRowSets[] = {
+    {"fo", kFoSelect},
+    {"ao", "SELECT * FROM fo WHERE status <> 'cancelled'"},
+    {"ft", kFtSelect},
     {"inv", R"(
   SELECT i.order_id, i.subtotal, i.discount, i.grand_total,
          coalesce((SELECT sum(CASE p.kind WHEN 'payment' THEN p.amount ELSE -p.amount END)
@@ -75,6 +81,10 @@ constexpr auto declare_record(record::Of<LabelRow>) {
 }  // namespace
 
 std::span<const RowSetDefinition> row_set_definitions() { return kRowSets; }
+
+std::string_view period_orders_where() { return kPeriodOrders; }
+
+std::string_view counted_tests_where() { return kCountedTests; }
 
 std::string_view dashboard_cte_prefix() {
   static const std::string prefix = make_prefix();

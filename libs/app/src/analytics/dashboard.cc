@@ -25,16 +25,17 @@ BlockResult<void> run_period_blocks(db::Connection& c, const AnalyticsParams& p,
 
 }  // namespace
 
-BlockResult<Dashboard> query_dashboard(db::Connection& c, const DashboardPeriods& periods, const Clock& clock) {
+BlockResult<Dashboard> query_dashboard(db::Connection& c, const DashboardPeriods& periods, const Clock& clock,
+                                       ResultFigures figures) {
   // The previous period's key figures get their own tables, dropped before
   // the current period's are built under the same names.
   Dashboard d;
   d.days = periods.days;
   {
-    auto tables = DV_TRY(PeriodTables::build(c, periods.previous));
+    auto tables = DV_TRY(PeriodTables::build(c, periods.previous, figures, PeriodTables::Use::key_figures));
     d.previous = DV_TRY(query_kpis(c, tables.params()));
   }
-  auto tables = DV_TRY(PeriodTables::build(c, periods.current));
+  auto tables = DV_TRY(PeriodTables::build(c, periods.current, figures));
   d.kpis = DV_TRY(query_kpis(c, tables.params()));
   DV_TRY(run_period_blocks(c, tables.params(), clock, d));
   return d;

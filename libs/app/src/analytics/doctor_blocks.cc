@@ -5,9 +5,12 @@
 namespace dv::analytics {
 
 BlockResult<std::vector<DoctorRow>> query_doctors(db::Connection& c, const AnalyticsParams& p) {
-  // Tests counted per order once, then summed per doctor.
-  return all_rows<DoctorRow>(c, R"(
-, fc AS (SELECT order_id, count(*) AS n FROM ft GROUP BY order_id)
+  // Tests counted per order once (oa of the period's tables), then summed
+  // per doctor.
+  return all_rows<DoctorRow>(c, std::string(p.sets == RowSets::tables
+                                                ? "\n, fc AS (SELECT order_id, n FROM oa)"
+                                                : "\n, fc AS (SELECT order_id, count(*) AS n FROM ft GROUP BY order_id)") +
+                                    R"(
 SELECT ao.referrer_id, coalesce(rf.name, 'Self / walk-in') AS name, count(*) AS orders,
        count(DISTINCT ao.patient_id) AS patients, coalesce(sum(fc.n),0) AS tests,
        coalesce(sum(inv.subtotal),0) AS gross, coalesce(sum(inv.discount),0) AS discount,
@@ -21,6 +24,14 @@ GROUP BY ao.referrer_id ORDER BY 8 DESC)",
 }
 
 BlockResult<std::vector<DoctorTestRow>> query_doctor_tests(db::Connection& c, const AnalyticsParams& p) {
+  // The period's tables carry each test's line price in ft.
+  if (p.sets == RowSets::tables) {
+    return all_rows<DoctorTestRow>(c, R"(
+SELECT ft.referrer_id, ft.test_id, ft.name, ft.category, ft.sample_type, count(*) AS count,
+       coalesce(sum(ft.line_price),0) AS billed, sum(ft.line_price IS NULL) AS in_package
+FROM ft GROUP BY ft.referrer_id, ft.test_id ORDER BY count(*) DESC)",
+                                   p);
+  }
   return all_rows<DoctorTestRow>(c, test_line_prices(p) + R"(
 SELECT ao.referrer_id, ft.test_id, ft.name, ft.category, ft.sample_type, count(*) AS count,
        coalesce(sum(lp.price),0) AS billed, sum(lp.order_id IS NULL) AS in_package

@@ -42,11 +42,13 @@ constexpr std::string_view kHandovers = R"(
   WHERE ao.handover_due > 0
 ))";
 
-std::string_view set_rows(ExceptionSet set) {
+// The period's tables hold each set, made once: xc, xr and xh.
+std::string_view set_rows(ExceptionSet set, RowSets sets) {
+  const bool tables = sets == RowSets::tables;
   switch (set) {
-    case ExceptionSet::cancellations: return kCancellations;
-    case ExceptionSet::refunds: return kRefunds;
-    case ExceptionSet::handovers: return kHandovers;
+    case ExceptionSet::cancellations: return tables ? "\n, x AS (SELECT * FROM xc)" : kCancellations;
+    case ExceptionSet::refunds: return tables ? "\n, x AS (SELECT * FROM xr)" : kRefunds;
+    case ExceptionSet::handovers: return tables ? "\n, x AS (SELECT * FROM xh)" : kHandovers;
   }
   return kCancellations;
 }
@@ -60,8 +62,8 @@ std::string group_sql(ExceptionGroupColumn column) {
          "FROM x GROUP BY lower(coalesce(" + std::string(name) + ", '')) ORDER BY count(*) DESC, sum(amount) DESC";
 }
 
-std::string set_sql(ExceptionSet set, std::string_view select) {
-  std::string own(set_rows(set));
+std::string set_sql(ExceptionSet set, RowSets sets, std::string_view select) {
+  std::string own(set_rows(set, sets));
   own += select;
   return own;
 }
@@ -71,19 +73,19 @@ std::string set_sql(ExceptionSet set, std::string_view select) {
 BlockResult<CaseTotals> exception_totals(db::Connection& c, const AnalyticsParams& p, ExceptionSet set) {
   return one_row<CaseTotals>(
       c,
-      set_sql(set, " SELECT count(*) AS count, coalesce(sum(amount), 0) AS amount, "
+      set_sql(set, p.sets, " SELECT count(*) AS count, coalesce(sum(amount), 0) AS amount, "
                    "coalesce(sum(still_due), 0) AS still_due FROM x"),
       p);
 }
 
 BlockResult<std::vector<LabelValues>> exception_groups(db::Connection& c, const AnalyticsParams& p, ExceptionSet set,
                                                        ExceptionGroupColumn column) {
-  return label_rows(c, set_sql(set, group_sql(column)), p);
+  return label_rows(c, set_sql(set, p.sets, group_sql(column)), p);
 }
 
 BlockResult<std::vector<ExceptionRow>> exception_list(db::Connection& c, const AnalyticsParams& p, ExceptionSet set) {
   return all_rows<ExceptionRow>(c,
-                                set_sql(set, " SELECT coalesce(at, 0) AS at, order_id, order_no, patient, reason, "
+                                set_sql(set, p.sets, " SELECT coalesce(at, 0) AS at, order_id, order_no, patient, reason, "
                                              "by_name, amount, still_due FROM x ORDER BY x.at DESC LIMIT 200"),
                                 p);
 }

@@ -33,19 +33,41 @@ SELECT * FROM
    FROM ao JOIN tat ON tat.order_id = ao.id
    WHERE ao.completed_at IS NOT NULL))";
 
+// The same from the period's tables: the refunds from the period's
+// payments, each order's target from oa, and each patient looked up once.
+constexpr std::string_view kKeyFiguresFromTables = R"(
+SELECT * FROM
+  (SELECT count(*) AS orders, count(DISTINCT patient_id) AS patients FROM ao),
+  (SELECT count(*) AS cancelled FROM fo WHERE status = 'cancelled'),
+  (SELECT count(*) AS new_patients FROM (SELECT DISTINCT patient_id FROM ao) d
+   WHERE NOT EXISTS (SELECT 1 FROM orders e WHERE e.patient_id = d.patient_id AND e.deleted_at IS NULL
+                     AND e.status <> 'cancelled' AND +e.ordered_at < :from)),
+  (SELECT count(*) AS tests FROM ft),
+  (SELECT coalesce(sum(subtotal),0) AS gross, coalesce(sum(discount),0) AS discount,
+          coalesce(sum(grand_total),0) AS billed, coalesce(sum(paid),0) AS collected FROM inv),
+  (SELECT coalesce(sum(amount),0) AS refunds FROM pay WHERE kind = 'refund'),
+  (SELECT avg((ao.completed_at - ao.ordered_at) / 60000.0) AS avg_tat_min,
+          100.0 * avg(CASE WHEN oa.tat = 0 THEN NULL
+                           WHEN ao.completed_at - ao.ordered_at <= oa.tat * 60000 THEN 1 ELSE 0 END) AS on_time_pct
+   FROM ao JOIN oa ON oa.order_id = ao.id
+   WHERE ao.completed_at IS NOT NULL))";
+
 }  // namespace
 
 BlockResult<Kpis> query_kpis(db::Connection& c, const AnalyticsParams& p) {
-  Kpis k = DV_TRY(one_row<Kpis>(c, kKeyFigures, p));
+  Kpis k = DV_TRY(one_row<Kpis>(c, p.sets == RowSets::tables ? kKeyFiguresFromTables : kKeyFigures, p));
   const std::int64_t due = DV_TRY(billing::sub_money(k.billed, k.collected));
   k.due = due > 0 ? due : 0;
   return k;
 }
 
 BlockResult<std::vector<DailyRow>> query_daily(db::Connection& c, const AnalyticsParams& p) {
-  // Tests per order counted once, then summed per day.
-  const std::string own = R"(
-, fc AS (SELECT order_id, count(*) AS n FROM ft GROUP BY order_id)
+  // Tests per order counted once (oa of the period's tables), then summed
+  // per day.
+  const std::string own = std::string(p.sets == RowSets::tables
+                                          ? "\n, fc AS (SELECT order_id, n FROM oa)"
+                                          : "\n, fc AS (SELECT order_id, count(*) AS n FROM ft GROUP BY order_id)") +
+                          R"(
 SELECT )" + sql_lab_day("ao.ordered_at") +
                           R"( AS day, count(*) AS orders, coalesce(sum(fc.n),0) AS tests,
        coalesce(sum(inv.grand_total),0) AS billed, coalesce(sum(inv.paid),0) AS collected

@@ -5,6 +5,7 @@
 
 #include "dv/app/analytics/block_sql.h"
 #include "dv/app/analytics/dashboard.h"
+#include "dv/app/analytics/period_tables.h"
 #include "dv/storage/database.h"
 #include "dv/storage/snapshot.h"
 #include "generator.h"
@@ -94,6 +95,30 @@ TEST_F(GeneratedDashboard, TablesAnswerAsThePrefixDoesForEveryFilterAndSpan) {
     EXPECT_GT(all.quality.results, 0);
     EXPECT_FALSE(all.tests.empty());
     EXPECT_FALSE(all.doctors.empty());
+    return {};
+  });
+  ASSERT_TRUE(answered) << display(answered.error());
+}
+
+// The period's audit entries are the same whether each order's are looked
+// up or the whole log is read, for every span (the tables choose by size).
+TEST_F(GeneratedDashboard, AuditEntriesAreTheSameByOrderAsByTheWholeLog) {
+  auto answered = reader.with_snapshot([&](db::Connection& c) -> Result<void, StoreError> {
+    const int last = preset.days - 1;
+    for (const auto& [from, to] : std::vector<std::pair<int, int>>{{0, last}, {last - 1, last}, {last, last}}) {
+      const DashboardPeriods periods = check_analytics_query({lab_day(from), lab_day(to), {}, {}, {}}).value();
+      const auto tables = DV_TRY(PeriodTables::build(c, periods.current));
+      std::vector<std::vector<std::string>> found;
+      for (AuditRead read : {AuditRead::by_order, AuditRead::whole_log}) {
+        auto st = DV_TRY(c.prepare("SELECT entity_id || ' ' || action || ' ' || seq FROM (" +
+                                   std::string(audit_entries_select(read)) + ") ORDER BY 1"));
+        std::vector<std::string> rows;
+        while (DV_TRY(st.step())) rows.push_back(st.column_text(0));
+        found.push_back(std::move(rows));
+      }
+      EXPECT_EQ(found[0], found[1]) << lab_day(from) << ".." << lab_day(to);
+      if (from == 0) EXPECT_FALSE(found[0].empty());
+    }
     return {};
   });
   ASSERT_TRUE(answered) << display(answered.error());

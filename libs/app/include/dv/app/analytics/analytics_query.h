@@ -34,6 +34,11 @@ constexpr auto declare_record(record::Of<AnalyticsQuery>) {
 // carries itself, or in the period's temporary tables built once beforehand.
 enum class RowSets { prefix, tables };
 
+// Where the period's tables find each order test's result figures: in
+// result_figures, kept as results are written, or counted from the results
+// themselves (for a copy of the lab without that table).
+enum class ResultFigures { kept, counted };
+
 // Bound by name to every block statement: :ref, :cat, :test, :from, :to.
 struct AnalyticsParams {
   std::optional<std::string> ref;

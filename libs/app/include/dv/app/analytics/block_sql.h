@@ -31,6 +31,10 @@ struct RowSetDefinition {
 };
 // fo, ao, ft and inv, in that order.
 std::span<const RowSetDefinition> row_set_definitions();
+// The WHERE clauses that choose fo's orders (of orders o) and ft's order
+// tests (of order_tests ot joined to tests t), for the period's tables.
+std::string_view period_orders_where();
+std::string_view counted_tests_where();
 
 // Opens a WITH clause: the filtered orders (fo), the active ones (ao), their
 // counted tests (ft) and their live invoices with the net paid (inv). Begins

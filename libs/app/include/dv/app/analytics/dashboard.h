@@ -57,7 +57,8 @@ using record::write_json;
 // The fourteen block calls, the first failure ending them, over each
 // period's row sets built once as temporary tables. Run it inside one read
 // transaction: the tables are made and dropped in it.
-BlockResult<Dashboard> query_dashboard(db::Connection& c, const DashboardPeriods& periods, const Clock& clock);
+BlockResult<Dashboard> query_dashboard(db::Connection& c, const DashboardPeriods& periods, const Clock& clock,
+                                       ResultFigures figures = ResultFigures::kept);
 
 // The same answer with every statement carrying the whole WITH prefix, as
 // the blocks were first written: the reference the tables are checked

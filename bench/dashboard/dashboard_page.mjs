@@ -1,0 +1,170 @@
+// The dashboard as the owner sees it, timed in Debian's Chromium on a
+// generated lab that dv_dashboard_bench has prepared (its --work folder,
+// already brought to this build's schema):
+//
+//   node bench/dashboard/dashboard_page.mjs <path of dunmara-veyl> <lab folder> [--runs N] [--days 30,365]
+//                                           [--last-day YYYY-MM-DD]
+//
+// Starts the program headless on the lab, signs in on the page, waits for
+// the start's data check, opens Analytics and, for each span ending on the
+// lab's last day, picks the dates and presses Apply N times (3). For each
+// press it prints: when the answer arrived (from the click), when the key
+// figures and the first section were drawn, how long after the answer's
+// arrival that was, and the longest frozen frame from the click until the
+// screen was drawn (the longest gap between two animation frames, and the
+// longest task the browser reported).
+import { spawn } from 'node:child_process';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from '../../ui/node_modules/playwright-core/index.mjs';
+
+const [program, lab, ...rest] = process.argv.slice(2);
+if (!program || !lab) {
+  console.error('usage: dashboard_page.mjs <path of dunmara-veyl> <lab folder> [--runs N] [--days 30,365]');
+  process.exit(2);
+}
+const option = (name, fallback) => {
+  const at = rest.indexOf(name);
+  return at >= 0 && at + 1 < rest.length ? rest[at + 1] : fallback;
+};
+const RUNS = Number(option('--runs', '3'));
+const SPANS = option('--days', '30,365').split(',').map(Number);
+const USER = 'admin';
+const PASSWORD = 'datagen pass 1';
+
+function startProgram() {
+  const { DBUS_SESSION_BUS_ADDRESS: _bus, ...env } = process.env;
+  const child = spawn(program, ['--headless', '--port', '0'], {
+    env: { ...env, XDG_DATA_HOME: join(lab, 'data'), XDG_CONFIG_HOME: join(lab, 'config'), XDG_RUNTIME_DIR: join(lab, 'no-runtime') },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  return new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once('line', (line) => {
+      const match = /^listening on (http:\/\/127\.0\.0\.1:\d+\/#key=([0-9a-f]{32}))$/.exec(line);
+      if (match) resolve({ child, url: match[1], key: match[2] });
+      else reject(new Error(`unexpected first line: ${line}`));
+    });
+    child.once('exit', (code) => reject(new Error(`the program ended with code ${code}`)));
+  });
+}
+
+async function bridge(url, key, command, args) {
+  const response = await fetch(new URL(`/ipc/${command}`, url), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Bridge-Key': key },
+    body: JSON.stringify(args),
+  });
+  return { ok: response.status === 200, body: await response.json() };
+}
+
+const pct = (values, q) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+};
+const fmt = (v) => v.toFixed(0).padStart(7);
+
+const { child, url, key } = await startProgram();
+try {
+  const login = await bridge(url, key, 'login', { username: USER, password: PASSWORD });
+  if (!login.ok) throw new Error(`login: ${JSON.stringify(login.body)}`);
+  const token = login.body.token;
+  // The start's data check first: the dashboards are timed after it.
+  for (;;) {
+    const answer = await bridge(url, key, 'new_backup_recovery_key', { token, password: 'not the password' });
+    if (!JSON.stringify(answer.body).includes('data check')) break;
+    await new Promise((r) => setTimeout(r, 500));
+  }
+  // The lab's last day, as dv_dashboard_bench printed it.
+  const lastDay = option('--last-day', '2022-12-31');
+
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
+  });
+  const page = await browser.newPage({ viewport: { width: 1320, height: 840 } });
+  page.setDefaultTimeout(600000);
+  await page.goto(url);
+  await page.getByLabel('Username', { exact: true }).fill(USER);
+  await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
+  await page.getByRole('button', { name: 'Sign in' }).click();
+  await page.getByRole('navigation', { name: 'Screens' }).getByRole('button', { name: 'Analytics', exact: true }).click();
+  await page.getByRole('heading', { name: 'Analytics' }).waitFor();
+  await page.getByRole('button', { name: 'Apply' }).waitFor();
+
+  // The frames the page draws, and the tasks the browser reports as long.
+  await page.evaluate(() => {
+    const w = window;
+    w.__frames = [];
+    const tick = (t) => {
+      w.__frames.push(t);
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    w.__tasks = [];
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) w.__tasks.push({ start: e.startTime, duration: e.duration });
+    }).observe({ type: 'longtask', buffered: true });
+  });
+
+  console.log(`lab ${lab}: the dashboard in Chromium, ${RUNS} presses of Apply per span, ending ${lastDay} (ms)`);
+  for (const days of SPANS) {
+    const from = new Date(Date.parse(`${lastDay}T00:00:00Z`) - (days - 1) * 86400000).toISOString().slice(0, 10);
+    const fields = page.locator('input[type=date]');
+    await fields.nth(0).fill(from);
+    await fields.nth(1).fill(lastDay);
+    const figures = { answer: [], drawn: [], afterAnswer: [], frame: [], task: [] };
+    for (let i = 0; i < RUNS; i++) {
+      // Press, then wait until the new dashboard is on screen and painted.
+      const clicked = await page.evaluate(() => {
+        window.__busyEnded = null;
+        const body = () => document.querySelector('.analytics-body');
+        const watch = new MutationObserver(() => {
+          const b = body();
+          if (window.__sawBusy && b && b.getAttribute('aria-busy') === 'false' && window.__busyEnded === null) {
+            requestAnimationFrame(() => (window.__busyEnded = performance.now()));
+          }
+          if (document.querySelector('[role=progressbar]')) window.__sawBusy = true;
+        });
+        window.__sawBusy = false;
+        watch.observe(document.body, { subtree: true, childList: true, attributes: true });
+        window.__watch = watch;
+        return performance.now();
+      });
+      await page.getByRole('button', { name: 'Apply' }).click();
+      await page.waitForFunction(() => window.__busyEnded !== null, null, { polling: 50 });
+      const r = await page.evaluate((t0) => {
+        window.__watch.disconnect();
+        const end = window.__busyEnded;
+        const entry = performance.getEntriesByType('resource').filter((e) => e.name.includes('/ipc/analytics')).pop();
+        const frames = window.__frames.filter((t) => t >= t0 && t <= end + 20);
+        let gap = 0;
+        for (let k = 1; k < frames.length; k++) gap = Math.max(gap, frames[k] - frames[k - 1]);
+        const tasks = window.__tasks.filter((t) => t.start >= t0 && t.start <= end);
+        performance.clearResourceTimings();
+        return {
+          answer: entry.responseEnd - t0,
+          drawn: end - t0,
+          afterAnswer: end - entry.responseEnd,
+          frame: gap,
+          task: tasks.reduce((m, t) => Math.max(m, t.duration), 0),
+        };
+      }, clicked);
+      for (const k of Object.keys(figures)) figures[k].push(r[k]);
+      console.log(
+        `  ${String(days).padStart(3)} days #${i + 1}: answer ${fmt(r.answer)}  drawn ${fmt(r.drawn)}  ` +
+          `drawn after the answer ${fmt(r.afterAnswer)}  longest frozen frame ${fmt(r.frame)}  longest task ${fmt(r.task)}`,
+      );
+    }
+    console.log(
+      `  ${String(days).padStart(3)} days p50/p95: answer ${fmt(pct(figures.answer, 0.5))}/${fmt(pct(figures.answer, 0.95))}` +
+        `  drawn ${fmt(pct(figures.drawn, 0.5))}/${fmt(pct(figures.drawn, 0.95))}` +
+        `  after the answer ${fmt(pct(figures.afterAnswer, 0.5))}/${fmt(pct(figures.afterAnswer, 0.95))}` +
+        `  frozen frame ${fmt(pct(figures.frame, 0.5))}/${fmt(pct(figures.frame, 0.95))}`,
+    );
+  }
+  await browser.close();
+} finally {
+  child.kill('SIGKILL');
+}
