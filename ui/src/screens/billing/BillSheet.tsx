@@ -4,7 +4,8 @@
 // text is drawn as text.
 import { formatLabDateTime } from '../../app/labTime';
 import type { LabSettings } from '../../settings/labSettings';
-import { ageText, paiseText } from '../orders/money';
+import { ageText } from '../../format/age';
+import { paiseText } from '../../format/money';
 import type { InvoicePrint } from '../../generated/api';
 import { billPaper } from './billPaper';
 

@@ -14,7 +14,8 @@ import { ConfirmDialog } from '../../components/Dialog';
 import { QueryError } from '../../components/Field';
 import type { CommandAnswer } from '../../generated/api';
 import { BOARD_KEY, isDueRefusal, useBoard, type OrderRow } from './board';
-import { ageText, rupees } from './money';
+import { ageText } from '../../format/age';
+import { formatMoney } from '../../format/money';
 import type { OrderDetail } from './orderDetail';
 import { scanMatchOf, type ScanMatch } from './scanMatch';
 import { STATUS_TEXT } from './OrderPage';
@@ -278,7 +279,7 @@ function BoardList({ title, rows, overdue, onOpen, chosen, onToggle, actions }: 
                 </span>
                 {overdue.has(r.id) ? <span className="mark overdue-mark">Overdue</span> : null}
                 {r.has_critical ? <span className="mark critical-mark">Critical</span> : null}
-                {r.due !== null && r.due > 0 ? <span className="mark due-mark">Due {rupees(r.due)}</span> : null}
+                {r.due !== null && r.due > 0 ? <span className="mark due-mark">Due {formatMoney(r.due)}</span> : null}
                 {r.status === 'awaiting_verification' ? <span className="mark quiet">To verify</span> : null}
               </div>
               <div className="row-line hint">

@@ -15,7 +15,7 @@ import { BillActions } from '../billing/BillActions';
 import { BOARD_KEY } from './board';
 import { EditPatient } from './EditPatient';
 import { InvoicePanel } from './InvoicePanel';
-import { ageText } from './money';
+import { ageText } from '../../format/age';
 import { useKeepDetail, type OrderDetail } from './orderDetail';
 import { OutsourcePanel } from './OutsourcePanel';
 import { WithOrder } from './WithOrder';
