@@ -82,7 +82,7 @@ export function PriceListScreen() {
                   <td className="code">{t.code}</td>
                   <td>{t.name}</td>
                   <td>{t.sample_type}</td>
-                  <td>{tat(t.tat_minutes)}</td>
+                  <td className="tat">{tat(t.tat_minutes)}</td>
                   <td className="number">{formatGstPercent(t.gst_rate_bp)}</td>
                   <td className="number">{formatMoney(t.price)}</td>
                 </tr>
