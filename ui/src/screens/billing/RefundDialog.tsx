@@ -4,7 +4,7 @@
 import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { Dialog } from '../../components/Dialog';
 import { FormError } from '../../components/Field';
-import { paiseText, rupees } from '../orders/money';
+import { formatMoney, paiseText } from '../../format/money';
 import type { OrderDetail } from '../orders/orderDetail';
 import { AmountBox, ModeSelect, MoneySummary, useFreshOnOpen } from './MoneyDialogParts';
 import { MODES, checkRefund, useMoneyMove } from './moneyMoves';
@@ -79,7 +79,7 @@ export function RefundDialog({ d, open, onClose }: { d: OrderDetail; open: boole
     <Dialog open={open} onClose={onClose} title="Refund">
       {confirming === null ? (
         <form onSubmit={ask} className="money-form">
-          <MoneySummary billed={rupees(balance.billed)} paid={rupees(refundable)} due={rupees(balance.due)} />
+          <MoneySummary billed={formatMoney(balance.billed)} paid={formatMoney(refundable)} due={formatMoney(balance.due)} />
           <div className="money-amount">
             <AmountBox
               inputRef={amountRef}
@@ -90,7 +90,7 @@ export function RefundDialog({ d, open, onClose }: { d: OrderDetail; open: boole
               }}
             />
             <button type="button" className="secondary" onClick={() => setAmount(paiseText(refundable))}>
-              Full refund {rupees(refundable)}
+              Full refund {formatMoney(refundable)}
             </button>
           </div>
           <ModeSelect value={mode} onChange={setMode} />
@@ -135,14 +135,14 @@ export function RefundDialog({ d, open, onClose }: { d: OrderDetail; open: boole
       ) : (
         <div>
           <p className="dialog-text">
-            Give back {rupees(confirming)} in {modeLabel}? Reason: {reason.trim()}
+            Give back {formatMoney(confirming)} in {modeLabel}? Reason: {reason.trim()}
           </p>
           <div className="dialog-actions">
             <button type="button" className="secondary" disabled={busy} onClick={() => setConfirming(null)}>
               Go back
             </button>
             <button type="button" ref={confirmRef} disabled={busy} onClick={confirm}>
-              {busy ? 'Saving…' : `Refund ${rupees(confirming)}`}
+              {busy ? 'Saving…' : `Refund ${formatMoney(confirming)}`}
             </button>
           </div>
         </div>

@@ -5,7 +5,7 @@ import { useCallback } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { BOARD_KEY } from '../orders/board';
-import { paiseText, parseRupees } from '../orders/money';
+import { paiseText, parseRupees } from '../../format/money';
 import { useKeepDetail, type OrderDetail } from '../orders/orderDetail';
 import { COLLECTION_KEY } from './collection';
 
