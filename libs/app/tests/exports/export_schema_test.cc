@@ -49,14 +49,16 @@ Columns left_out(std::string_view table, bool& whole_table) {
   whole_table = false;
   for (const auto& x : export_exclusions()) {
     if (x.table != table) continue;
-    if (x.column.empty()) whole_table = true;
-    else cols.emplace(x.column);
+    if (x.column.empty()) {
+      whole_table = true;
+    } else {
+      cols.emplace(x.column);
+    }
   }
   return cols;
 }
 
-const std::string kWhere =
-    " (export_tables() or export_exclusions() in libs/app/src/exports/export_tables.cc)";
+const std::string kWhere = " (export_tables() or export_exclusions() in libs/app/src/exports/export_tables.cc)";
 
 TEST(ExportSchema, EveryColumnIsExportedOrLeftOutOnPurpose) {
   const Schema schema = migrated_schema();
@@ -95,8 +97,8 @@ TEST(ExportSchema, TheListsNameOnlyWhatTheSchemaHas) {
       continue;
     }
     for (std::string_view column : export_columns(t)) {
-      EXPECT_TRUE(found->second.contains(column)) << "exported column " << t.name << "." << column
-                                                  << " is not in the schema";
+      EXPECT_TRUE(found->second.contains(column))
+          << "exported column " << t.name << "." << column << " is not in the schema";
     }
   }
   for (const auto& x : export_exclusions()) {
