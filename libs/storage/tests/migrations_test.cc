@@ -39,6 +39,20 @@ std::vector<std::string> applied(db::Connection& c) {
 
 std::span<const Migration> first(std::size_t n) { return built_in_migrations().first(n); }
 
+// "version:name" of every built-in migration, in order.
+std::vector<std::string> built_in() {
+  std::vector<std::string> rows;
+  for (const Migration& m : built_in_migrations()) {
+    rows.push_back(std::to_string(m.version) + ":" + std::string(m.name));
+  }
+  return rows;
+}
+
+// The safety copy's name before migrating to this program's schema.
+std::string copy_name(std::int64_t now_ms) {
+  return "before-v" + std::to_string(kSchemaVersion) + "-" + std::to_string(now_ms) + ".db";
+}
+
 class Migrations : public ::testing::Test {
  protected:
   TempDir dir;
