@@ -8,7 +8,6 @@ import { formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { BACKUP_PLACE } from '../settings/sections';
-import type { BackupAlert } from '../../generated/api';
 import './backup.css';
 
 export const SNOOZE_PREFIX = 'qm.backup-snooze.';
@@ -30,7 +29,7 @@ export function BackupBanners() {
   const allowed = hasPermission(state.session, 'backup_manage');
   const alerts = useQuery({
     queryKey: ['backup_alerts'],
-    queryFn: () => call<BackupAlert[]>('backup_alerts'),
+    queryFn: () => call('backup_alerts'),
     refetchInterval: 120_000,
     enabled: allowed,
   });

@@ -36,7 +36,7 @@ export function BillActions({ d }: { d: OrderDetail }) {
   const print = async () => {
     setProblem(null);
     try {
-      setBill(await call<InvoicePrint>('invoice_print', { order_id: d.order.id }));
+      setBill(await call('invoice_print', { order_id: d.order.id }));
       setPrinting(true);
     } catch (err) {
       setProblem(toApiError(err).message);

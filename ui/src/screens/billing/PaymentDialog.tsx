@@ -4,6 +4,7 @@ import { useId, useRef, useState, type FormEvent } from 'react';
 import { Dialog } from '../../components/Dialog';
 import { DialogButtons } from '../../components/DialogButtons';
 import { FormError } from '../../components/Field';
+import type { PaymentMode } from '../../generated/api';
 import { paiseText, rupees } from '../orders/money';
 import type { OrderDetail } from '../orders/orderDetail';
 import { AmountBox, ModeSelect, MoneySummary, useFreshOnOpen } from './MoneyDialogParts';
@@ -13,7 +14,7 @@ export function PaymentDialog({ d, open, onClose }: { d: OrderDetail; open: bool
   const balance = d.balance ?? { billed: 0, paid: 0, refunded: 0, due: 0 };
   const send = useMoneyMove(d.order.id);
   const [amount, setAmount] = useState('');
-  const [mode, setMode] = useState('cash');
+  const [mode, setMode] = useState<PaymentMode>('cash');
   const [reference, setReference] = useState('');
   const [problem, setProblem] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);

@@ -12,10 +12,8 @@ import { toApiError } from '../../bridge/apiError';
 import { CsvExportButton } from '../../components/CsvExportButton';
 import { ConfirmDialog } from '../../components/Dialog';
 import { QueryError } from '../../components/Field';
-import type { CommandAnswer } from '../../generated/api';
 import { BOARD_KEY, isDueRefusal, useBoard, type OrderRow } from './board';
 import { ageText, rupees } from './money';
-import type { OrderDetail } from './orderDetail';
 import { scanMatchOf, type ScanMatch } from './scanMatch';
 import { STATUS_TEXT } from './OrderPage';
 import './orders.css';
@@ -60,7 +58,7 @@ export function BoardScreen() {
     setScanNote(null);
     setScanMatches([]);
     try {
-      const ids = await call<CommandAnswer<'resolve_scan'>>('resolve_scan', { code });
+      const ids = await call('resolve_scan', { code });
       if (ids.length === 1) {
         setScan('');
         open(ids[0]);
@@ -69,7 +67,7 @@ export function BoardScreen() {
       } else {
         // One order by its number and another by a tube of the same number:
         // the user picks, whatever day the board shows.
-        const details = await Promise.all(ids.map((id) => call<OrderDetail>('order_detail', { id })));
+        const details = await Promise.all(ids.map((id) => call('order_detail', { id })));
         setScanNote(`${ids.length} orders match ${code.toUpperCase()} — choose one`);
         setScanMatches(details.map((d) => scanMatchOf(d, code)));
       }
@@ -85,7 +83,7 @@ export function BoardScreen() {
     setActionError(null);
     setHandover((h) => ({ ...h, busy: true, problem: null }));
     try {
-      await call<number>('mark_delivered', { ids: [...chosen], due_reason: dueReason });
+      await call('mark_delivered', { ids: [...chosen], due_reason: dueReason });
       setChosen(new Set());
       setHandover({ asking: false, reason: '', problem: null, busy: false });
       await refresh();
@@ -184,7 +182,7 @@ export function BoardScreen() {
             const range = { day, days: dayCount, q: q.trim() };
             await call('export_orders_csv', { ...range, dest });
             // The file holds what the order list holds: at most the newest 2,000.
-            return (await call<OrderRow[]>('list_orders', range)).length;
+            return (await call('list_orders', range)).length;
           }}
         />
       </div>

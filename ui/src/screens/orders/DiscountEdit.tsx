@@ -41,7 +41,7 @@ export function DiscountEdit({ d }: { d: OrderDetail }) {
     setSaving(true);
     setProblem(null);
     try {
-      keep(await call<OrderDetail>('edit_discount', { id: d.order.id, version: d.order.version, discount: Number(paise), reason }));
+      keep(await call('edit_discount', { id: d.order.id, version: d.order.version, discount: Number(paise), reason }));
       setOpen(false);
     } catch (err) {
       const { code, message } = toApiError(err);

@@ -38,7 +38,7 @@ export function OutsourcePanel({ d }: { d: OrderDetail }) {
     setProblem(null);
     try {
       const ids = d.tests.filter((t) => chosen.has(t.id)).map((t) => t.id);
-      keep(await call<OrderDetail>('outsource_tests', { order_id: d.order.id, order_test_ids: ids, lab }));
+      keep(await call('outsource_tests', { order_id: d.order.id, order_test_ids: ids, lab }));
       setChosen(new Set());
       setLab('');
     } catch (err) {

@@ -37,7 +37,7 @@ export function RevertOutsourceDialog({
     setBusy(true);
     setProblem(null);
     try {
-      onDone(await call<OrderDetail>('revert_outsource', { order_id: test.order_id, order_test_id: test.id, reason }));
+      onDone(await call('revert_outsource', { order_id: test.order_id, order_test_id: test.id, reason }));
     } catch (err) {
       setProblem(toApiError(err).message);
     } finally {

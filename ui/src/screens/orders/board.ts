@@ -1,7 +1,7 @@
 // The lab board's records as `board` sends them, and the query that reads it.
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { useCaller } from '../../app/SessionContext';
-import type { Board, OrderRow, OrderStatus } from '../../generated/api';
+import type { OrderRow, OrderStatus } from '../../generated/api';
 
 export type { OrderRow, OrderStatus };
 
@@ -19,7 +19,7 @@ export function useBoard(filter: BoardFilter) {
   const call = useCaller();
   return useQuery({
     queryKey: [...BOARD_KEY, filter],
-    queryFn: () => call<Board>('board', { ...filter }),
+    queryFn: () => call('board', { ...filter }),
     refetchInterval: BOARD_REFRESH_MS,
     placeholderData: keepPreviousData,
   });

@@ -31,11 +31,11 @@ const QR_PX = 240;
 function fetchRecord(call: ReturnType<typeof useCaller>, orderId: string, which: Which): Promise<ReportData> {
   switch (which.kind) {
     case 'final':
-      return call<ReportData>('report_data', { order_id: orderId });
+      return call('report_data', { order_id: orderId });
     case 'version':
-      return call<ReportData>('report_version', { order_id: orderId, report_no: which.reportNo });
+      return call('report_version', { order_id: orderId, report_no: which.reportNo });
     case 'provisional':
-      return call<ReportData>('provisional_report', { order_id: orderId });
+      return call('provisional_report', { order_id: orderId });
   }
 }
 

@@ -8,7 +8,7 @@ import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { QueryError } from '../../components/Field';
 import { usePathChooser } from '../../components/PathChooser';
-import type { ExportReply, SupportInfo, UpdateManifest } from '../../generated/api';
+import type { UpdateManifest } from '../../generated/api';
 
 type Note = { text: string; warn: boolean } | null;
 
@@ -63,7 +63,7 @@ export function FullExportPanel() {
       });
       if (typeof dest !== 'string') return;
       setBusy(true);
-      const reply = await call<ExportReply>('export_all_data', { password, dest });
+      const reply = await call('export_all_data', { password, dest });
       const records = reply.counts.reduce((sum, [, n]) => sum + n, 0);
       setPassword('');
       setAgain('');
@@ -108,7 +108,7 @@ export function SupportPanel() {
   const { choose, prompt } = usePathChooser();
   const [busy, setBusy] = useState(false);
   const [note, setNote] = useState<Note>(null);
-  const check = useQuery({ queryKey: ['support_check'], queryFn: () => call<SupportInfo>('support_check') });
+  const check = useQuery({ queryKey: ['support_check'], queryFn: () => call('support_check') });
 
   const save = async () => {
     setNote(null);
@@ -120,7 +120,7 @@ export function SupportPanel() {
       });
       if (typeof dest !== 'string') return;
       setBusy(true);
-      const info = await call<SupportInfo>('support_bundle', { dest });
+      const info = await call('support_bundle', { dest });
       setNote({ text: 'Support file saved — copy it to a pendrive', warn: !(info.integrity_ok && info.audit_chain_ok) });
     } catch (error) {
       setNote({ text: toApiError(error).message, warn: true });
@@ -200,7 +200,7 @@ export function UpdatePanel() {
       const path = await choose('open', { title: 'Update package', filters: [{ name: 'Update package', extensions: ['qmupd'] }] });
       if (typeof path !== 'string') return;
       setBusy(true);
-      const [manifest, installer] = await call<[UpdateManifest, string]>('prepare_update', { path });
+      const [manifest, installer] = await call('prepare_update', { path });
       setPrepared({ manifest, path: installer });
     } catch (error) {
       setNote({ text: toApiError(error).message, warn: true });
