@@ -8,8 +8,7 @@ import { StartForm } from '../app/StartScreens';
 import { toApiError } from '../bridge/apiError';
 import { sessionCaller } from '../bridge/invoke';
 import { FormError } from '../components/Field';
-import { NewPasswordBoxes, PasswordField } from '../components/PasswordField';
-import { MISMATCH } from './SetupScreen';
+import { MISMATCH, NewPasswordBoxes, PasswordField } from '../components/PasswordField';
 import type { SessionArgs } from '../generated/api';
 
 export function PasswordChangeScreen({

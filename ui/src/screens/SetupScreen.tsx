@@ -5,11 +5,9 @@ import { useState, type FormEvent } from 'react';
 import { toApiError } from '../bridge/apiError';
 import { invoke } from '../bridge/invoke';
 import { Field, FormError } from '../components/Field';
-import { PasswordField } from '../components/PasswordField';
+import { MISMATCH, PasswordField } from '../components/PasswordField';
 import { StartForm } from '../app/StartScreens';
 import type { CommandArgs, SetupInput } from '../generated/api';
-
-export const MISMATCH = "Passwords don't match";
 
 export type SetupForm = SetupInput;
 

@@ -3,7 +3,7 @@ import { DEFAULT_LAB_SETTINGS } from '../../src/settings/labSettings';
 import { billPaper } from '../../src/screens/billing/billPaper';
 import { spanDays } from '../../src/screens/billing/CollectionCharts';
 import { BAD_AMOUNT, REFUND_REASON, amountPaise, checkRefund } from '../../src/screens/billing/moneyMoves';
-import { groupedRupees, groupedWholeRupees } from '../../src/screens/orders/money';
+import { groupedRupees, groupedWholeRupees } from '../../src/orders/money';
 
 describe('typed rupees become paise exactly', () => {
   it.each([

@@ -1,7 +1,7 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { App } from '../../src/app/App';
+import { App } from '../../src/frame/App';
 import { restartProgram, runBootSequence } from '../../src/app/boot';
 import { BOOT_WATCH_MS, noteInternalError } from '../../src/app/bootWatch';
 import { BOOT_ERROR_HEADING, BOOT_ERROR_HINTS } from '../../src/app/StartScreens';

@@ -7,7 +7,7 @@ import {
   Bar, BarChart, CartesianGrid, Cell, ComposedChart, Legend, Line, LineChart, Pie, PieChart, ResponsiveContainer, Tooltip,
   XAxis, YAxis,
 } from 'recharts';
-import { groupedRupees, groupedWholeRupees } from '../orders/money';
+import { groupedRupees, groupedWholeRupees } from '../../orders/money';
 import type { DailyRow, DoctorDayRow, DoctorRow, TestRow } from '../../generated/api';
 import { shortDay, type NamedCount, type StaffWork } from './analytics';
 

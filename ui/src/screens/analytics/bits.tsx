@@ -4,7 +4,7 @@
 import { useNavigate } from '@tanstack/react-router';
 import type { ReactNode } from 'react';
 import { formatLabDateTime } from '../../app/labTime';
-import { groupedRupees, indianDigits } from '../orders/money';
+import { groupedRupees, indianDigits } from '../../orders/money';
 import type { ExceptionRow } from '../../generated/api';
 
 export const money = groupedRupees;

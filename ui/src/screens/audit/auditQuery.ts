@@ -1,7 +1,7 @@
 // What the Audit log asks audit_search for, and how an entry's detail reads.
 import { LAB_OFFSET_MS } from '../../app/labTime';
 import type { AuditQuery } from '../../generated/api';
-import { rupees } from '../orders/money';
+import { rupees } from '../../orders/money';
 import { actionsOfFilter, LOOK_ACTIONS } from './auditActions';
 
 export const AUDIT_PAGE = 100;

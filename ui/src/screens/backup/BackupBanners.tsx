@@ -7,7 +7,7 @@ import { useState } from 'react';
 import { formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
-import { BACKUP_PLACE } from '../settings/sections';
+import { BACKUP_PLACE } from '../../app/settingsPlaces';
 import './backup.css';
 
 export const SNOOZE_PREFIX = 'qm.backup-snooze.';

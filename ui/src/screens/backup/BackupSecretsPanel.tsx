@@ -12,7 +12,7 @@ import { Field, FormError } from '../../components/Field';
 import type { NewRecoveryKey, SessionArgs } from '../../generated/api';
 import { PrintSheet } from '../../print/PrintSheet';
 import { printPage } from '../../print/print';
-import { RECOVERY_NOTES, RecoverySheet } from '../RecoveryKeyScreen';
+import { RECOVERY_NOTES, RecoverySheet } from './RecoverySheet';
 import { BACKUP_STATUS_KEY } from './BackupStatusPanel';
 
 export const MIN_BACKUP_PASSWORD = 10;

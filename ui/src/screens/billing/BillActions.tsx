@@ -9,7 +9,7 @@ import { FormError } from '../../components/Field';
 import { PrintSheet } from '../../print/PrintSheet';
 import { printPage } from '../../print/print';
 import type { InvoicePrint } from '../../generated/api';
-import type { OrderDetail } from '../orders/orderDetail';
+import type { OrderDetail } from '../../orders/orderDetail';
 import { BillSheet } from './BillSheet';
 import { PaymentDialog } from './PaymentDialog';
 import { RefundDialog } from './RefundDialog';

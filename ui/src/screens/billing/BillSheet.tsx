@@ -5,7 +5,7 @@
 // drawn as text.
 import { formatLabDateTime } from '../../app/labTime';
 import type { LabSettings } from '../../settings/labSettings';
-import { ageText, paiseText } from '../orders/money';
+import { ageText, paiseText } from '../../orders/money';
 import type { InvoicePrint } from '../../generated/api';
 import { billCorrected, billPaper, billSizes, billWide, type BillKind, type BillPaper, type BillSizes } from './billPaper';
 import './billPrint.css';

@@ -2,7 +2,7 @@
 // either shown as 0), and the takings per payment mode. Tooltips show the
 // figures as text.
 import { Bar, BarChart, CartesianGrid, Legend, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
-import { groupedRupees, groupedWholeRupees } from '../orders/money';
+import { groupedRupees, groupedWholeRupees } from '../../orders/money';
 import type { CollectionDetail } from '../../generated/api';
 
 const MODE_TEXT: Record<string, string> = { cash: 'Cash', upi: 'UPI', card: 'Card', other: 'Other' };

@@ -8,7 +8,7 @@ import { formatLabDateTime } from '../../app/labTime';
 import { useCaller } from '../../app/SessionContext';
 import { CsvExportButton } from '../../components/CsvExportButton';
 import { QueryError } from '../../components/Field';
-import { groupedRupees } from '../orders/money';
+import { groupedRupees } from '../../orders/money';
 import { CollectionCharts } from './CollectionCharts';
 import { useCollection } from './collection';
 import './billing.css';

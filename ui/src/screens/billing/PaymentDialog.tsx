@@ -5,8 +5,8 @@ import { Dialog } from '../../components/Dialog';
 import { DialogButtons } from '../../components/DialogButtons';
 import { FormError } from '../../components/Field';
 import type { PaymentMode } from '../../generated/api';
-import { paiseText, rupees } from '../orders/money';
-import type { OrderDetail } from '../orders/orderDetail';
+import { paiseText, rupees } from '../../orders/money';
+import type { OrderDetail } from '../../orders/orderDetail';
 import { AmountBox, ModeSelect, MoneySummary, useFreshOnOpen } from './MoneyDialogParts';
 import { amountPaise, useMoneyMove } from './moneyMoves';
 

@@ -5,8 +5,8 @@ import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { Dialog } from '../../components/Dialog';
 import { FormError } from '../../components/Field';
 import type { PaymentMode } from '../../generated/api';
-import { paiseText, rupees } from '../orders/money';
-import type { OrderDetail } from '../orders/orderDetail';
+import { paiseText, rupees } from '../../orders/money';
+import type { OrderDetail } from '../../orders/orderDetail';
 import { AmountBox, ModeSelect, MoneySummary, useFreshOnOpen } from './MoneyDialogParts';
 import { MODES, checkRefund, useMoneyMove } from './moneyMoves';
 

@@ -6,9 +6,9 @@ import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { withGiven, type ArgsBeyond } from '../../bridge/invoke';
 import type { PaymentMode } from '../../generated/api';
-import { BOARD_KEY } from '../orders/board';
-import { paiseText, parseRupees } from '../orders/money';
-import { useKeepDetail } from '../orders/orderDetail';
+import { BOARD_KEY } from '../../orders/board';
+import { paiseText, parseRupees } from '../../orders/money';
+import { useKeepDetail } from '../../orders/orderDetail';
 import { COLLECTION_KEY } from './collection';
 
 export const MODES: [PaymentMode, string][] = [

@@ -4,8 +4,8 @@
 // label's height, with no margins. Labels get no printer correction.
 import { formatLabDate } from '../../app/labTime';
 import type { LabSettings } from '../../settings/labSettings';
-import { ageText } from '../orders/money';
-import type { OrderDetail } from '../orders/orderDetail';
+import { ageText } from '../../orders/money';
+import type { OrderDetail } from '../../orders/orderDetail';
 
 export interface LabelRoll {
   labelWidthMm: number;

@@ -7,7 +7,7 @@ import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { QueryError } from '../../components/Field';
 import { ACTIVITY_FIRST, activityText } from './activity';
-import type { OrderDetail } from './orderDetail';
+import type { OrderDetail } from '../../orders/orderDetail';
 
 export function ActivityPanel({ d }: { d: OrderDetail }) {
   const { state } = useSession();

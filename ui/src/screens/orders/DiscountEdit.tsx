@@ -7,8 +7,8 @@ import { toApiError } from '../../bridge/apiError';
 import { Dialog } from '../../components/Dialog';
 import { DialogButtons } from '../../components/DialogButtons';
 import { Field } from '../../components/Field';
-import { paiseText, parseRupees } from './money';
-import { useKeepDetail, useReloadDetail, type OrderDetail } from './orderDetail';
+import { paiseText, parseRupees } from '../../orders/money';
+import { useKeepDetail, useReloadDetail, type OrderDetail } from '../../orders/orderDetail';
 import { ProblemLine } from './ProblemLine';
 
 export function DiscountEdit({ d }: { d: OrderDetail }) {

@@ -14,7 +14,7 @@ import { useFormProblems, type MessageFields } from '../../components/formProble
 import { useRecordSave } from '../../components/recordSave';
 import type { Referrer, ReferrerStats } from '../../generated/api';
 import { barPercent, statsByDoctor, STATS_DAYS } from './doctors';
-import { rupees } from './money';
+import { rupees } from '../../orders/money';
 import { REFERRERS_KEY, useReferrers } from './patients';
 import { ProblemLine } from './ProblemLine';
 import './orders.css';

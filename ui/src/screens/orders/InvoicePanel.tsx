@@ -8,8 +8,8 @@ import { useSession } from '../../app/SessionContext';
 import { ColumnHeads } from '../../components/ColumnHeads';
 import { DiscountEdit } from './DiscountEdit';
 import { BILL_COLUMNS } from './billColumns';
-import { rupees } from './money';
-import type { OrderDetail } from './orderDetail';
+import { rupees } from '../../orders/money';
+import type { OrderDetail } from '../../orders/orderDetail';
 
 // children: the bill's own actions (payments, refunds, the printed bill).
 export function InvoicePanel({ d, children }: { d: OrderDetail; children?: ReactNode }) {

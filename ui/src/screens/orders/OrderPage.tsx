@@ -13,13 +13,13 @@ import { withGiven, type ArgList, type ArgsBeyond, type CallArgs } from '../../b
 import { ReasonDialog } from '../../components/ReasonDialog';
 import { ActivityPanel } from './ActivityPanel';
 import { BillActions } from '../billing/BillActions';
-import { BOARD_KEY } from './board';
+import { BOARD_KEY } from '../../orders/board';
 import { EditPatient } from './EditPatient';
 import { InvoicePanel } from './InvoicePanel';
-import { ageText } from './money';
-import { useKeepDetail, type OrderDetail } from './orderDetail';
+import { ageText } from '../../orders/money';
+import { useKeepDetail, type OrderDetail } from '../../orders/orderDetail';
 import { OutsourcePanel } from './OutsourcePanel';
-import { WithOrder } from './WithOrder';
+import { WithOrder } from '../../orders/WithOrder';
 import './orders.css';
 import { ResultLinks } from '../results/ResultLinks';
 import { bookedJustNow, TubeLabels } from '../labels/TubeLabels';

@@ -7,7 +7,7 @@ import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { Field, FormError } from '../../components/Field';
-import { useKeepDetail, type DetailTest, type OrderDetail } from './orderDetail';
+import { useKeepDetail, type DetailTest, type OrderDetail } from '../../orders/orderDetail';
 import { RevertOutsourceDialog } from './RevertOutsourceDialog';
 
 export function OutsourcePanel({ d }: { d: OrderDetail }) {

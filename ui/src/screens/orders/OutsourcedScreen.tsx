@@ -9,7 +9,7 @@ import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { ColumnHeads } from '../../components/ColumnHeads';
 import { QueryError } from '../../components/Field';
-import { detailKey } from './orderDetail';
+import { detailKey } from '../../orders/orderDetail';
 import { RevertOutsourceDialog, type SentTest } from './RevertOutsourceDialog';
 import './orders.css';
 

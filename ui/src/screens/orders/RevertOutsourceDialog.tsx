@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { ReasonDialog } from '../../components/ReasonDialog';
-import type { OrderDetail } from './orderDetail';
+import type { OrderDetail } from '../../orders/orderDetail';
 
 export interface SentTest {
   id: string;

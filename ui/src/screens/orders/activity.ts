@@ -1,7 +1,7 @@
 // The line each entry of the order's activity (order_activity's AuditEntry)
 // shows: what happened, in words, and the useful part of its detail.
 import type { AuditEntry } from '../../generated/api';
-import { rupees } from './money';
+import { rupees } from '../../orders/money';
 
 
 // The entries shown before "Show more".

@@ -1,7 +1,7 @@
 // One order that a scanned code matched, as the board offers it for picking:
 // the code is either the order's own number or the number of one of its
 // tubes (both numbers share the day-number layout, so one code can be both).
-import type { OrderDetail } from './orderDetail';
+import type { OrderDetail } from '../../orders/orderDetail';
 
 export interface ScanMatch {
   id: string;

@@ -10,9 +10,9 @@ import { useCaller } from '../../app/SessionContext';
 import { useLeaveGuard } from '../../app/unsaved';
 import { toApiError } from '../../bridge/apiError';
 import { ColumnHeads } from '../../components/ColumnHeads';
-import { BOARD_KEY } from '../orders/board';
-import { useKeepDetail } from '../orders/orderDetail';
-import { WithOrder } from '../orders/WithOrder';
+import { BOARD_KEY } from '../../orders/board';
+import { useKeepDetail } from '../../orders/orderDetail';
+import { WithOrder } from '../../orders/WithOrder';
 import {
   FLAG_LETTER,
   NO_EDITS,

@@ -7,8 +7,7 @@ import { useState, type FormEvent } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { FormError } from '../../components/Field';
 import { useFormProblems, type MessageFields } from '../../components/formProblems';
-import { NewPasswordBoxes, PasswordField } from '../../components/PasswordField';
-import { MISMATCH } from '../SetupScreen';
+import { MISMATCH, NewPasswordBoxes, PasswordField } from '../../components/PasswordField';
 import type { SessionArgs } from '../../generated/api';
 
 type PasswordField = 'old' | 'new' | 'confirm';

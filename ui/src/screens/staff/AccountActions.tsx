@@ -10,7 +10,7 @@ import { ConfirmDialog, Dialog } from '../../components/Dialog';
 import { FormError } from '../../components/Field';
 import { PasswordField } from '../../components/PasswordField';
 import { useFormProblems } from '../../components/formProblems';
-import { ACCOUNT_PLACE } from '../settings/sections';
+import { ACCOUNT_PLACE } from '../../app/settingsPlaces';
 import { makeTemporaryPassword, useRefreshUsers } from './users';
 import type { SessionArgs, User } from '../../generated/api';
 

@@ -1,7 +1,7 @@
 // The lab board's records as `board` sends them, and the query that reads it.
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
-import { useCaller } from '../../app/SessionContext';
-import type { OrderRow, OrderStatus } from '../../generated/api';
+import { useCaller } from '../app/SessionContext';
+import type { OrderRow, OrderStatus } from '../generated/api';
 
 export type { OrderRow, OrderStatus };
 

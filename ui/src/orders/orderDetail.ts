@@ -3,8 +3,8 @@
 // polled nor re-read when the window regains focus.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback } from 'react';
-import { useCaller } from '../../app/SessionContext';
-import type { DetailTest, OrderDetail } from '../../generated/api';
+import { useCaller } from '../app/SessionContext';
+import type { DetailTest, OrderDetail } from '../generated/api';
 
 export type { DetailTest, OrderDetail };
 
