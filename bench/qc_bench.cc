@@ -1,7 +1,8 @@
 // Quality control at the size of five busy years, against the same service
 // calls (the same statements) on an unencrypted copy of the same data:
 //   - add_qc_run: one run recorded (material, 30-run history, insert, audit,
-//     commit) on the 120 materials in use, in turn;
+//     commit) on the 120 materials in use, in turn; and on the encrypted
+//     store, a run that breaks a rule against one in control;
 //   - qc_chart: the chart of one material in use (60 runs) and its JSON;
 //   - list_qc: every material and the list's JSON.
 // Each reports p50 and p95 of single calls beside the mean.
@@ -168,6 +169,20 @@ void AddQcRun(benchmark::State& state, bool encrypted) {
   });
 }
 
+// A run far beyond 3 SD breaks a rule and is rejected; its save should cost
+// what an in-control run's does, on the same encrypted store.
+void AddQcRunByOutcome(benchmark::State& state, bool breaks_rule) {
+  auto& p = prepared(true);
+  bench::timed(state, [&](std::size_t i) {
+    // The materials in use come in slot order, each with the mean 50 + slot:
+    // a run on the mean breaks no rule whatever came before it.
+    const std::size_t slot = i % p.data.in_use.size();
+    const double mean = 50 + static_cast<double>(slot);
+    auto outcome = qc::run_add_qc_run(*p.store->db, kWriter, p.data.in_use[slot], breaks_rule ? mean * 10 : mean, "bench");
+    return outcome.has_value() && outcome->rejected == breaks_rule;
+  });
+}
+
 void QcChart(benchmark::State& state, bool encrypted) {
   auto& p = prepared(encrypted);
   bench::timed(state, [&](std::size_t i) {
@@ -201,4 +216,12 @@ void ListQc(benchmark::State& state, bool encrypted) {
 
 DV_QC_PAIR("qc_add_run_440k_runs_vs_plain", AddQcRun);
 DV_QC_PAIR("qc_chart_440k_runs_vs_plain", QcChart);
+BENCHMARK_CAPTURE(AddQcRunByOutcome, ours, true)
+    ->Name("qc_add_run_breaking_a_rule_vs_in_control/ours")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(AddQcRunByOutcome, baseline, false)
+    ->Name("qc_add_run_breaking_a_rule_vs_in_control/baseline")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 DV_QC_PAIR("qc_list_300_materials_vs_plain", ListQc);

@@ -145,4 +145,10 @@ if(TEST ui_qc_browser_tests)
     COMMAND ${DV_NODE} tests/browser/lab_name.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
     WORKING_DIRECTORY ${DV_UI_DIR})
   set_tests_properties(ui_lab_name_browser_tests PROPERTIES TIMEOUT 180 ENVIRONMENT "${DV_TEST_ENV_TOOLKIT}")
+  # A front desk's day: the scan box, tubes collected by Enter, a pasted long
+  # name at the smallest window and money on every screen, photographed.
+  add_test(NAME ui_desk_browser_tests
+    COMMAND ${DV_NODE} tests/browser/desk.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
+    WORKING_DIRECTORY ${DV_UI_DIR})
+  set_tests_properties(ui_desk_browser_tests PROPERTIES TIMEOUT 240 ENVIRONMENT "${DV_TEST_ENV_TOOLKIT}")
 endif()

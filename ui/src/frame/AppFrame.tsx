@@ -30,8 +30,9 @@ const START = '[data-start-focus]';
 // A screen just opened starts at its top with its marked start, or else its
 // first field, focused; it may only appear once the screen's data has come,
 // so this waits a little, and gives up as soon as the user moves the focus
-// themselves.
-function useScreenStart(main: React.RefObject<HTMLElement | null>, pathname: string) {
+// themselves. Choosing the screen shown from the menu starts it again
+// (`visit` changes), so the board's scan box is ready however one returns.
+function useScreenStart(main: React.RefObject<HTMLElement | null>, pathname: string, visit: number) {
   useEffect(() => {
     const area = main.current;
     if (!area) return;
@@ -47,7 +48,7 @@ function useScreenStart(main: React.RefObject<HTMLElement | null>, pathname: str
     };
     attempt();
     return () => clearTimeout(timer);
-  }, [main, pathname]);
+  }, [main, pathname, visit]);
 }
 
 function FrameLayout() {
@@ -63,7 +64,8 @@ function FrameLayout() {
   const session = state.session;
   const menu = menuScreens(session);
   const current = menuEntryOf(pathname, menu);
-  useScreenStart(main, shownPath);
+  const [visit, setVisit] = useState(0);
+  useScreenStart(main, shownPath, visit);
 
   // The browser's Back steps through the screens too.
   useEffect(() => setBackHandler((steps) => router.history.go(-steps)), [router]);
@@ -103,7 +105,10 @@ function FrameLayout() {
                 type="button"
                 className={s === current ? 'nav-item current' : 'nav-item'}
                 aria-current={s === current ? 'page' : undefined}
-                onClick={() => void navigate({ to: s.path })}
+                onClick={() => {
+                  if (pathname === s.path) setVisit((v) => v + 1);
+                  void navigate({ to: s.path });
+                }}
               >
                 {s.label}
               </button>

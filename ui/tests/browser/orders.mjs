@@ -408,7 +408,8 @@ test('the board, the scan box, a new order, Back and reload as a new user meets 
   const byTube = matches.locator('li').filter({ hasText: 'Asha Verma' });
   await expectText(byNumber.locator('.mark'), 'Its order number');
   await expectText(byTube.locator('.mark'), 'One of its tubes (EDTA)');
-  await expectFocus(page, `button:${second.order.order_no}`);
+  // The box keeps the focus: no match is chosen for the user.
+  check(await scan.evaluate((box) => box === document.activeElement), 'the scan box lost the focus to the list');
   await photograph(page, 'lab-board-scan-choice');
   await byTube.getByRole('button', { name: first.order.order_no }).click();
 

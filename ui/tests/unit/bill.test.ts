@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { computeBill, BAD_DISCOUNT, type BillTotals } from '../../src/screens/orders/bill';
-import { paiseText, parseRupees } from '../../src/orders/money';
+import { paiseText, parseRupees } from '../../src/format/money';
 
 const line = (amount: bigint, gst_rate_bp: number) => ({ description: 'x', amount, gst_rate_bp });
 

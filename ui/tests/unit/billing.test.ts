@@ -3,7 +3,7 @@ import { DEFAULT_LAB_SETTINGS } from '../../src/settings/labSettings';
 import { billPaper } from '../../src/screens/billing/billPaper';
 import { spanDays } from '../../src/screens/billing/CollectionCharts';
 import { BAD_AMOUNT, REFUND_REASON, amountPaise, checkRefund } from '../../src/screens/billing/moneyMoves';
-import { groupedRupees, groupedWholeRupees } from '../../src/orders/money';
+import { formatMoney, formatWholeRupees } from '../../src/format/money';
 
 describe('typed rupees become paise exactly', () => {
   it.each([
@@ -55,7 +55,7 @@ describe('money grouped the Indian way', () => {
     [123456789012, '₹1,23,45,67,890.12'],
     [-500000, '-₹5,000.00'],
   ])('%i paise', (paise, shown) => {
-    expect(groupedRupees(paise)).toBe(shown);
+    expect(formatMoney(paise)).toBe(shown);
   });
 
   it.each([
@@ -64,7 +64,7 @@ describe('money grouped the Indian way', () => {
     [1234567800, '₹1,23,45,678'],
     [-10000000, '-₹1,00,000'],
   ])('%i paise in whole rupees', (paise, shown) => {
-    expect(groupedWholeRupees(paise)).toBe(shown);
+    expect(formatWholeRupees(paise)).toBe(shown);
   });
 });
 

@@ -245,11 +245,11 @@ describe('price list', () => {
     expect(rows).toEqual([
       ['Code', 'Test', 'Sample', 'TAT', 'GST %', 'Price (₹)'],
       ['Biochemistry'],
-      ['FBS', '<b>Glucose</b> Fasting', 'EDTA Blood', '1 h', '5', '80.00'],
+      ['FBS', '<b>Glucose</b> Fasting', 'EDTA Blood', '1 h', '5', '₹80.00'],
       ['Haematology'],
-      ['CBC', 'Complete Blood Count', 'EDTA Blood', '1 h', '0', '350.00'],
+      ['CBC', 'Complete Blood Count', 'EDTA Blood', '1 h', '0', '₹350.00'],
       ['Code', 'Package', 'Tests', 'GST %', 'Price (₹)'],
-      ['DIAB', 'Diabetes Care', '<b>Glucose</b> Fasting, Complete Blood Count', '0', '999.00'],
+      ['DIAB', 'Diabetes Care', '<b>Glucose</b> Fasting, Complete Blood Count', '0', '₹999.00'],
     ]);
     expect(container.querySelector('b')).toBeNull();
   });

@@ -74,4 +74,9 @@ describe('a scanned code matching two orders', () => {
   ])('%#', (d, matched) => {
     expect(scanMatchOf(d, ' 2612150007 ').matched).toBe(matched);
   });
+
+  it("tells the patients apart by today's age and sex", () => {
+    const d = { ...detail('2612150007', []), age_days_today: 19000, patient: { name: 'Asha', sex: 'female' } } as unknown as OrderDetail;
+    expect(scanMatchOf(d, '2612150007').ageSex).toBe('52 y female');
+  });
 });

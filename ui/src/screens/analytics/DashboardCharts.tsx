@@ -7,13 +7,13 @@ import {
   Bar, BarChart, CartesianGrid, Cell, ComposedChart, Legend, Line, LineChart, Pie, PieChart, ResponsiveContainer, Tooltip,
   XAxis, YAxis,
 } from 'recharts';
-import { groupedRupees, groupedWholeRupees } from '../../orders/money';
+import { formatMoney, formatWholeRupees } from '../../format/money';
 import type { DailyRow, DoctorDayRow, DoctorRow, TestRow } from '../../generated/api';
 import { shortDay, type NamedCount, type StaffWork } from './analytics';
 
 const COLOURS = ['#0f5c63', '#d08c2c', '#6b8f3a', '#8a4f7d', '#3a6fb0', '#b0463a'];
-const rupeeTick = (paise: number) => groupedWholeRupees(paise);
-const rupeeValue = (v: unknown) => groupedRupees(Math.round(Number(v)));
+const rupeeTick = (paise: number) => formatWholeRupees(paise);
+const rupeeValue = (v: unknown) => formatMoney(Math.round(Number(v)));
 
 function ChartBox({ title, children, height = 220 }: { title: string; children: React.ReactElement; height?: number }) {
   return (

@@ -4,10 +4,10 @@
 import { useNavigate } from '@tanstack/react-router';
 import type { ReactNode } from 'react';
 import { formatLabDateTime } from '../../app/labTime';
-import { groupedRupees, indianDigits } from '../../orders/money';
+import { formatMoney, indianDigits } from '../../format/money';
 import type { ExceptionRow } from '../../generated/api';
 
-export const money = groupedRupees;
+export const money = formatMoney;
 export const count = (n: number): string => (n < 0 ? `-${indianDigits(String(-n))}` : indianDigits(String(n)));
 
 export function Panel({ title, children, className }: { title: string; children: ReactNode; className?: string }) {

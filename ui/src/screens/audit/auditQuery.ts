@@ -1,7 +1,7 @@
 // What the Audit log asks audit_search for, and how an entry's detail reads.
 import { LAB_OFFSET_MS } from '../../app/labTime';
 import type { AuditQuery } from '../../generated/api';
-import { rupees } from '../../orders/money';
+import { formatMoney } from '../../format/money';
 import { actionsOfFilter, LOOK_ACTIONS } from './auditActions';
 
 export const AUDIT_PAGE = 100;
@@ -60,7 +60,7 @@ const MONEY_KEYS = new Set(['amount', 'total', 'discount', 'grand_total', 'paid'
 
 function valueText(action: string, key: string, value: unknown): string {
   if (typeof value === 'number' && (MONEY_KEYS.has(key) || (action === 'billing.discount' && (key === 'from' || key === 'to')))) {
-    return rupees(value);
+    return formatMoney(value);
   }
   if (typeof value === 'string') return value;
   if (value === null) return '—';

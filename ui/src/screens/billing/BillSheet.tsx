@@ -5,7 +5,8 @@
 // drawn as text.
 import { formatLabDateTime } from '../../app/labTime';
 import type { LabSettings } from '../../settings/labSettings';
-import { ageText, paiseText } from '../../orders/money';
+import { ageText } from '../../format/age';
+import { paiseText } from '../../format/money';
 import type { InvoicePrint } from '../../generated/api';
 import { billCorrected, billPaper, billSizes, billWide, type BillKind, type BillPaper, type BillSizes } from './billPaper';
 import './billPrint.css';

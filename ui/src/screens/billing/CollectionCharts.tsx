@@ -2,7 +2,7 @@
 // either shown as 0), and the takings per payment mode. Tooltips show the
 // figures as text.
 import { Bar, BarChart, CartesianGrid, Legend, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
-import { groupedRupees, groupedWholeRupees } from '../../orders/money';
+import { formatMoney, formatWholeRupees } from '../../format/money';
 import type { CollectionDetail } from '../../generated/api';
 
 const MODE_TEXT: Record<string, string> = { cash: 'Cash', upi: 'UPI', card: 'Card', other: 'Other' };
@@ -16,8 +16,8 @@ export function spanDays(lastDay: string, days: number): string[] {
 }
 
 const rupeesOf = (paise: number) => Number(paise) / 100;
-const money = (value: unknown) => groupedRupees(Math.round(Number(value) * 100));
-const tick = (rupees: number) => groupedWholeRupees(rupees * 100);
+const money = (value: unknown) => formatMoney(Math.round(Number(value) * 100));
+const tick = (rupees: number) => formatWholeRupees(rupees * 100);
 
 export function CollectionCharts({ c, day, days }: { c: CollectionDetail; day: string; days: number }) {
   const byDay = new Map(c.daily.map((d) => [d.day, d]));

@@ -8,7 +8,7 @@ import { formatLabDateTime } from '../../app/labTime';
 import { useCaller } from '../../app/SessionContext';
 import { CsvExportButton } from '../../components/CsvExportButton';
 import { QueryError } from '../../components/Field';
-import { groupedRupees } from '../../orders/money';
+import { formatMoney } from '../../format/money';
 import { CollectionCharts } from './CollectionCharts';
 import { useCollection } from './collection';
 import './billing.css';
@@ -64,19 +64,19 @@ export function CollectionScreen() {
           <dl className="collection-figures">
             <div>
               <dt>Collected (net)</dt>
-              <dd>{groupedRupees(c.summary.net)}</dd>
+              <dd>{formatMoney(c.summary.net)}</dd>
             </div>
             <div>
               <dt>Refunds</dt>
-              <dd>{groupedRupees(c.refunds)}</dd>
+              <dd>{formatMoney(c.refunds)}</dd>
             </div>
             <div>
               <dt>Billed</dt>
-              <dd>{groupedRupees(c.summary.billed)}</dd>
+              <dd>{formatMoney(c.summary.billed)}</dd>
             </div>
             <div>
               <dt>Discounts</dt>
-              <dd>{groupedRupees(c.summary.discount)}</dd>
+              <dd>{formatMoney(c.summary.discount)}</dd>
             </div>
             <div>
               <dt>Bills</dt>
@@ -84,7 +84,7 @@ export function CollectionScreen() {
             </div>
             <div>
               <dt>Outstanding</dt>
-              <dd>{groupedRupees(c.outstanding)}</dd>
+              <dd>{formatMoney(c.outstanding)}</dd>
             </div>
           </dl>
           <CollectionCharts c={c} day={day} days={dayCount} />
@@ -113,7 +113,7 @@ export function CollectionScreen() {
                     <td>{billLink(t.order_id, t.bill_no)}</td>
                     <td>{t.patient_name}</td>
                     <td>{MODE_TEXT[t.mode] ?? t.mode}</td>
-                    <td className="money">{groupedRupees(t.kind === 'refund' ? -t.amount : t.amount)}</td>
+                    <td className="money">{formatMoney(t.kind === 'refund' ? -t.amount : t.amount)}</td>
                     <td>{t.kind === 'refund' ? t.reason : t.reference}</td>
                     <td>{t.by_name ?? 'System'}</td>
                   </tr>
@@ -143,8 +143,8 @@ export function CollectionScreen() {
                     <td>{formatLabDateTime(d.issued_at)}</td>
                     <td>{d.patient_name}</td>
                     <td>{d.phone}</td>
-                    <td className="money">{groupedRupees(d.total)}</td>
-                    <td className="money">{groupedRupees(d.due)}</td>
+                    <td className="money">{formatMoney(d.total)}</td>
+                    <td className="money">{formatMoney(d.due)}</td>
                   </tr>
                 ))}
               </tbody>
@@ -165,7 +165,7 @@ export function CollectionScreen() {
                 {c.by_staff.map((s) => (
                   <tr key={s.name}>
                     <td>{s.name}</td>
-                    <td className="money">{groupedRupees(s.collected)}</td>
+                    <td className="money">{formatMoney(s.collected)}</td>
                     <td className="money">{s.count}</td>
                   </tr>
                 ))}

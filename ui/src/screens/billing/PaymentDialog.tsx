@@ -4,8 +4,8 @@ import { useId, useRef, useState, type FormEvent } from 'react';
 import { Dialog } from '../../components/Dialog';
 import { DialogButtons } from '../../components/DialogButtons';
 import { FormError } from '../../components/Field';
+import { formatMoney, paiseText } from '../../format/money';
 import type { PaymentMode } from '../../generated/api';
-import { paiseText, rupees } from '../../orders/money';
 import type { OrderDetail } from '../../orders/orderDetail';
 import { AmountBox, ModeSelect, MoneySummary, useFreshOnOpen } from './MoneyDialogParts';
 import { amountPaise, useMoneyMove } from './moneyMoves';
@@ -51,7 +51,7 @@ export function PaymentDialog({ d, open, onClose }: { d: OrderDetail; open: bool
   return (
     <Dialog open={open} onClose={onClose} title="Take payment">
       <form onSubmit={submit} className="money-form">
-        <MoneySummary billed={rupees(balance.billed)} paid={rupees(balance.paid - balance.refunded)} due={rupees(balance.due)} markDue />
+        <MoneySummary billed={formatMoney(balance.billed)} paid={formatMoney(balance.paid - balance.refunded)} due={formatMoney(balance.due)} markDue />
         <AmountBox
           inputRef={amountRef}
           value={amount}

@@ -4,8 +4,8 @@
 import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { Dialog } from '../../components/Dialog';
 import { FormError } from '../../components/Field';
+import { formatMoney, paiseText } from '../../format/money';
 import type { PaymentMode } from '../../generated/api';
-import { paiseText, rupees } from '../../orders/money';
 import type { OrderDetail } from '../../orders/orderDetail';
 import { AmountBox, ModeSelect, MoneySummary, useFreshOnOpen } from './MoneyDialogParts';
 import { MODES, checkRefund, useMoneyMove } from './moneyMoves';
@@ -80,7 +80,7 @@ export function RefundDialog({ d, open, onClose }: { d: OrderDetail; open: boole
     <Dialog open={open} onClose={onClose} title="Refund">
       {confirming === null ? (
         <form onSubmit={ask} className="money-form">
-          <MoneySummary billed={rupees(balance.billed)} paid={rupees(refundable)} due={rupees(balance.due)} />
+          <MoneySummary billed={formatMoney(balance.billed)} paid={formatMoney(refundable)} due={formatMoney(balance.due)} />
           <div className="money-amount">
             <AmountBox
               inputRef={amountRef}
@@ -91,7 +91,7 @@ export function RefundDialog({ d, open, onClose }: { d: OrderDetail; open: boole
               }}
             />
             <button type="button" className="secondary" onClick={() => setAmount(paiseText(refundable))}>
-              Full refund {rupees(refundable)}
+              Full refund {formatMoney(refundable)}
             </button>
           </div>
           <ModeSelect value={mode} onChange={setMode} />
@@ -136,14 +136,14 @@ export function RefundDialog({ d, open, onClose }: { d: OrderDetail; open: boole
       ) : (
         <div>
           <p className="dialog-text">
-            Give back {rupees(confirming)} in {modeLabel}? Reason: {reason.trim()}
+            Give back {formatMoney(confirming)} in {modeLabel}? Reason: {reason.trim()}
           </p>
           <div className="dialog-actions">
             <button type="button" className="secondary" disabled={busy} onClick={() => setConfirming(null)}>
               Go back
             </button>
             <button type="button" ref={confirmRef} disabled={busy} onClick={confirm}>
-              {busy ? 'Saving…' : `Refund ${rupees(confirming)}`}
+              {busy ? 'Saving…' : `Refund ${formatMoney(confirming)}`}
             </button>
           </div>
         </div>

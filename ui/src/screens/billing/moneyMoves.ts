@@ -7,7 +7,7 @@ import { toApiError } from '../../bridge/apiError';
 import { withGiven, type ArgsBeyond } from '../../bridge/invoke';
 import type { PaymentMode } from '../../generated/api';
 import { BOARD_KEY } from '../../orders/board';
-import { paiseText, parseRupees } from '../../orders/money';
+import { paiseText, parseRupees } from '../../format/money';
 import { useKeepDetail } from '../../orders/orderDetail';
 import { COLLECTION_KEY } from './collection';
 

@@ -8,7 +8,7 @@ import { toApiError } from '../../bridge/apiError';
 import { Field, FormError } from '../../components/Field';
 import { useSingleFlight } from '../../components/singleFlight';
 import { useRefreshCatalog } from './catalogQueries';
-import { formatRupees } from './numbers';
+import { formatMoney } from '../../format/money';
 import { addMember, buildPackageSave, membersTotal, moveMember, removeMember, type PackageDraft } from './packageDraft';
 import type { CatalogTest, SessionArgs } from '../../generated/api';
 
@@ -76,7 +76,7 @@ export function PackageEditor({ initial, tests, onClose }: Props) {
                 {name}
                 {t && !t.active ? ' (inactive)' : ''}
               </span>
-              <span className="member-price">{t ? formatRupees(t.price) : ''}</span>
+              <span className="member-price">{t ? formatMoney(t.price) : ''}</span>
               <button type="button" className="secondary" disabled={i === 0} aria-label={`Move ${name} up`} onClick={() => setDraft((d) => moveMember(d, i, -1))}>
                 Up
               </button>
@@ -96,7 +96,7 @@ export function PackageEditor({ initial, tests, onClose }: Props) {
           );
         })}
       </ol>
-      <p className="hint">The tests' own prices add up to ₹{formatRupees(total)}.</p>
+      <p className="hint">The tests' own prices add up to {formatMoney(total)}.</p>
       <div className="add-member">
         <label htmlFor={addId}>Add a test</label>
         <select id={addId} value={adding} onChange={(e) => setAdding(e.target.value)}>

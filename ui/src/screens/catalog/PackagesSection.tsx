@@ -8,7 +8,7 @@ import { QueryError } from '../../components/Field';
 import { PackageEditor } from './PackageEditor';
 import { EDIT, PRICE, StateAndEdit } from './catalogTable';
 import { usePackages, useTests } from './catalogQueries';
-import { formatRupees } from './numbers';
+import { formatMoney } from '../../format/money';
 import { draftFromPackage, newPackageDraft, type PackageDraft } from './packageDraft';
 import { useActionNote } from './useActionNote';
 import './catalog.css';
@@ -63,7 +63,7 @@ export function PackagesSection() {
                 <td className="code">{p.code}</td>
                 <td>{p.name}</td>
                 <td>{p.test_ids.map((id) => nameOf.get(id) ?? id).join(', ')}</td>
-                <td className="number">{formatRupees(p.price)}</td>
+                <td className="number">{formatMoney(p.price)}</td>
                 <StateAndEdit name={p.name} active={p.active} onEdit={canWrite ? () => setEditing(draftFromPackage(p)) : null} />
               </tr>
             ))}

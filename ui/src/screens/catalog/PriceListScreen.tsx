@@ -6,7 +6,8 @@ import { ColumnHeads } from '../../components/ColumnHeads';
 import { QueryError } from '../../components/Field';
 import { PERCENT_GST, PRICE, SearchBox } from './catalogTable';
 import { usePackages, useTests } from './catalogQueries';
-import { formatGstPercent, formatRupees } from './numbers';
+import { formatMoney } from '../../format/money';
+import { formatGstPercent } from './numbers';
 import { matchesSearch } from './search';
 import type { CatalogTest } from '../../generated/api';
 import { useActionNote } from './useActionNote';
@@ -81,9 +82,9 @@ export function PriceListScreen() {
                   <td className="code">{t.code}</td>
                   <td>{t.name}</td>
                   <td>{t.sample_type}</td>
-                  <td>{tat(t.tat_minutes)}</td>
+                  <td className="tat">{tat(t.tat_minutes)}</td>
                   <td className="number">{formatGstPercent(t.gst_rate_bp)}</td>
-                  <td className="number">{formatRupees(t.price)}</td>
+                  <td className="number">{formatMoney(t.price)}</td>
                 </tr>
               ))}
             </tbody>
@@ -101,7 +102,7 @@ export function PriceListScreen() {
                 <td>{p.name}</td>
                 <td>{p.test_ids.map((id) => nameOf.get(id) ?? '').filter((n) => n !== '').join(', ')}</td>
                 <td className="number">{formatGstPercent(p.gst_rate_bp)}</td>
-                <td className="number">{formatRupees(p.price)}</td>
+                <td className="number">{formatMoney(p.price)}</td>
               </tr>
             ))}
           </tbody>

@@ -9,7 +9,7 @@ import { QueryError } from '../../components/Field';
 import { TestEditor } from './TestEditor';
 import { EDIT, PRICE, SearchBox, StateAndEdit } from './catalogTable';
 import { useTests } from './catalogQueries';
-import { formatRupees } from './numbers';
+import { formatMoney } from '../../format/money';
 import { matchesSearch } from './search';
 import { draftFromTest, newTestDraft, type TestDraft } from './testDraft';
 import { useActionNote } from './useActionNote';
@@ -86,7 +86,7 @@ export function TestsSection() {
                 <td>{t.name}</td>
                 <td>{t.category}</td>
                 <td>{t.sample_type}</td>
-                <td className="number">{formatRupees(t.price)}</td>
+                <td className="number">{formatMoney(t.price)}</td>
                 <td className="number">{t.parameters.length}</td>
                 <StateAndEdit name={t.name} active={t.active} onEdit={canWrite ? () => setEditing(draftFromTest(t)) : null} />
               </tr>

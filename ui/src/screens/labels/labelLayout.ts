@@ -4,7 +4,7 @@
 // label's height, with no margins. Labels get no printer correction.
 import { formatLabDate } from '../../app/labTime';
 import type { LabSettings } from '../../settings/labSettings';
-import { ageText } from '../../orders/money';
+import { ageText } from '../../format/age';
 import type { OrderDetail } from '../../orders/orderDetail';
 
 export interface LabelRoll {

@@ -3,7 +3,7 @@
 // comes first so that a scanned order or tube number opens its order.
 import { useQueryClient } from '@tanstack/react-query';
 import { useNavigate } from '@tanstack/react-router';
-import { useEffect, useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
+import { useId, useState, type ReactNode } from 'react';
 import { useFollowedDay } from '../../app/followedDay';
 import { formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
@@ -13,9 +13,9 @@ import { CsvExportButton } from '../../components/CsvExportButton';
 import { ConfirmDialog } from '../../components/Dialog';
 import { QueryError } from '../../components/Field';
 import { BOARD_KEY, isDueRefusal, useBoard, type OrderRow } from '../../orders/board';
-import { ageText, rupees } from '../../orders/money';
-import { scanMatchOf, type ScanMatch } from './scanMatch';
-import { STATUS_TEXT } from './OrderPage';
+import { ageText } from '../../format/age';
+import { formatMoney } from '../../format/money';
+import { ScanBox } from './ScanBox';
 import './orders.css';
 
 export function BoardScreen() {
@@ -29,11 +29,6 @@ export function BoardScreen() {
   const [days, setDays] = useState('1');
   const [q, setQ] = useState('');
   const [includeEarlier, setIncludeEarlier] = useState(false);
-  const [scan, setScan] = useState('');
-  const [scanNote, setScanNote] = useState<string | null>(null);
-  const [scanMatches, setScanMatches] = useState<ScanMatch[]>([]);
-  const firstMatch = useRef<HTMLButtonElement>(null);
-  useEffect(() => firstMatch.current?.focus(), [scanMatches]);
   const [chosen, setChosen] = useState<Set<string>>(new Set());
   const [handover, setHandover] = useState<{ asking: boolean; reason: string; problem: string | null; busy: boolean }>({
     asking: false,
@@ -50,31 +45,6 @@ export function BoardScreen() {
   const overdue = new Set(board.data?.overdue_ids ?? []);
   const refresh = () => queryClient.invalidateQueries({ queryKey: BOARD_KEY });
   const open = (id: string) => navigate({ to: `/orders/${id}` });
-
-  const onScan = async (e: FormEvent) => {
-    e.preventDefault();
-    const code = scan.trim();
-    if (!code) return;
-    setScanNote(null);
-    setScanMatches([]);
-    try {
-      const ids = await call('resolve_scan', { code });
-      if (ids.length === 1) {
-        setScan('');
-        open(ids[0]);
-      } else if (ids.length === 0) {
-        setScanNote(`No order or tube ${code.toUpperCase()}`);
-      } else {
-        // One order by its number and another by a tube of the same number:
-        // the user picks, whatever day the board shows.
-        const details = await Promise.all(ids.map((id) => call('order_detail', { id })));
-        setScanNote(`${ids.length} orders match ${code.toUpperCase()} — choose one`);
-        setScanMatches(details.map((d) => scanMatchOf(d, code)));
-      }
-    } catch (err) {
-      setScanNote(toApiError(err).message);
-    }
-  };
 
   // Marks the ticked reports handed over. When money is still owed the back
   // end answers with the due sentence; the dialog then asks for a reason and
@@ -120,44 +90,7 @@ export function BoardScreen() {
           </button>
         ) : null}
       </div>
-      <form className="board-scan" onSubmit={onScan}>
-        <label htmlFor={`${reasonId}-scan`}>Scan or type an order or tube number</label>
-        <input
-          id={`${reasonId}-scan`}
-          className="width-medium"
-          value={scan}
-          autoComplete="off"
-          onChange={(e) => {
-            setScan(e.target.value);
-            setScanNote(null);
-            setScanMatches([]);
-          }}
-        />
-        <button type="submit" className="secondary">
-          Open
-        </button>
-        {scanNote ? (
-          <span className="scan-note" role="status">
-            {scanNote}
-          </span>
-        ) : null}
-        {scanMatches.length > 0 ? (
-          <ul className="scan-matches" aria-label="Matching orders">
-            {scanMatches.map((m, i) => (
-              <li key={m.id}>
-                <button type="button" className="link" ref={i === 0 ? firstMatch : undefined} onClick={() => open(m.id)}>
-                  {m.orderNo}
-                </button>
-                <span>{m.patient}</span>
-                <span className="hint">
-                  Booked {formatLabDateTime(m.orderedAt)} · {STATUS_TEXT[m.status] ?? m.status}
-                </span>
-                <span className="mark">{m.matched}</span>
-              </li>
-            ))}
-          </ul>
-        ) : null}
-      </form>
+      <ScanBox onOpen={open} />
       <div className="board-filters">
         <label>
           Day
@@ -276,7 +209,7 @@ function BoardList({ title, rows, overdue, onOpen, chosen, onToggle, actions }: 
                 </span>
                 {overdue.has(r.id) ? <span className="mark overdue-mark">Overdue</span> : null}
                 {r.has_critical ? <span className="mark critical-mark">Critical</span> : null}
-                {r.due !== null && r.due > 0 ? <span className="mark due-mark">Due {rupees(r.due)}</span> : null}
+                {r.due !== null && r.due > 0 ? <span className="mark due-mark">Due {formatMoney(r.due)}</span> : null}
                 {r.status === 'awaiting_verification' ? <span className="mark quiet">To verify</span> : null}
               </div>
               <div className="row-line hint">

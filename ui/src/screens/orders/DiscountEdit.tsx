@@ -7,7 +7,7 @@ import { toApiError } from '../../bridge/apiError';
 import { Dialog } from '../../components/Dialog';
 import { DialogButtons } from '../../components/DialogButtons';
 import { Field } from '../../components/Field';
-import { paiseText, parseRupees } from '../../orders/money';
+import { formatMoney, paiseText, parseRupees } from '../../format/money';
 import { useKeepDetail, useReloadDetail, type OrderDetail } from '../../orders/orderDetail';
 import { ProblemLine } from './ProblemLine';
 
@@ -73,7 +73,7 @@ export function DiscountEdit({ d }: { d: OrderDetail }) {
             onChange={edited(setAmount)}
             width="number"
             inputMode="decimal"
-            hint={`Bill before discount ₹${paiseText(invoice.totals.subtotal)}`}
+            hint={`Bill before discount ${formatMoney(invoice.totals.subtotal)}`}
           />
           <Field
             label="Reason"

@@ -14,7 +14,7 @@ import { useFormProblems, type MessageFields } from '../../components/formProble
 import { useRecordSave } from '../../components/recordSave';
 import type { Referrer, ReferrerStats } from '../../generated/api';
 import { barPercent, statsByDoctor, STATS_DAYS } from './doctors';
-import { rupees } from '../../orders/money';
+import { formatMoney } from '../../format/money';
 import { REFERRERS_KEY, useReferrers } from './patients';
 import { ProblemLine } from './ProblemLine';
 import './orders.css';
@@ -99,7 +99,7 @@ function StatsBar({ stats, max }: { stats: ReferrerStats | undefined; max: numbe
           <span style={{ width: `${barPercent(billed, max)}%` }} />
         </div>
         <span className="stats-text">
-          {orders} {orders === 1 ? 'order' : 'orders'} · {rupees(billed)}
+          {orders} {orders === 1 ? 'order' : 'orders'} · {formatMoney(billed)}
         </span>
       </div>
     </td>

@@ -10,7 +10,8 @@ import { ColumnHeads } from '../../components/ColumnHeads';
 import { CsvExportButton } from '../../components/CsvExportButton';
 import { QueryError } from '../../components/Field';
 import type { OrderStatus } from '../../orders/board';
-import { ageText, rupees } from '../../orders/money';
+import { ageText } from '../../format/age';
+import { formatMoney } from '../../format/money';
 import { STATUS_TEXT } from './OrderPage';
 import { clampDays, HISTORY_LIMIT } from './history';
 import './orders.css';
@@ -126,8 +127,8 @@ export function HistoryScreen() {
                   {r.outsourced > 0 ? <div className="hint">{r.outsourced} outsourced</div> : null}
                 </td>
                 <td>{STATUS_TEXT[r.status] ?? r.status}</td>
-                <td className="money">{r.grand_total !== null ? rupees(r.grand_total) : ''}</td>
-                <td className={`money${r.due !== null && r.due > 0 ? ' due' : ''}`}>{r.due ? rupees(r.due) : ''}</td>
+                <td className="money">{r.grand_total !== null ? formatMoney(r.grand_total) : ''}</td>
+                <td className={`money${r.due !== null && r.due > 0 ? ' due' : ''}`}>{r.due ? formatMoney(r.due) : ''}</td>
               </tr>
             ))}
           </tbody>

@@ -8,7 +8,8 @@ import { useSession } from '../../app/SessionContext';
 import { ColumnHeads } from '../../components/ColumnHeads';
 import { DiscountEdit } from './DiscountEdit';
 import { BILL_COLUMNS } from './billColumns';
-import { rupees } from '../../orders/money';
+import { Amount } from '../../format/Amount';
+import { formatMoney } from '../../format/money';
 import type { OrderDetail } from '../../orders/orderDetail';
 
 // children: the bill's own actions (payments, refunds, the printed bill).
@@ -30,35 +31,35 @@ export function InvoicePanel({ d, children }: { d: OrderDetail; children?: React
               {invoice.totals.lines.map((l, i) => (
                 <tr key={i}>
                   <td>{l.description}</td>
-                  <td>{rupees(l.amount)}</td>
-                  <td>{l.discount ? `−${rupees(l.discount)}` : ''}</td>
+                  <td><Amount paise={l.amount} /></td>
+                  <td>{l.discount ? <>−<Amount paise={l.discount} /></> : ''}</td>
                   <td>
-                    {rupees(l.gst)} <span className="hint">({l.gst_rate_bp / 100}%)</span>
+                    <Amount paise={l.gst} /> <span className="hint">({l.gst_rate_bp / 100}%)</span>
                   </td>
-                  <td>{rupees(l.total)}</td>
+                  <td><Amount paise={l.total} /></td>
                 </tr>
               ))}
             </tbody>
           </table>
           <dl className="bill-summary">
             <dt>Subtotal</dt>
-            <dd>{rupees(invoice.totals.subtotal)}</dd>
+            <dd>{formatMoney(invoice.totals.subtotal)}</dd>
             <dt>Discount{invoice.discount_reason ? ` (${invoice.discount_reason})` : ''}</dt>
-            <dd>{rupees(invoice.totals.discount)}</dd>
+            <dd>{formatMoney(invoice.totals.discount)}</dd>
             <dt>GST</dt>
-            <dd>{rupees(invoice.totals.gst)}</dd>
+            <dd>{formatMoney(invoice.totals.gst)}</dd>
             <dt className="grand-total">Total</dt>
-            <dd className="grand-total">{rupees(invoice.totals.grand_total)}</dd>
+            <dd className="grand-total">{formatMoney(invoice.totals.grand_total)}</dd>
             <dt>Paid</dt>
-            <dd>{rupees(balance.paid)}</dd>
+            <dd>{formatMoney(balance.paid)}</dd>
             {balance.refunded ? (
               <>
                 <dt>Refunded</dt>
-                <dd>{rupees(balance.refunded)}</dd>
+                <dd>{formatMoney(balance.refunded)}</dd>
               </>
             ) : null}
             <dt>{balance.due < 0 ? 'To refund' : 'Balance'}</dt>
-            <dd className={balance.due !== 0 ? 'due' : undefined}>{rupees(balance.due < 0 ? -balance.due : balance.due)}</dd>
+            <dd className={balance.due !== 0 ? 'due' : undefined}>{formatMoney(balance.due < 0 ? -balance.due : balance.due)}</dd>
           </dl>
           {hasPermission(state.session, 'billing_write') ? (
             <div className="order-actions">

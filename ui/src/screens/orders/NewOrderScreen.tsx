@@ -13,7 +13,9 @@ import { usePackages, useTests } from '../catalog/catalogQueries';
 import { BILL_COLUMNS } from './billColumns';
 import { BOARD_KEY } from '../../orders/board';
 import { computeBill, type BillLine, type BillTotals } from './bill';
-import { ageText, paiseText, parseRupees } from '../../orders/money';
+import { ageText } from '../../format/age';
+import { Amount } from '../../format/Amount';
+import { formatMoney, parseRupees } from '../../format/money';
 import { detailKey } from '../../orders/orderDetail';
 import { doubleBilling, findItems, type Item } from './orderItems';
 import { PatientPicker } from './PatientPicker';
@@ -187,7 +189,7 @@ export function NewOrderScreen() {
                   {m.name}
                 </button>{' '}
                 <span className="hint">
-                  {m.code} · {m.kind === 'package' ? 'Package · ' : ''}₹{paiseText(m.price)}
+                  {m.code} · {m.kind === 'package' ? 'Package · ' : ''}{formatMoney(m.price)}
                 </span>
               </li>
             ))}
@@ -200,12 +202,14 @@ export function NewOrderScreen() {
               {bill.lines.map((l, i) => (
                 <tr key={items[i].id}>
                   <td>{l.description}</td>
-                  <td>{paiseText(l.amount)}</td>
-                  <td>{paiseText(l.discount)}</td>
+                  <td><Amount paise={l.amount} /></td>
                   <td>
-                    {paiseText(l.gst)} <span className="hint">({l.gst_rate_bp / 100}%)</span>
+                    <Amount paise={l.discount} />
                   </td>
-                  <td>{paiseText(l.total)}</td>
+                  <td>
+                    <Amount paise={l.gst} /> <span className="hint">({l.gst_rate_bp / 100}%)</span>
+                  </td>
+                  <td><Amount paise={l.total} /></td>
                   <td>
                     <button
                       type="button"
@@ -251,17 +255,17 @@ export function NewOrderScreen() {
         {bill ? (
           <dl className="bill-summary" aria-label="Bill">
             <dt>Subtotal</dt>
-            <dd>₹{paiseText(bill.subtotal)}</dd>
+            <dd>{formatMoney(bill.subtotal)}</dd>
             <dt>Discount</dt>
-            <dd>₹{paiseText(bill.discount)}</dd>
+            <dd>{formatMoney(bill.discount)}</dd>
             <dt>GST</dt>
-            <dd>₹{paiseText(bill.gst)}</dd>
+            <dd>{formatMoney(bill.gst)}</dd>
             <dt>Total</dt>
-            <dd className="grand-total">₹{paiseText(bill.grand_total)}</dd>
+            <dd className="grand-total">{formatMoney(bill.grand_total)}</dd>
             {paymentPaise !== null ? (
               <>
                 <dt>Due after payment</dt>
-                <dd>₹{paiseText(bill.grand_total - paymentPaise)}</dd>
+                <dd>{formatMoney(bill.grand_total - paymentPaise)}</dd>
               </>
             ) : null}
           </dl>

@@ -4,7 +4,7 @@
 // else is answered with Conflict, which offers a reload.
 import { useQueryClient } from '@tanstack/react-query';
 import { useRouterState } from '@tanstack/react-router';
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
@@ -16,7 +16,7 @@ import { BillActions } from '../billing/BillActions';
 import { BOARD_KEY } from '../../orders/board';
 import { EditPatient } from './EditPatient';
 import { InvoicePanel } from './InvoicePanel';
-import { ageText } from '../../orders/money';
+import { ageText } from '../../format/age';
 import { useKeepDetail, type OrderDetail } from '../../orders/orderDetail';
 import { OutsourcePanel } from './OutsourcePanel';
 import { WithOrder } from '../../orders/WithOrder';
@@ -103,6 +103,30 @@ function OrderView({ d }: { d: OrderDetail }) {
     });
   const quietly = (p: Promise<void>) => p.catch(() => undefined);
 
+  // Collecting a row of tubes is Enter, Enter, Enter: once the page holds
+  // the answer and its buttons are enabled again, the focus goes to the
+  // next tube still to collect, else to Start testing, else stays on the
+  // tube's row (its button is gone with the change).
+  const tubes = useRef<HTMLTableSectionElement>(null);
+  const [collected, setCollected] = useState<string | null>(null);
+  useEffect(() => {
+    if (collected === null || busy || !tubes.current) return;
+    setCollected(null);
+    const at = d.samples.findIndex((s) => s.id === collected);
+    const pending = d.samples.filter((s) => s.status === 'pending');
+    // A refused collection leaves the tube pending: its own button again.
+    const next = d.samples[at]?.status === 'pending' ? d.samples[at] : (pending.find((s) => d.samples.indexOf(s) > at) ?? pending[0]);
+    const target =
+      (next && tubes.current.querySelector<HTMLElement>(`[data-tube="${next.id}"] button`)) ||
+      tubes.current.closest('.order-page')?.querySelector<HTMLElement>('[data-next-step]') ||
+      tubes.current.querySelector<HTMLElement>(`[data-tube="${collected}"] button`);
+    target?.focus();
+  }, [collected, busy, d]);
+  const collect = (sample: { id: string; version: number }) => {
+    setCollected(sample.id);
+    return quietly(tube('collect_sample', { id: sample.id, version: sample.version, reject_reason: null }));
+  };
+
   const askReason = (a: ReasonAsk) => {
     setReason('');
     setAskProblem(null);
@@ -174,7 +198,7 @@ function OrderView({ d }: { d: OrderDetail }) {
       </p>
       <div className="order-actions">
         {status === 'queue' && may('results_enter') ? (
-          <button type="button" disabled={busy} {...mark('start-testing')} onClick={() => quietly(move('start_testing'))}>
+          <button type="button" disabled={busy} data-next-step {...mark('start-testing')} onClick={() => quietly(move('start_testing'))}>
             Start testing
           </button>
         ) : null}
@@ -220,9 +244,9 @@ function OrderView({ d }: { d: OrderDetail }) {
         </div>
         {d.samples.length === 0 ? <p className="hint">No tubes</p> : null}
         <table className="data-table">
-          <tbody>
+          <tbody ref={tubes}>
             {d.samples.map((s) => (
-              <tr key={s.id}>
+              <tr key={s.id} data-tube={s.id}>
                 <td>{s.sample_no}</td>
                 <td>{s.sample_type}</td>
                 <td>
@@ -238,7 +262,7 @@ function OrderView({ d }: { d: OrderDetail }) {
                       type="button"
                       disabled={busy}
                       {...mark(s === firstPending ? 'collect' : null)}
-                      onClick={() => quietly(tube('collect_sample', { id: s.id, version: s.version, reject_reason: null }))}
+                      onClick={() => void collect(s)}
                     >
                       Collect {s.sample_no}
                     </button>

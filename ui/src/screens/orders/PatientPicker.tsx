@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { toApiError } from '../../bridge/apiError';
 import { Field, FormError } from '../../components/Field';
-import { ageText } from '../../orders/money';
+import { ageText } from '../../format/age';
 import { PatientForm } from './PatientForm';
 import type { Patient } from '../../generated/api';
 import { usePatientSearch } from './patients';

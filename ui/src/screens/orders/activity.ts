@@ -1,7 +1,7 @@
 // The line each entry of the order's activity (order_activity's AuditEntry)
 // shows: what happened, in words, and the useful part of its detail.
 import type { AuditEntry } from '../../generated/api';
-import { rupees } from '../../orders/money';
+import { formatMoney } from '../../format/money';
 
 
 // The entries shown before "Show more".
@@ -38,7 +38,7 @@ const ACTION_TEXT: Record<string, string> = {
   'reports.provisional': 'Provisional report printed',
 };
 
-const money = (v: unknown) => (typeof v === 'number' ? rupees(v) : null);
+const money = (v: unknown) => (typeof v === 'number' ? formatMoney(v) : null);
 
 // "Discount changed · ₹10.00 → ₹25.00 · regular patient"
 export function activityText(e: AuditEntry): string {

@@ -1,12 +1,15 @@
 // One order that a scanned code matched, as the board offers it for picking:
 // the code is either the order's own number or the number of one of its
 // tubes (both numbers share the day-number layout, so one code can be both).
+import { ageText } from '../../format/age';
 import type { OrderDetail } from '../../orders/orderDetail';
 
 export interface ScanMatch {
   id: string;
   orderNo: string;
   patient: string;
+  // "30 y female": with the name, what tells two patients apart at the desk.
+  ageSex: string;
   orderedAt: number;
   status: string;
   matched: string;
@@ -27,6 +30,7 @@ export function scanMatchOf(d: OrderDetail, typed: string): ScanMatch {
     id: d.order.id,
     orderNo: d.order.order_no,
     patient: d.patient.name,
+    ageSex: `${ageText(d.age_days_today)} ${d.patient.sex}`,
     orderedAt: d.order.ordered_at,
     status: d.order.status,
     matched,

@@ -1,5 +1,7 @@
-// Money on the screens: amounts are whole paise. Typed rupees are read as
-// text into paise, never through a floating-point number.
+// Money: amounts are whole paise. Every screen shows them one way,
+// formatMoney's "₹1,23,456.78"; a box the user types into, and a sentence
+// the back end also writes, keep the plain "123456.78" of paiseText. Typed
+// rupees are read as text into paise, never through a floating-point number.
 
 // "317.07" from 31707; negative amounts keep their sign.
 export function paiseText(paise: number | bigint): string {
@@ -7,10 +9,6 @@ export function paiseText(paise: number | bigint): string {
   const sign = p < 0n ? '-' : '';
   const abs = p < 0n ? -p : p;
   return `${sign}${abs / 100n}.${String(abs % 100n).padStart(2, '0')}`;
-}
-
-export function rupees(paise: number | bigint): string {
-  return `₹${paiseText(paise)}`;
 }
 
 // Whole rupees with Indian digit grouping: the last three digits, then
@@ -24,7 +22,7 @@ export function indianDigits(digits: string): string {
 }
 
 // "₹1,23,456.78", "-₹50.00": rupees and paise, grouped the Indian way.
-export function groupedRupees(paise: number | bigint): string {
+export function formatMoney(paise: number | bigint): string {
   const text = paiseText(paise);
   const negative = text.startsWith('-');
   const [whole, fraction] = (negative ? text.slice(1) : text).split('.');
@@ -32,7 +30,7 @@ export function groupedRupees(paise: number | bigint): string {
 }
 
 // "₹1,23,457": whole rupees (rounded half up), for chart scales and bars.
-export function groupedWholeRupees(paise: number): string {
+export function formatWholeRupees(paise: number): string {
   const rupees = Math.round(paise / 100);
   return `${rupees < 0 ? '-' : ''}₹${indianDigits(String(Math.abs(rupees)))}`;
 }
@@ -45,11 +43,4 @@ export function parseRupees(text: string): bigint | null {
   const m = /^(\d+)(?:\.(\d{0,2}))?$/.exec(t);
   if (!m) return null;
   return BigInt(m[1]) * 100n + BigInt((m[2] ?? '').padEnd(2, '0'));
-}
-
-// A patient's age from the stored days: years from one year on, then months, then days.
-export function ageText(days: number): string {
-  if (days >= 365) return `${Math.floor(days / 365)} y`;
-  if (days >= 30) return `${Math.floor(days / 30)} m`;
-  return `${days} d`;
 }
