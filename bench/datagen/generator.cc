@@ -161,8 +161,8 @@ struct Generator {
     }
     for (int i = 0; i < preset.referrers; ++i) {
       const bool active = rnd.chance(950);
-      const Uuid id = DV_TRY(patients::write_referrer(g, actor.writer, std::nullopt, "Dr " + person_name(rnd),
-                                                      "9" + digits(rnd, 9), active));
+      const Uuid id = DV_TRY(patients::write_referrer(g, actor.writer, std::nullopt,
+                                                      {"Dr " + person_name(rnd), "9" + digits(rnd, 9), active}));
       if (active) referrers.push_back(id);  // the desk offers only these
     }
     DV_TRY(tx.commit());

@@ -158,8 +158,7 @@ const CommandTable& command_table() {
       state_command("save_patient", patients::save_patient, needs(Permission::patients_write), "id", "input"),
       state_command("search_patients", patients::search_patients, needs(Permission::patients_read), "q"),
       state_command("list_referrers", patients::list_referrers, signed_in),
-      state_command("save_referrer", patients::save_referrer, needs(Permission::patients_write), "id", "name", "phone",
-                    "active"),
+      state_command("save_referrer", patients::save_referrer, needs(Permission::patients_write), "id", record_fields),
       state_command("referrer_stats", patients::referrer_stats, needs(Permission::reports_finance), "day", "days"),
       // The lab board, order lists, scan box and report-ready link
       state_command("board", orders::board, needs(Permission::patients_read), "day", "days", "q", "include_earlier"),

@@ -9,6 +9,7 @@
 
 #include "desktop_fixture.h"
 #include "dv/storage/meta.h"
+#include "dv/storage/migrations.h"
 
 namespace dv::desktop {
 namespace {
@@ -144,9 +145,11 @@ TEST_F(Boot, ABadStagedFileIsMovedAsideAndTheLiveDatabaseBoots) {
       {"newer schema",
        [](const fs::path& p) {
          make_database(p, "future", test_key(),
-                       "INSERT INTO schema_migrations(version, name, applied_at) VALUES (13, 'future', 1)");
+                       "INSERT INTO schema_migrations(version, name, applied_at) VALUES (" +
+                           std::to_string(storage::kSchemaVersion + 1) + ", 'future', 1)");
        },
-       "database schema v13 is newer than this app (v12)"},
+       "database schema v" + std::to_string(storage::kSchemaVersion + 1) + " is newer than this app (v" +
+           std::to_string(storage::kSchemaVersion) + ")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -50,6 +50,29 @@ Result<std::string> who(app::AppCore&, const auth::Actor& actor, std::int64_t n)
   return actor.user_id.to_string() + "/" + std::to_string(n);
 }
 
+// A record whose fields a row takes as keys of its own.
+struct Spread {
+  std::string name;
+  std::optional<std::string> note;
+  bool active = true;
+};
+
+constexpr auto declare_record(record::Of<Spread>) {
+  using namespace record::fields;
+  return record::table<Spread>("Spread", text("name", &Spread::name),
+                               field<record::codec::Optional<record::codec::Text>>("note", &Spread::note).optional(),
+                               boolean("active", &Spread::active));
+}
+
+Result<json::Value> spread(AppState&, std::int64_t n, Spread s) {
+  json::Value out{json::Object{}};
+  out.set("n", n);
+  out.set("name", s.name);
+  out.set("note", s.note ? json::Value(*s.note) : json::Value());
+  out.set("active", s.active);
+  return out;
+}
+
 struct Frame : ::testing::Test {
   static void SetUpTestSuite() {
     dir = std::make_unique<TempDir>();
@@ -67,6 +90,7 @@ struct Frame : ::testing::Test {
       managed_command("managed_probe", managed_probe),
       state_command("who", who, needs(auth::Permission::users_manage), "n"),
       state_command("who_signed_in", who, signed_in, "n"),
+      state_command("spread", spread, "n", record_fields),
   }};
   TempDir log_dir;
   NoShell shell;
@@ -271,6 +295,43 @@ TEST_F(Frame, ARowsCheckRunsAfterTheArgumentsAndTheBootBeforeTheBody) {
             json_string("invalid args `n` for command `who`: invalid type: string \"7\", expected i64"));
   // Only the failed boot, an Internal error, was logged.
   EXPECT_EQ(log(), (std::vector<std::string>{"who: Internal wrong database key or not a Dunmara Veyl database"}));
+}
+
+// A record taken from the argument object's own keys: each field decoded,
+// refused and described as an argument of its own, after the keys before it.
+TEST_F(Frame, RecordFieldsAreArgumentsOfTheirOwn) {
+  const CommandRow& row = *table.find("spread");
+  std::vector<std::string> keys;
+  for (const ArgSpec& a : row.args) keys.push_back(std::string(a.key) + (a.may_be_missing ? "?" : ""));
+  EXPECT_EQ(keys, (std::vector<std::string>{"n", "name", "note?", "active"}));
+
+  EXPECT_EQ(call(booted(), "spread", R"({"n":1,"name":"Dr Sen","note":"x","active":false})").json,
+            R"({"n":1,"name":"Dr Sen","note":"x","active":false})");
+  EXPECT_EQ(call(booted(), "spread", R"({"n":1,"name":"Dr Sen","active":true})").json,
+            R"({"n":1,"name":"Dr Sen","note":null,"active":true})");
+  struct Case {
+    std::string args;
+    std::string key;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {R"({"name":"a","active":true})", "n", "command spread missing required key n"},
+      {R"({"n":1,"active":true})", "name", "command spread missing required key name"},
+      {R"({"n":1,"name":"a"})", "active", "command spread missing required key active"},
+      {R"({"n":1,"name":5,"active":true})", "name", "invalid type: integer `5`, expected a string"},
+      {R"({"n":1,"name":"a","note":7,"active":1})", "note", "invalid type: integer `7`, expected a string"},
+      {R"({"n":1,"name":"a","active":1})", "active", "invalid type: integer `1`, expected a boolean"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(booted(), "spread", c.args).json,
+              json_string("invalid args `" + c.key + "` for command `spread`: " + c.reason))
+        << c.args;
+  }
+  Payload raw;
+  raw.raw_bytes = true;
+  EXPECT_EQ(call(booted(), "spread", raw).json,
+            json_string("invalid args `n` for command `spread`: command spread expected a value for key n but the IPC "
+                        "call used a bytes payload"));
 }
 
 }  // namespace

@@ -39,6 +39,20 @@ std::vector<std::string> applied(db::Connection& c) {
 
 std::span<const Migration> first(std::size_t n) { return built_in_migrations().first(n); }
 
+// "version:name" of every built-in migration, in order.
+std::vector<std::string> built_in() {
+  std::vector<std::string> rows;
+  for (const Migration& m : built_in_migrations()) {
+    rows.push_back(std::to_string(m.version) + ":" + std::string(m.name));
+  }
+  return rows;
+}
+
+// The safety copy's name before migrating to this program's schema.
+std::string copy_name(std::int64_t now_ms) {
+  return "before-v" + std::to_string(kSchemaVersion) + "-" + std::to_string(now_ms) + ".db";
+}
+
 class Migrations : public ::testing::Test {
  protected:
   TempDir dir;
@@ -51,11 +65,18 @@ class Migrations : public ::testing::Test {
 TEST_F(Migrations, NewDatabaseReceivesAllInOrderWithoutACopy) {
   TickingClock clock(1000);
   ASSERT_TRUE(run_migrations(conn, dir.path, file, key, clock));
-  EXPECT_EQ(applied(conn), (std::vector<std::string>{"1:init", "2:handover_due", "3:owner", "4:ai_summaries",
-                                                      "5:extra_roles", "6:result_overrides", "7:order_edits",
-                                                      "8:patient_whatsapp", "9:report_extras", "10:perf_indexes",
-                                                      "11:list_indexes", "12:queue_index"}));
-  EXPECT_EQ(query_int(conn, "SELECT count(DISTINCT applied_at) FROM schema_migrations"), 12);
+  const std::vector<std::string> all = applied(conn);
+  EXPECT_EQ(all, built_in());
+  // Migrations already shipped keep their number and name: databases record them.
+  const std::vector<std::string> shipped{"1:init",          "2:handover_due",     "3:owner",
+                                         "4:ai_summaries",  "5:extra_roles",      "6:result_overrides",
+                                         "7:order_edits",   "8:patient_whatsapp", "9:report_extras",
+                                         "10:perf_indexes", "11:list_indexes",    "12:queue_index"};
+  EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + std::min(all.size(), shipped.size())), shipped);
+  for (std::size_t i = 0; i < built_in_migrations().size(); ++i) {
+    EXPECT_EQ(built_in_migrations()[i].version, static_cast<std::int64_t>(i + 1));
+  }
+  EXPECT_EQ(query_int(conn, "SELECT count(DISTINCT applied_at) FROM schema_migrations"), kSchemaVersion);
   EXPECT_EQ(current_schema_version(conn), kSchemaVersion);
   EXPECT_FALSE(fs::exists(copies));
 }
@@ -75,11 +96,11 @@ TEST_F(Migrations, OlderDatabaseIsCopiedEncryptedThenBroughtUpToDate) {
 
   ManualClock clock(1'718'000'000'123);
   ASSERT_TRUE(run_migrations(conn, dir.path, file, key, clock));
-  EXPECT_EQ(current_schema_version(conn), 12);
-  EXPECT_EQ(applied(conn).size(), 12u);
+  EXPECT_EQ(current_schema_version(conn), kSchemaVersion);
+  EXPECT_EQ(applied(conn).size(), built_in_migrations().size());
 
-  ASSERT_EQ(files_in(copies), std::vector<std::string>{"before-v12-1718000000123.db"});
-  auto copy_path = copies / "before-v12-1718000000123.db";
+  ASSERT_EQ(files_in(copies), std::vector<std::string>{copy_name(1'718'000'000'123)});
+  auto copy_path = copies / copy_name(1'718'000'000'123);
   EXPECT_NE(file_head(copy_path), std::string("SQLite format 3\0", 16));
   auto copy = open_database(copy_path, key);
   ASSERT_TRUE(copy) << display(copy.error());
@@ -90,20 +111,23 @@ TEST_F(Migrations, OlderDatabaseIsCopiedEncryptedThenBroughtUpToDate) {
 
 TEST_F(Migrations, NewerDatabaseIsRefusedUntouched) {
   ASSERT_TRUE(run_migrations(conn, dir.path, file, key));
-  ASSERT_TRUE(conn.exec("INSERT INTO schema_migrations VALUES (13, 'future', 0)"));
+  const std::string future = std::to_string(kSchemaVersion + 1);
+  ASSERT_TRUE(conn.exec("INSERT INTO schema_migrations VALUES (" + future + ", 'future', 0)"));
   auto r = run_migrations(conn, dir.path, file, key);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(),
-            StoreError::integrity("database schema v13 is newer than this app (v12); install the matching update"));
+  EXPECT_EQ(r.error(), StoreError::integrity("database schema v" + future + " is newer than this app (v" +
+                                             std::to_string(kSchemaVersion) + "); install the matching update"));
   EXPECT_FALSE(fs::exists(copies));
-  EXPECT_EQ(applied(conn).size(), 13u);
+  EXPECT_EQ(applied(conn).size(), built_in_migrations().size() + 1);
 }
 
 TEST_F(Migrations, OnlyTheLargestRecordedVersionCounts) {
   ASSERT_TRUE(run_migration_list(conn, dir.path, file, key, first(5)));
   ASSERT_TRUE(conn.exec("DELETE FROM schema_migrations WHERE version = 4"));
   ASSERT_TRUE(run_migrations(conn, dir.path, file, key));
-  EXPECT_EQ(query_one(conn, "SELECT group_concat(version) FROM schema_migrations"), "1,2,3,5,6,7,8,9,10,11,12");
+  std::string all_but_4 = "1,2,3";
+  for (std::int64_t v = 5; v <= kSchemaVersion; ++v) all_but_4 += "," + std::to_string(v);
+  EXPECT_EQ(query_one(conn, "SELECT group_concat(version) FROM schema_migrations"), all_but_4);
 }
 
 TEST_F(Migrations, FailedMigrationRollsBackAndTheNextStartResumesAfterANewCopy) {
@@ -118,13 +142,13 @@ TEST_F(Migrations, FailedMigrationRollsBackAndTheNextStartResumesAfterANewCopy) 
   EXPECT_EQ(current_schema_version(conn), 6);
   EXPECT_FALSE(conn.in_transaction());
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM pragma_table_info('order_tests') WHERE name = 'cancelled_at'"), 0);
-  EXPECT_EQ(files_in(copies), std::vector<std::string>{"before-v12-5000.db"});
+  EXPECT_EQ(files_in(copies), std::vector<std::string>{copy_name(5000)});
 
   clock.set(6000);
   ASSERT_TRUE(run_migrations(conn, dir.path, file, key, clock));
-  EXPECT_EQ(current_schema_version(conn), 12);
-  EXPECT_EQ(files_in(copies), (std::vector<std::string>{"before-v12-5000.db", "before-v12-6000.db"}));
-  auto second_copy = open_database(copies / "before-v12-6000.db", key).value();
+  EXPECT_EQ(current_schema_version(conn), kSchemaVersion);
+  EXPECT_EQ(files_in(copies), (std::vector<std::string>{copy_name(5000), copy_name(6000)}));
+  auto second_copy = open_database(copies / copy_name(6000), key).value();
   EXPECT_EQ(current_schema_version(second_copy), 6);
 }
 

@@ -48,6 +48,27 @@ const std::vector<ExportTable>& export_tables() {
   return tables;
 }
 
+const std::vector<ExportExclusion>& export_exclusions() {
+  static const std::vector<ExportExclusion> left_out{
+      // A user's password and sign-in state.
+      {"users", "password_hash"},
+      {"users", "must_change_pw"},
+      {"users", "failed_attempts"},
+      {"users", "locked_until"},
+      // The meta values the file needs travel as "install" and "settings",
+      // the applied migrations as "schema_version".
+      {"meta", ""},
+      {"schema_migrations", ""},
+      // Not part of the file: the change journal, the instruments' set-up and
+      // their queue, and the patients' report summaries.
+      {"change_log", ""},
+      {"analyzers", ""},
+      {"analyzer_results", ""},
+      {"ai_summaries", ""},
+  };
+  return left_out;
+}
+
 std::vector<std::string_view> export_columns(const ExportTable& t) {
   std::vector<std::string_view> cols;
   if (t.standard) {

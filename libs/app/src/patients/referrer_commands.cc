@@ -50,17 +50,16 @@ Result<std::vector<Referrer>> list_referrers(app::AppCore& app, std::string_view
   return list_referrers(app, actor);
 }
 
-Result<Uuid> save_referrer(app::AppCore& app, const auth::Actor& actor, std::optional<RowKey> id, std::string name,
-                           std::string phone, bool active) {
-  const std::string trimmed(trim(name));
-  if (trimmed.empty()) return std::unexpected(ApiError::validation("Doctor name is required"));
+Result<Uuid> save_referrer(app::AppCore& app, const auth::Actor& actor, std::optional<RowKey> id, ReferrerInput input) {
+  input.name = std::string(trim(input.name));
+  if (input.name.empty()) return std::unexpected(ApiError::validation("Doctor name is required"));
   // Checked for every caller, even when an edit below keeps the stored phone.
-  std::string normalized = DV_TRY(normalize_phone(phone));
+  input.phone = DV_TRY(normalize_phone(input.phone));
 
   auto g = DV_TRY(storage::lock_database(app.db));
   auto tx = DV_TRY(storage::Transaction::begin(g));
-  if (id && !auth::is_admin(actor)) normalized = DV_TRY(load_referrer_phone(g, id->id));
-  const Uuid saved = DV_TRY(write_referrer(g, actor.writer, id, trimmed, normalized, active));
+  if (id && !auth::is_admin(actor)) input.phone = DV_TRY(load_referrer_phone(g, id->id));
+  const Uuid saved = DV_TRY(write_referrer(g, actor.writer, id, input));
   DV_TRY(storage::append_audit(g, actor.user_id, "catalog.referrer_save",
                                storage::AuditEntity{storage::Table::referrers, saved}, json::Value(json::Object{})));
   DV_TRY(tx.commit());
@@ -68,9 +67,9 @@ Result<Uuid> save_referrer(app::AppCore& app, const auth::Actor& actor, std::opt
 }
 
 Result<Uuid> save_referrer(app::AppCore& app, std::string_view token, const std::optional<RowKey>& key,
-                           std::string_view name, std::string_view phone, bool active) {
+                           const ReferrerInput& input) {
   const auth::Actor actor = DV_TRY(auth::require_permission(app, token, auth::Permission::patients_write));
-  return save_referrer(app, actor, key, std::string(name), std::string(phone), active);
+  return save_referrer(app, actor, key, input);
 }
 
 const std::string& referrer_stats_sql() {

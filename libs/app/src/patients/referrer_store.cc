@@ -26,10 +26,8 @@ Result<std::string, StoreError> load_referrer_phone(storage::DatabaseGuard& g, c
 }
 
 Result<Uuid, StoreError> write_referrer(storage::DatabaseGuard& g, const storage::WriterIdentity& writer,
-                                        const std::optional<RowKey>& key, const std::string& name,
-                                        const std::string& phone, bool active) {
-  const Referrer values{.name = name, .phone = phone, .active = active};
-  const storage::Columns columns = storage::columns_of<&Referrer::name, &Referrer::phone, &Referrer::active>(values);
+                                        const std::optional<RowKey>& key, const ReferrerInput& values) {
+  const storage::Columns columns = storage::row_columns_of(values);
   if (key) {
     DV_TRY(storage::update_row(g, storage::Table::referrers, writer, key->id, key->version, columns));
     return key->id;

@@ -12,6 +12,7 @@
 #include "dv/app/backup/restore_backup.h"
 #include "dv/core/json/reader.h"
 #include "dv/platform/save_target.h"
+#include "dv/storage/migrations.h"
 
 namespace dv::backup {
 namespace {
@@ -206,9 +207,10 @@ TEST_F(Lab, TestAndStageARestore) {
   // A header one schema above ours: refused before anything is written.
   fs::remove(staged);
   std::string text = slurp(made.path);
-  auto at = text.find("\"schema_version\":12");
+  const std::string ours = "\"schema_version\":" + std::to_string(storage::kSchemaVersion);
+  auto at = text.find(ours);
   ASSERT_NE(at, std::string::npos);
-  text.replace(at, 19, "\"schema_version\":13");
+  text.replace(at, ours.size(), "\"schema_version\":" + std::to_string(storage::kSchemaVersion + 1));
   spit(s.dir.path / "newer.qmbak", text);
   auto newer = run_stage_restore(*s.app, actor(owner), s.dir.path / "newer.qmbak", "backup pass 1");
   ASSERT_FALSE(newer);

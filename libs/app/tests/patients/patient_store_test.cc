@@ -76,9 +76,9 @@ TEST_F(PatientStore, UnreadableStoredValuesFailTheRead) {
 
 TEST_F(PatientStore, ReferrersByNameWithTheirPhone) {
   auto tx = storage::Transaction::begin(g).value();
-  Uuid b = write_referrer(g, writer, std::nullopt, "bose", "", true).value();
-  Uuid a = write_referrer(g, writer, std::nullopt, "Dr Rao", "9876543210", false).value();
-  Uuid z = write_referrer(g, writer, std::nullopt, "Zed", "", true).value();
+  Uuid b = write_referrer(g, writer, std::nullopt, {"bose", "", true}).value();
+  Uuid a = write_referrer(g, writer, std::nullopt, {"Dr Rao", "9876543210", false}).value();
+  Uuid z = write_referrer(g, writer, std::nullopt, {"Zed", "", true}).value();
   ASSERT_TRUE(storage::soft_delete(g, storage::Table::referrers, writer, z));
   auto list = load_referrers(g).value();
   ASSERT_EQ(list.size(), 2U);
@@ -89,10 +89,10 @@ TEST_F(PatientStore, ReferrersByNameWithTheirPhone) {
   EXPECT_EQ(load_referrer_phone(g, z).value(), "");
   EXPECT_EQ(load_referrer_phone(g, new_uuid_v7()).value(), "");
 
-  EXPECT_EQ(write_referrer(g, writer, RowKey{a, 1}, "Dr Rao (ENT)", "", true).value(), a);
+  EXPECT_EQ(write_referrer(g, writer, RowKey{a, 1}, {"Dr Rao (ENT)", "", true}).value(), a);
   EXPECT_EQ(load_referrers(g).value()[0], (Referrer{a, 2, "Dr Rao (ENT)", "", true}));
-  EXPECT_EQ(write_referrer(g, writer, RowKey{a, 1}, "x", "", true).error().kind, StoreError::Kind::Conflict);
-  auto gone = write_referrer(g, writer, RowKey{z, 2}, "x", "", true);
+  EXPECT_EQ(write_referrer(g, writer, RowKey{a, 1}, {"x", "", true}).error().kind, StoreError::Kind::Conflict);
+  auto gone = write_referrer(g, writer, RowKey{z, 2}, {"x", "", true});
   EXPECT_EQ(display(gone.error()), "not found: referrers");
 }
 

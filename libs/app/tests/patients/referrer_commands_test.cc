@@ -29,11 +29,11 @@ struct ReferrerCommands : ::testing::Test {
   std::string tech_token = s.sign_in("tech");
 
   Uuid add(const std::string& token, const std::string& name, const std::string& phone, bool active = true) {
-    return save_referrer(*s.app, token, std::nullopt, name, phone, active).value();
+    return save_referrer(*s.app, token, std::nullopt, {name, phone, active}).value();
   }
   std::string save_error(const std::string& token, std::optional<RowKey> key, const std::string& name,
                          const std::string& phone) {
-    auto r = save_referrer(*s.app, token, key, name, phone, true);
+    auto r = save_referrer(*s.app, token, key, {name, phone, true});
     return r ? "saved" : r.error().message;
   }
   std::string stored(const Uuid& id) {
@@ -54,12 +54,12 @@ TEST_F(ReferrerCommands, OnlyAdminsSeeAndChangeAnExistingPhone) {
   EXPECT_EQ(tech_list, (std::vector<Referrer>{{rao, 1, "Dr Rao", "", true}, {bose, 1, "bose", "", false}}));
 
   // Reception edits the name with the blanked phone: the stored phone stays.
-  EXPECT_EQ(save_referrer(*s.app, desk_token, RowKey{rao, 1}, " Dr Rao (ENT) ", "", true).value(), rao);
+  EXPECT_EQ(save_referrer(*s.app, desk_token, RowKey{rao, 1}, {" Dr Rao (ENT) ", "", true}).value(), rao);
   EXPECT_EQ(stored(rao), "Dr Rao (ENT)|9876543210|1|2");
   // Its phone is still checked although it would be dropped.
   EXPECT_EQ(save_error(desk_token, RowKey{rao, 2}, "Dr Rao", "98765"), "phone must be 10 digits");
   // An admin changes it.
-  ASSERT_TRUE(save_referrer(*s.app, admin_token, RowKey{rao, 2}, "Dr Rao", "", false));
+  ASSERT_TRUE(save_referrer(*s.app, admin_token, RowKey{rao, 2}, {"Dr Rao", "", false}));
   EXPECT_EQ(stored(rao), "Dr Rao||0|3");
 }
 

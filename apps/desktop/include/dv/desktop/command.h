@@ -25,9 +25,16 @@
 //   state_command("cancel_order", cancel_order, "token", "id", "version", "reason")
 //
 // Optional arguments are std::optional<T>; records are any type with a
-// json::Decode (a declared record has one). A row also describes its
-// arguments and its answer in TypeScript (record/ts.h), for the front end's
-// generated types.
+// json::Decode (a declared record has one). In place of a key, record_fields
+// takes a declared record from the argument object's own keys, one argument
+// per field in table order:
+//
+//   state_command("save_referrer", patients::save_referrer, needs(…), "id", record_fields)
+//
+// reads "token", "id", then ReferrerInput's "name", "phone" and "active",
+// each decoded and refused as an argument of its own. A row also describes
+// its arguments and its answer in TypeScript (record/ts.h), for the front
+// end's generated types.
 #include <array>
 #include <cstddef>
 #include <functional>
@@ -111,7 +118,20 @@ struct CommandRow {
   TsDescriber answer_ts = nullptr;
 };
 
+// The row key that stands for a declared record's own keys.
+struct RecordFields {};
+inline constexpr RecordFields record_fields{};
+
 namespace frame {
+
+// One key of a row: an argument's key, or record_fields.
+struct ArgKey {
+  std::string_view key;
+  bool record_fields = false;
+
+  constexpr ArgKey(std::string_view k) : key(k) {}
+  constexpr ArgKey(RecordFields) : record_fields(true) {}
+};
 
 template <class T>
 struct is_optional : std::false_type {};
@@ -136,6 +156,34 @@ std::optional<std::string> read_arg(std::string_view command, const Payload& p, 
   return std::nullopt;
 }
 
+// Reads a declared record's fields as arguments of their own, in table
+// order, as read_arg reads one; the rejection text of the first failure.
+template <record::Declared T>
+std::optional<std::string> read_record_fields(std::string_view command, const Payload& p, T& out) {
+  std::optional<std::string> failure;
+  record::for_each_field(record::table_of<T>, [&](const auto& f) {
+    using F = std::remove_cvref_t<decltype(f)>;
+    if constexpr (!record::is_computed<F>) {
+      if (failure || !f.in_json()) return;
+      auto& target = out.*f.member;
+      const auto reason = [&]() -> std::optional<std::string> {
+        if (p.raw_bytes) return bytes_payload_reason(command, f.key);
+        const json::Value* v = p.json.find(f.key);
+        if (!v) {
+          if (f.presence == record::Presence::required) return missing_key_reason(command, f.key);
+          if (f.presence == record::Presence::optional) target = {};
+          return std::nullopt;
+        }
+        auto status = F::Codec::read(*v, target);
+        if (!status) return status.error().message;
+        return std::nullopt;
+      }();
+      if (reason) failure = invalid_args_text(f.key, command, *reason);
+    }
+  });
+  return failure;
+}
+
 // Decodes every argument in order and stops at the first failure, whose
 // rejection text it answers.
 template <class Tuple, std::size_t... I, class Keys>
@@ -144,8 +192,12 @@ std::optional<std::string> read_args([[maybe_unused]] std::string_view command, 
                                      std::index_sequence<I...>) {
   std::optional<std::string> failure;
   (void)((failure = [&]() -> std::optional<std::string> {
-            if (auto reason = read_arg(command, p, keys[I], std::get<I>(out))) {
-              return invalid_args_text(keys[I], command, *reason);
+            using T = std::tuple_element_t<I, Tuple>;
+            if constexpr (record::Declared<T>) {
+              if (keys[I].record_fields) return read_record_fields(command, p, std::get<I>(out));
+            }
+            if (auto reason = read_arg(command, p, keys[I].key, std::get<I>(out))) {
+              return invalid_args_text(keys[I].key, command, *reason);
             }
             return std::nullopt;
           }(),
@@ -246,14 +298,38 @@ std::optional<std::string> refusal_of(const json::Value& v) {
   return std::nullopt;
 }
 
+template <class C>
+std::optional<std::string> field_refusal_of(const json::Value& v) {
+  typename C::Value out{};
+  auto status = C::read(v, out);
+  if (!status) return status.error().message;
+  return std::nullopt;
+}
+
+// One argument's spec, or one per field for record_fields.
+template <class T>
+void add_arg_specs(std::vector<ArgSpec>& specs, const ArgKey& key) {
+  if constexpr (record::Declared<T>) {
+    if (key.record_fields) {
+      record::for_each_field(record::table_of<T>, [&](const auto& f) {
+        using F = std::remove_cvref_t<decltype(f)>;
+        if constexpr (!record::is_computed<F>) {
+          if (!f.in_json()) return;
+          specs.push_back(ArgSpec{f.key, &field_refusal_of<typename F::Codec>, &F::Codec::ts,
+                                  f.presence != record::Presence::required});
+        }
+      });
+      return;
+    }
+  }
+  specs.push_back(ArgSpec{key.key, &refusal_of<T>, &record::ts_type<T>, is_optional<T>::value});
+}
+
 template <class Args, std::size_t N>
-std::vector<ArgSpec> arg_specs(const std::array<std::string_view, N>& keys) {
+std::vector<ArgSpec> arg_specs(const std::array<ArgKey, N>& keys) {
   std::vector<ArgSpec> specs;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (specs.push_back(ArgSpec{keys[I], &refusal_of<std::tuple_element_t<I, Args>>,
-                             &record::ts_type<std::tuple_element_t<I, Args>>,
-                             is_optional<std::tuple_element_t<I, Args>>::value}),
-     ...);
+    (add_arg_specs<std::tuple_element_t<I, Args>>(specs, keys[I]), ...);
   }(std::make_index_sequence<N>{});
   return specs;
 }
@@ -261,7 +337,7 @@ std::vector<ArgSpec> arg_specs(const std::array<std::string_view, N>& keys) {
 // The frame around call(context, decoded arguments), which runs the check
 // the row states and the body.
 template <Kind K, class R, class Args, std::size_t N, class Call>
-CommandRow make_row(std::string_view name, std::array<std::string_view, N> keys, Access access, Call call) {
+CommandRow make_row(std::string_view name, std::array<ArgKey, N> keys, Access access, Call call) {
   static_assert(std::tuple_size_v<Args> == N, "one key per argument of the body");
   Handler run = [call, keys](const CommandEnv& env, std::string_view command,
                              const Payload& p) -> std::optional<Answer> {
@@ -292,15 +368,20 @@ template <class A>
 using arg_type =
     std::conditional_t<std::is_same_v<std::decay_t<A>, std::string_view>, std::string, std::decay_t<A>>;
 
+// record_fields only in place of a declared record.
+template <class Key, class A>
+inline constexpr bool key_fits = !std::is_same_v<Key, RecordFields> || record::Declared<arg_type<A>>;
+
 // A body that takes its context and then every decoded argument.
 template <Kind K, class Context, class R, class... A, class... Keys>
 CommandRow plain_row(std::string_view name, R (*body)(Context, A...), Access access, Keys... keys) {
   static_assert(sizeof...(A) == sizeof...(Keys), "one key per argument of the body");
+  static_assert((key_fits<Keys, A> && ...), "record_fields stands for a declared record");
   using Args = std::tuple<arg_type<A>...>;
   auto call = [body](auto& context, Args&& args) -> R {
     return std::apply([&](auto&&... a) { return body(context, std::move(a)...); }, std::move(args));
   };
-  return make_row<K, R, Args, sizeof...(A)>(name, {std::string_view(keys)...}, access, call);
+  return make_row<K, R, Args, sizeof...(A)>(name, {ArgKey(keys)...}, access, call);
 }
 
 // A service-shaped body: the frame reads "token" first, checks the session
@@ -309,6 +390,7 @@ template <class Check, class Context, class R, class... A, class... Keys>
 CommandRow checked_row(std::string_view name, R (*body)(Context&, const auth::Actor&, A...), Check check,
                        Keys... keys) {
   static_assert(sizeof...(A) == sizeof...(Keys), "one key per argument of the body, after the token");
+  static_assert((key_fits<Keys, A> && ...), "record_fields stands for a declared record");
   using Args = std::tuple<std::string, arg_type<A>...>;
   auto call = [body, check]<class State>(State& app, Args&& args) -> R {
     return std::apply(
@@ -325,7 +407,7 @@ CommandRow checked_row(std::string_view name, R (*body)(Context&, const auth::Ac
         },
         std::move(args));
   };
-  return make_row<Kind::State, R, Args, sizeof...(A) + 1>(name, {std::string_view("token"), std::string_view(keys)...},
+  return make_row<Kind::State, R, Args, sizeof...(A) + 1>(name, {ArgKey("token"), ArgKey(keys)...},
                                                           access_of(check), call);
 }
 
@@ -333,9 +415,9 @@ CommandRow checked_row(std::string_view name, R (*body)(Context&, const auth::Ac
 
 struct AppState;
 
-// An argument key of a row.
+// An argument key of a row, or record_fields.
 template <class K>
-concept KeyText = std::is_convertible_v<K, std::string_view>;
+concept KeyText = std::is_convertible_v<K, std::string_view> || std::is_same_v<K, RecordFields>;
 
 // A command of the application state: arguments, boot check, body, Internal
 // errors logged under its name.

@@ -43,6 +43,16 @@ const std::vector<ExportTable>& export_tables();
 // The nine standard columns then the table's own.
 std::vector<std::string_view> export_columns(const ExportTable& t);
 
+// What the export leaves out on purpose: a whole table (no column) or one
+// column of an exported table. Every column of the schema is either exported
+// or named here (export_schema_test holds them to it), so a new column cannot
+// drop out of the export unnoticed.
+struct ExportExclusion {
+  std::string_view table;
+  std::string_view column;  // empty: the whole table
+};
+const std::vector<ExportExclusion>& export_exclusions();
+
 using TableCounts = std::vector<std::pair<std::string, std::int64_t>>;
 // Each table's name and row count as a two-element array.
 using TableCountsCodec = record::codec::List<record::codec::Pair<record::codec::Text, record::codec::Integer>>;

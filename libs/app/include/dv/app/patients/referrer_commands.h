@@ -30,10 +30,9 @@ Result<std::vector<Referrer>> list_referrers(app::AppCore& app, std::string_view
 // patients_write: the trimmed name ("Doctor name is required") and the
 // normalised phone are checked for every caller; an edit by a non-admin
 // keeps the stored phone. Audited "catalog.referrer_save". Answers the id.
-Result<Uuid> save_referrer(app::AppCore& app, const auth::Actor& actor, std::optional<RowKey> id, std::string name,
-                           std::string phone, bool active);
+Result<Uuid> save_referrer(app::AppCore& app, const auth::Actor& actor, std::optional<RowKey> id, ReferrerInput input);
 Result<Uuid> save_referrer(app::AppCore& app, std::string_view token, const std::optional<RowKey>& key,
-                           std::string_view name, std::string_view phone, bool active);
+                           const ReferrerInput& input);
 
 // The live, not cancelled orders booked in [from_ms, to_ms), grouped by
 // referrer (none for walk-ins): how many, the sum of their live invoices'

@@ -29,7 +29,6 @@ Result<std::string, StoreError> load_referrer_phone(storage::DatabaseGuard& g, c
 // Updates the referrer with the expected version (Conflict when stale,
 // NotFound "referrers" when not live), or inserts a new one; answers its id.
 Result<Uuid, StoreError> write_referrer(storage::DatabaseGuard& g, const storage::WriterIdentity& writer,
-                                        const std::optional<RowKey>& key, const std::string& name,
-                                        const std::string& phone, bool active);
+                                        const std::optional<RowKey>& key, const ReferrerInput& values);
 
 }  // namespace dv::patients

@@ -21,6 +21,16 @@ struct Referrer {
   bool operator==(const Referrer&) const = default;
 };
 
+// What a save of a referrer sends (save_referrer takes its keys beside the
+// row key) and what it writes.
+struct ReferrerInput {
+  std::string name;
+  std::string phone;
+  bool active = true;
+
+  bool operator==(const ReferrerInput&) const = default;
+};
+
 struct ReferrerStats {
   std::optional<Uuid> referrer_id;  // none: the orders without a referrer
   std::int64_t orders = 0;
@@ -35,6 +45,13 @@ constexpr auto declare_record(record::Of<Referrer>) {
   return record::table<Referrer>("Referrer", id("id", &Referrer::id), integer("version", &Referrer::version),
                                  text("name", &Referrer::name), text("phone", &Referrer::phone),
                                  boolean("active", &Referrer::active));
+}
+
+constexpr auto declare_record(record::Of<ReferrerInput>) {
+  using namespace record::fields;
+  return record::table<ReferrerInput>("ReferrerInput", text("name", &ReferrerInput::name),
+                                      text("phone", &ReferrerInput::phone),
+                                      boolean("active", &ReferrerInput::active));
 }
 
 // An answer only: its figures are counted by the query (referrer_commands.h).
