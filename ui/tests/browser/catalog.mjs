@@ -38,7 +38,7 @@ test('the starter catalogue, the price list and the test editor with its formula
   await nav.getByRole('button', { name: 'Price list', exact: true }).click();
   const cbcRow = page.getByRole('row', { name: /Complete Blood Count/ }).first();
   await cbcRow.waitFor({ timeout: TIMEOUT_MS });
-  await expectText(cbcRow.locator('td').last(), '350.00');
+  await expectText(cbcRow.locator('td').last(), '₹350.00');
   await page.getByRole('row', { name: /Full Body Checkup/ }).waitFor();
   await page.getByRole('rowgroup').filter({ hasText: 'Serology' }).waitFor();
 
@@ -66,7 +66,7 @@ test('the starter catalogue, the price list and the test editor with its formula
   await page.getByRole('form', { name: 'Edit test' }).waitFor({ state: 'detached', timeout: TIMEOUT_MS });
   await expectText(page.getByRole('status'), 'Saved Complete Blood Count');
   await nav.getByRole('button', { name: 'Price list', exact: true }).click();
-  await expectText(page.getByRole('row', { name: /Complete Blood Count/ }).first().locator('td').last(), '375.00');
+  await expectText(page.getByRole('row', { name: /Complete Blood Count/ }).first().locator('td').last(), '₹375.00');
   await page.close();
 });
 
