@@ -161,8 +161,11 @@ struct Generator {
     }
     for (int i = 0; i < preset.referrers; ++i) {
       const bool active = rnd.chance(950);
-      const Uuid id = DV_TRY(patients::write_referrer(g, actor.writer, std::nullopt,
-                                                      {"Dr " + person_name(rnd), "9" + digits(rnd, 9), active}));
+      // The phone is drawn before the name, as this lab has always been drawn.
+      std::string phone = "9" + digits(rnd, 9);
+      std::string name = "Dr " + person_name(rnd);
+      const Uuid id = DV_TRY(
+          patients::write_referrer(g, actor.writer, std::nullopt, {std::move(name), std::move(phone), active}));
       if (active) referrers.push_back(id);  // the desk offers only these
     }
     DV_TRY(tx.commit());

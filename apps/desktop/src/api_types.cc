@@ -1,6 +1,7 @@
 #include "dv/desktop/api_types.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace dv::desktop {
@@ -43,9 +44,53 @@ std::string command_entry(const CommandRow& row, record::TsSink& sink) {
   return out + "  };\n";
 }
 
+// A text in single quotes.
+std::string ts_quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+// A sentence's text as a template literal of its holes' values.
+std::string ts_filled(std::string_view text) {
+  std::string out = "`";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '{') {
+      const std::size_t end = text.find('}', i);
+      out += "${" + std::string(text.substr(i + 1, end - i - 1)) + "}";
+      i = end;
+      continue;
+    }
+    if (c == '\\' || c == '`' || c == '$') out += '\\';
+    out += c;
+  }
+  return out + "`";
+}
+
+std::string sentence_entry(const SentenceText& s) {
+  const sentence_detail::Holes holes = sentence_detail::holes_of(s.text);
+  if (holes.count == 0) return "  " + std::string(s.name) + ": { text: " + ts_quoted(s.text) + " },\n";
+  std::string params;
+  for (std::size_t k = 0; k < holes.count; ++k) {
+    if (k > 0) params += ", ";
+    params += std::string(holes.names[k]) + ": string";
+  }
+  return "  " + std::string(s.name) + ": {\n    text: " + ts_quoted(s.text) + ",\n    fill: (" + params +
+         "): string => " + ts_filled(s.text) + ",\n  },\n";
+}
+
+constexpr std::string_view kSentencesNote =
+    "// The program's sentences that the screens show or recognise too: `text`\n"
+    "// has its holes in braces; `fill` takes their values in the order the holes\n"
+    "// first appear.\n";
+
 }  // namespace
 
-std::string api_types_text(const CommandTable& table) {
+std::string api_types_text(const CommandTable& table, std::span<const SentenceText> sentences) {
   std::vector<const CommandRow*> rows;
   for (const CommandRow& row : table.rows()) rows.push_back(&row);
   std::sort(rows.begin(), rows.end(), [](const CommandRow* a, const CommandRow* b) { return a->name < b->name; });
@@ -59,6 +104,13 @@ std::string api_types_text(const CommandTable& table) {
   for (const auto& [name, declaration] : sink.declarations()) out += "\n" + declaration;
   out += "\n" + commands + "\n";
   out += kHelpers;
+  if (!sentences.empty()) {
+    std::vector<SentenceText> sorted(sentences.begin(), sentences.end());
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    out += "\n" + std::string(kSentencesNote) + "export const sentences = {\n";
+    for (const SentenceText& s : sorted) out += sentence_entry(s);
+    out += "} as const;\n";
+  }
   return out;
 }
 

@@ -2,9 +2,12 @@
 // program's own rows say of their callers.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "dv/core/record/json.h"
 #include "dv/desktop/api_types.h"
 #include "dv/desktop/app_state.h"
+#include "dv/desktop/screen_sentences.h"
 
 namespace dv::api_fixture {
 
@@ -79,6 +82,35 @@ TEST(ApiTypes, RecordsEnumsAndEveryCommandOfTheTable) {
             "export type CommandAnswer<K extends CommandName> = Commands[K]['answer'];\n"
             "// What a signed-in screen passes: its caller adds the token.\n"
             "export type SessionArgs<K extends CommandName> = Omit<CommandArgs<K>, 'token'>;\n");
+}
+
+// Quotes, backticks, dollars and backslashes stay text; a hole met twice is
+// one value.
+TEST(ApiTypes, SentencesFollowTheTypesAsTextAndFiller) {
+  constexpr Sentence<0> plain{"plain", "It's a \\ backslash"};
+  constexpr Sentence<2> twice{"twice", "{test} in {line} — `{test}` costs $5"};
+  const SentenceText list[] = {twice, plain};
+  const std::string text = api_types_text(CommandTable({}), list);
+  const std::string tail = text.substr(text.find("\n// The program's sentences"));
+  EXPECT_EQ(tail,
+            "\n"
+            "// The program's sentences that the screens show or recognise too: `text`\n"
+            "// has its holes in braces; `fill` takes their values in the order the holes\n"
+            "// first appear.\n"
+            "export const sentences = {\n"
+            "  plain: { text: 'It\\'s a \\\\ backslash' },\n"
+            "  twice: {\n"
+            "    text: '{test} in {line} — `{test}` costs $5',\n"
+            "    fill: (test: string, line: string): string => `${test} in ${line} — \\`${test}\\` costs \\$5`,\n"
+            "  },\n"
+            "} as const;\n");
+  EXPECT_EQ(api_types_text(CommandTable({})).find("sentences"), std::string::npos);
+}
+
+TEST(ApiTypes, EachScreenSentenceHasANameOfItsOwn) {
+  std::set<std::string_view> names;
+  for (const SentenceText& s : screen_sentences()) EXPECT_TRUE(names.insert(s.name).second) << s.name;
+  EXPECT_FALSE(names.empty());
 }
 
 TEST(CommandRows, WhatARowSaysOfItsCallerMatchesItsArguments) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "dv/desktop/api_types.h"
+#include "dv/desktop/screen_sentences.h"
 #include "dv/storage/durable_file.h"
 
 namespace {
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path path = argv[argc - 1];
-  const std::string text = dv::desktop::api_types_text(dv::desktop::command_table());
+  const std::string text =
+      dv::desktop::api_types_text(dv::desktop::command_table(), dv::desktop::screen_sentences());
   if (file_text(path) == text) return 0;
   if (check) {
     std::fprintf(stderr,

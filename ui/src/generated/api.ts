@@ -1532,3 +1532,42 @@ export type CommandArgs<K extends CommandName> = Commands[K]['args'];
 export type CommandAnswer<K extends CommandName> = Commands[K]['answer'];
 // What a signed-in screen passes: its caller adds the token.
 export type SessionArgs<K extends CommandName> = Omit<CommandArgs<K>, 'token'>;
+
+// The program's sentences that the screens show or recognise too: `text`
+// has its holes in braces; `fill` takes their values in the order the holes
+// first appear.
+export const sentences = {
+  add_at_least_one_test: { text: 'Add at least one test' },
+  already_included: {
+    text: '{test} is already included in {line} — remove the separate {test} test',
+    fill: (test: string, line: string): string => `${test} is already included in ${line} — remove the separate ${test} test`,
+  },
+  bad_discount: { text: 'discount must be between 0 and the bill amount' },
+  in_both: {
+    text: '{test} is in both {first} and {second} — it would be billed twice',
+    fill: (test: string, first: string, second: string): string => `${test} is in both ${first} and ${second} — it would be billed twice`,
+  },
+  in_test: {
+    text: '{test} → {problem}',
+    fill: (test: string, problem: string): string => `${test} → ${problem}`,
+  },
+  negative_line: { text: 'line amount cannot be negative' },
+  no_result_yet: {
+    text: '{parameter} has no result yet (enter it or skip the test)',
+    fill: (parameter: string): string => `${parameter} has no result yet (enter it or skip the test)`,
+  },
+  refund_not_positive: { text: 'refund must be more than zero' },
+  refund_over_refundable: {
+    text: 'refund {amount} is more than the refundable {refundable}',
+    fill: (amount: string, refundable: string): string => `refund ${amount} is more than the refundable ${refundable}`,
+  },
+  refund_reason: { text: 'Give a refund reason (5+ characters)' },
+  row_problem: {
+    text: '{parameter}: {problem}',
+    fill: (parameter: string, problem: string): string => `${parameter}: ${problem}`,
+  },
+  still_due: {
+    text: '₹{amount} is still due on {order} — collect it, or give a reason (5+ characters) to hand over unpaid',
+    fill: (amount: string, order: string): string => `₹${amount} is still due on ${order} — collect it, or give a reason (5+ characters) to hand over unpaid`,
+  },
+} as const;

@@ -1,7 +1,8 @@
 // The lab board's records as `board` sends them, and the query that reads it.
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { useCaller } from '../app/SessionContext';
-import type { OrderRow, OrderStatus } from '../generated/api';
+import { sentenceValues } from '../bridge/sentences';
+import { sentences, type OrderRow, type OrderStatus } from '../generated/api';
 
 export type { OrderRow, OrderStatus };
 
@@ -28,5 +29,5 @@ export function useBoard(filter: BoardFilter) {
 // The due sentence of mark_delivered, answered when money is still owed;
 // the board then asks for a reason to hand over unpaid.
 export function isDueRefusal(message: string): boolean {
-  return message.includes('is still due on');
+  return sentenceValues(sentences.still_due, message) !== null;
 }

@@ -8,6 +8,7 @@
 #include "dv/app/order_records/payments.h"
 #include "dv/app/orders/load_order.h"
 #include "dv/core/unicode.h"
+#include "dv/domain/billing/billing_sentences.h"
 #include "dv/storage/audit_log.h"
 #include "dv/storage/transaction.h"
 
@@ -63,7 +64,7 @@ Result<orders::OrderDetail> move_money(app::AppCore& app, const auth::Actor& act
   const bool refund = move == MoneyMove::refund;
   const std::string_view trimmed_reason = trim(reason);
   if (refund && char_count(trimmed_reason) < 5) {
-    return std::unexpected(ApiError::validation("Give a refund reason (5+ characters)"));
+    return std::unexpected(ApiError::validation(kRefundReason()));
   }
   {
     auto g = DV_TRY(storage::lock_database(app.db));

@@ -8,6 +8,7 @@
 #include "dv/app/order_records/invoices.h"
 #include "dv/app/order_records/payments.h"
 #include "dv/app/catalog/catalog_load.h"
+#include "dv/app/orders/order_sentences.h"
 #include "dv/app/patients/patient_store.h"
 #include "dv/app/patients/referrer_store.h"
 #include "dv/app/settings_store/load_settings.h"
@@ -93,15 +94,9 @@ Result<void, StoreError> check_tests(const std::vector<ItemLine>& lines) {
       if (!fresh) {
         const std::string& p = *it->second;
         const std::string& name = t.name;
-        if (p == name) {
-          return std::unexpected(
-              invalid(name + " is already included in " + c + " — remove the separate " + name + " test"));
-        }
-        if (c == name) {
-          return std::unexpected(
-              invalid(name + " is already included in " + p + " — remove the separate " + name + " test"));
-        }
-        return std::unexpected(invalid(name + " is in both " + p + " and " + c + " — it would be billed twice"));
+        // The test's own line and the package that brings it, whichever came first.
+        if (p == name || c == name) return std::unexpected(invalid(kAlreadyIncluded(name, p == name ? c : p)));
+        return std::unexpected(invalid(kInBoth(name, p, c)));
       }
       if (t.parameters.empty()) {
         return std::unexpected(invalid(t.name + " has no parameters — fix it in Lab settings"));
@@ -261,7 +256,7 @@ Result<OrderDetail> create_order(app::AppCore& app, std::string_view token, Crea
 }
 
 Result<OrderDetail> create_order(app::AppCore& app, const auth::Actor& actor, CreateOrder input) {
-  if (input.items.empty()) return std::unexpected(ApiError::validation("Add at least one test"));
+  if (input.items.empty()) return std::unexpected(ApiError::validation(kAddAtLeastOneTest()));
   input.department = std::string(trim(input.department));
   if (char_count(input.department) > kMaxDepartmentChars) {
     return std::unexpected(ApiError::validation("Department / ward: up to 60 characters"));

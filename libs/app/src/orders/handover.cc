@@ -4,6 +4,7 @@
 #include "dv/app/order_records/invoices.h"
 #include "dv/app/order_records/payments.h"
 #include "dv/app/orders/load_order.h"
+#include "dv/app/orders/order_sentences.h"
 #include "dv/app/orders/status_moves.h"
 #include "dv/core/unicode.h"
 #include "dv/domain/billing/money.h"
@@ -45,9 +46,7 @@ Result<std::int64_t> run_mark_delivered(storage::DatabaseGuard& g, const auth::A
     if (due >= 1) {
       if (!due_reason || char_count(*due_reason) < 5) {
         // The rupees and paise of a positive amount: format_money's text.
-        return std::unexpected(ApiError::validation(
-            "₹" + billing::format_money(due) + " is still due on " + order.order_no +
-            " — collect it, or give a reason (5+ characters) to hand over unpaid"));
+        return std::unexpected(ApiError::validation(kStillDue(billing::format_money(due), order.order_no)));
       }
       columns.push_back({"handover_due", due});
       columns.push_back({"handover_note", *due_reason});

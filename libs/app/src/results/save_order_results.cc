@@ -10,6 +10,7 @@
 #include "dv/app/order_records/result_rows.h"
 #include "dv/app/results/save_results.h"
 #include "dv/core/unicode.h"
+#include "dv/domain/results/result_sentences.h"
 #include "dv/domain/results/value_checks.h"
 #include "dv/storage/audit_log.h"
 #include "dv/storage/meta.h"
@@ -107,13 +108,13 @@ Result<std::optional<RefOverride>, StoreError> normalise_reference(const ResultR
     ref.text = trimmed.empty() ? std::nullopt : std::optional(trimmed);
   }
   if (ref.text && char_count(*ref.text) > kMaxReferenceTextChars) {
-    return std::unexpected(invalid(row.name + ": reference text max 100 characters"));
+    return std::unexpected(invalid(kRowProblem(row.name, "reference text max 100 characters")));
   }
   if ((ref.low && !std::isfinite(*ref.low)) || (ref.high && !std::isfinite(*ref.high))) {
-    return std::unexpected(invalid(row.name + ": reference limits must be numbers"));
+    return std::unexpected(invalid(kRowProblem(row.name, "reference limits must be numbers")));
   }
   if (ref.low && ref.high && *ref.low > *ref.high) {
-    return std::unexpected(invalid(row.name + ": reference low is above high"));
+    return std::unexpected(invalid(kRowProblem(row.name, "reference low is above high")));
   }
   if (!ref.low && !ref.high && !ref.text) return std::optional<RefOverride>{};
   return std::optional(ref);
@@ -131,7 +132,7 @@ Result<void, StoreError> apply_override(DatabaseGuard& g, SaveState& s, const Ro
   const std::optional<RefOverride> reference = DV_TRY(normalise_reference(row, o.reference));
   const catalog::CatalogParameter& parameter = *DV_TRY(s.parameter_of(row));
   const std::string unit = o.unit ? std::string(trim(*o.unit)) : parameter.unit;
-  if (char_count(unit) > kMaxUnitChars) return std::unexpected(invalid(row.name + ": unit max 40 characters"));
+  if (char_count(unit) > kMaxUnitChars) return std::unexpected(invalid(kRowProblem(row.name, "unit max 40 characters")));
   const bool unit_overridden = unit != parameter.unit;
   if (unit == row.unit && unit_overridden == row.unit_overridden && same_reference(reference, row.ref_override)) {
     return {};
@@ -173,7 +174,7 @@ Result<void, StoreError> apply_entry(DatabaseGuard& g, SaveState& s, const Resul
     return {};
   }
   auto checked = validate_result_value(row.result_kind, e.value);
-  if (!checked) return std::unexpected(invalid(row.name + ": " + checked.error()));
+  if (!checked) return std::unexpected(invalid(kRowProblem(row.name, checked.error())));
   if (*checked == row.value) return {};
   const ResultEvaluation ev = DV_TRY(evaluate_result(g, s.patient, row, *checked, *DV_TRY(s.parameter_of(row))));
   const ResultValueWrite typed{*checked, ev.range_text, source_of(s, row), s.context.now, ev.flag, ev.delta_alert};

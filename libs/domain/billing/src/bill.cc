@@ -4,6 +4,8 @@
 #include <limits>
 #include <numeric>
 
+#include "dv/domain/billing/billing_sentences.h"
+
 namespace dv::billing {
 namespace {
 
@@ -72,9 +74,9 @@ Result<std::int64_t, DomainError> sub_money(std::int64_t a, std::int64_t b) {
 
 Result<BillTotals, DomainError> compute_bill(const std::vector<BillLine>& lines, std::int64_t discount) {
   for (const auto& l : lines) {
-    if (l.amount < 0) return std::unexpected(DomainError::invalid("line amount cannot be negative"));
+    if (l.amount < 0) return std::unexpected(DomainError::invalid(kNegativeLine()));
   }
-  const auto bad_discount = [] { return DomainError::invalid("discount must be between 0 and the bill amount"); };
+  const auto bad_discount = [] { return DomainError::invalid(kBadDiscount()); };
   if (lines.empty() && discount != 0) return std::unexpected(bad_discount());
 
   std::int64_t subtotal = 0;

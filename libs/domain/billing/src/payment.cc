@@ -3,6 +3,7 @@
 #include <array>
 
 #include "dv/domain/billing/bill.h"
+#include "dv/domain/billing/billing_sentences.h"
 #include "dv/domain/billing/money.h"
 
 namespace dv::billing {
@@ -48,11 +49,10 @@ Result<void, DomainError> check_payment_amount(std::int64_t amount, const Balanc
 }
 
 Result<void, DomainError> check_refund_amount(std::int64_t amount, std::int64_t paid, std::int64_t refunded) {
-  if (amount <= 0) return std::unexpected(DomainError::invalid("refund must be more than zero"));
+  if (amount <= 0) return std::unexpected(DomainError::invalid(kRefundNotPositive()));
   const std::int64_t refundable = DV_TRY(sub_money(paid, refunded));
   if (amount > refundable) {
-    return std::unexpected(DomainError::invalid("refund " + format_money(amount) + " is more than the refundable " +
-                                                format_money(refundable)));
+    return std::unexpected(DomainError::invalid(kRefundOverRefundable(format_money(amount), format_money(refundable))));
   }
   return {};
 }

@@ -1,6 +1,7 @@
 #include "dv/domain/results/value_checks.h"
 
 #include "dv/core/unicode.h"
+#include "dv/domain/results/result_sentences.h"
 
 namespace dv::results {
 bool ascii_iequal(std::string_view a, std::string_view b) {
@@ -32,12 +33,12 @@ std::optional<std::string> incomplete_results_message(const std::vector<orders::
     if (t.skipped || t.outsourced_to) continue;
     for (const auto& r : rows) {
       if (r.order_test_id == t.id && r.value.empty() && !r.formula) {
-        return t.test_name + " \u2192 " + r.name + " has no result yet (enter it or skip the test)";
+        return kInTest(t.test_name, kNoResultYet(r.name));
       }
     }
     for (const auto& r : rows) {
       if (r.order_test_id == t.id && r.value.starts_with("ERR:")) {
-        return t.test_name + " \u2192 " + r.name + ": " + r.value;
+        return kInTest(t.test_name, kRowProblem(r.name, r.value));
       }
     }
   }

@@ -5,7 +5,7 @@ import { useCallback } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { withGiven, type ArgsBeyond } from '../../bridge/invoke';
-import type { PaymentMode } from '../../generated/api';
+import { sentences, type PaymentMode } from '../../generated/api';
 import { BOARD_KEY } from '../../orders/board';
 import { paiseText, parseRupees } from '../../format/money';
 import { useKeepDetail } from '../../orders/orderDetail';
@@ -28,7 +28,7 @@ export function amountPaise(text: string): number | string {
   return Number(paise);
 }
 
-export const REFUND_REASON = 'Give a refund reason (5+ characters)';
+export const REFUND_REASON = sentences.refund_reason.text;
 
 // A refund as the program would check it, before the user is asked to
 // confirm it: the paise, or the sentence that refuses it (the program's own
@@ -41,9 +41,9 @@ export function checkRefund(
   const paise = amountPaise(amountText);
   if (typeof paise === 'string') return { problem: paise, field: 'amount' };
   if ([...reason.trim()].length < 5) return { problem: REFUND_REASON, field: 'reason' };
-  if (paise <= 0) return { problem: 'refund must be more than zero', field: 'amount' };
+  if (paise <= 0) return { problem: sentences.refund_not_positive.text, field: 'amount' };
   if (paise > refundable) {
-    return { problem: `refund ${paiseText(paise)} is more than the refundable ${paiseText(refundable)}`, field: 'amount' };
+    return { problem: sentences.refund_over_refundable.fill(paiseText(paise), paiseText(refundable)), field: 'amount' };
   }
   return { paise };
 }

@@ -19,7 +19,7 @@ import { formatMoney, parseRupees } from '../../format/money';
 import { detailKey } from '../../orders/orderDetail';
 import { doubleBilling, findItems, type Item } from './orderItems';
 import { PatientPicker } from './PatientPicker';
-import type { Patient, PaymentMode } from '../../generated/api';
+import { sentences, type Patient, type PaymentMode } from '../../generated/api';
 import { ReferrerPicker } from './ReferrerPicker';
 
 const DISCOUNT_TEXT = 'Enter the discount in rupees, like 100 or 99.50';
@@ -117,7 +117,7 @@ export function NewOrderScreen() {
   const book = async () => {
     setProblem(null);
     if (!patient) return setProblem('Choose the patient');
-    if (items.length === 0) return setProblem('Add at least one test');
+    if (items.length === 0) return setProblem(sentences.add_at_least_one_test.text);
     if (discountPaise === null) return setProblem('Discount: enter rupees, like 100 or 99.50');
     if (paymentPaise === null) return setProblem('Payment: enter rupees, like 100 or 99.50');
     setSaving(true);

@@ -3,6 +3,7 @@
 // (whole paise, the leftover paise to the largest remainders, the earlier
 // line first on a tie), GST is taken on each line's taxable amount and
 // rounded half away from zero. BigInt throughout, so no paisa is lost.
+import { sentences } from '../../generated/api';
 
 export interface BillLine {
   description: string;
@@ -27,7 +28,7 @@ export interface BillTotals {
 }
 
 // The back end's texts for a discount it refuses.
-export const BAD_DISCOUNT = 'discount must be between 0 and the bill amount';
+export const BAD_DISCOUNT = sentences.bad_discount.text;
 
 function spreadDiscount(lines: BillLine[], subtotal: bigint, discount: bigint): bigint[] {
   const shares = lines.map(() => 0n);
@@ -56,7 +57,7 @@ function roundedTax(taxableTimesRate: bigint): bigint {
 
 // The bill, or the reason the discount cannot be taken.
 export function computeBill(lines: BillLine[], discount: bigint): BillTotals | { error: string } {
-  if (lines.some((l) => l.amount < 0n)) return { error: 'line amount cannot be negative' };
+  if (lines.some((l) => l.amount < 0n)) return { error: sentences.negative_line.text };
   const subtotal = lines.reduce((sum, l) => sum + l.amount, 0n);
   if (discount < 0n || discount > subtotal) return { error: BAD_DISCOUNT };
   const shares = spreadDiscount(lines, subtotal, discount);

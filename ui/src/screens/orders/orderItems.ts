@@ -1,6 +1,7 @@
 // The tests and packages of a new order: finding them by what is typed, and
 // refusing, as they are added, a test that would come on two lines (the
 // booking refuses it too, in the same words).
+import { sentences } from '../../generated/api';
 
 export interface Item {
   kind: 'test' | 'package';
@@ -25,7 +26,7 @@ export function findItems(catalogue: Item[], typed: string, chosen: Item[], limi
   return [...exact, ...partial].slice(0, limit);
 }
 
-// Why the next item cannot join the order, as create_order words it, or null.
+// Why the next item cannot join the order, in create_order's words, or null.
 // Lines are looked at in order; the first test of the new line that an
 // earlier line already brings decides the sentence.
 export function doubleBilling(chosen: Item[], next: Item, testName: (id: string) => string): string | null {
@@ -37,9 +38,9 @@ export function doubleBilling(chosen: Item[], next: Item, testName: (id: string)
     const earlier = broughtBy.get(id);
     if (earlier === undefined) continue;
     const t = testName(id);
-    if (earlier === t) return `${t} is already included in ${next.name} — remove the separate ${t} test`;
-    if (next.name === t) return `${t} is already included in ${earlier} — remove the separate ${t} test`;
-    return `${t} is in both ${earlier} and ${next.name} — it would be billed twice`;
+    // The test's own line and the package that brings it, whichever came first.
+    if (earlier === t || next.name === t) return sentences.already_included.fill(t, earlier === t ? next.name : earlier);
+    return sentences.in_both.fill(t, earlier, next.name);
   }
   return null;
 }

@@ -1,11 +1,12 @@
 // Which row of the sheet a refusal of save_results is about, so the sheet can
 // show it there. The back end names a row as "{test} → {parameter}…" (the
 // completeness checks) or "{parameter}: …" (a value or override refused).
+import { sentenceValues } from '../../bridge/sentences';
+import { sentences } from '../../generated/api';
 import type { SheetTest } from './results';
 
-const ARROW = ' \u2192 ';
-
-const namesRow = (rest: string, name: string) => rest.startsWith(`${name}: `) || rest.startsWith(`${name} has no result yet`);
+const namesRow = (rest: string, name: string) =>
+  rest.startsWith(sentences.row_problem.fill(name, '')) || rest.startsWith(sentences.no_result_yet.fill(name));
 
 function longestMatch(tests: SheetTest[], rest: string, edited: Set<string>): string | null {
   let best: { id: string; length: number; edited: boolean } | null = null;
@@ -24,11 +25,11 @@ function longestMatch(tests: SheetTest[], rest: string, edited: Set<string>): st
 }
 
 export function rowNamedBy(message: string, tests: SheetTest[], edited: Set<string> = new Set()): string | null {
-  const arrow = message.indexOf(ARROW);
-  if (arrow > 0) {
-    const testName = message.slice(0, arrow);
+  const inTest = sentenceValues(sentences.in_test, message);
+  if (inTest) {
+    const [testName, rest] = inTest;
     const named = tests.filter((t) => t.test_name === testName);
-    if (named.length > 0) return longestMatch(named, message.slice(arrow + ARROW.length), edited);
+    if (named.length > 0) return longestMatch(named, rest, edited);
   }
   return longestMatch(tests, message, edited);
 }

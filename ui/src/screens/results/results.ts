@@ -1,14 +1,15 @@
 // The result sheet's records as the order detail carries them, the report
 // record, and the pure rules of the sheet: which edits travel in a save.
-import type {
-  DetailTest,
-  Flag,
-  OrderDetail,
-  ReportData,
-  ReportRow,
-  ReportTest,
-  ResultRow,
-  SaveResults,
+import {
+  sentences,
+  type DetailTest,
+  type Flag,
+  type OrderDetail,
+  type ReportData,
+  type ReportRow,
+  type ReportTest,
+  type ResultRow,
+  type SaveResults,
 } from '../../generated/api';
 import type { LabSettings } from '../../settings/labSettings';
 
@@ -70,12 +71,13 @@ export function overrideEditOf(r: ResultRow, edits: SheetEdits): OverrideEdit {
   );
 }
 
-// A range bound as typed: blank is none; anything else must be a number.
-function bound(text: string, label: string): number | null {
+// A range bound as typed: blank is none; anything else must be a number,
+// refused in the words of the row's other refusals so the sheet finds the row.
+function bound(text: string, name: string, which: string): number | null {
   const t = text.trim();
   if (t === '') return null;
   const n = Number(t);
-  if (!Number.isFinite(n)) throw new Error(`${label} must be a number`);
+  if (!Number.isFinite(n)) throw new Error(sentences.row_problem.fill(name, `${which} must be a number`));
   return n;
 }
 
@@ -91,8 +93,8 @@ export function saveInput(d: SheetDetail, edits: SheetEdits, submit: boolean, re
     .filter(([id]) => rows.has(id))
     .map(([result_id, o]) => {
       const name = rows.get(result_id)!.name;
-      const low = bound(o.low, `${name}: the low limit`);
-      const high = bound(o.high, `${name}: the high limit`);
+      const low = bound(o.low, name, 'the low limit');
+      const high = bound(o.high, name, 'the high limit');
       const text = o.text.trim() === '' ? null : o.text;
       return {
         result_id,
