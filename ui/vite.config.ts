@@ -14,6 +14,9 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['tests/unit/**/*.test.{ts,tsx}'],
+    // tsc over the whole project, with the *.test-d.ts files that hold what
+    // must not compile: a type error anywhere fails the unit tests.
+    typecheck: { enabled: true, include: ['tests/unit/**/*.test-d.ts'], tsconfig: './tsconfig.json' },
     // Screens driven through many steps take longer on a loaded machine.
     testTimeout: 20000,
   },

@@ -7,7 +7,7 @@ import './styles.css';
 import './qr/load';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './app/App';
+import { App } from './frame/App';
 import { keepBackInApp } from './app/browserBack';
 
 keepBackInApp();

@@ -2,7 +2,7 @@
 // of either call becomes the boot-error screen.
 import { toApiError, type ApiError } from '../bridge/apiError';
 import type { Caller } from '../bridge/invoke';
-import type { BootStatus, CommandAnswer } from '../generated/api';
+import type { BootStatus } from '../generated/api';
 
 export type { BootStatus };
 
@@ -10,9 +10,9 @@ export type BootOutcome = { kind: 'error'; error: ApiError } | { kind: 'ready'; 
 
 export async function runBootSequence(call: Caller): Promise<BootOutcome> {
   try {
-    const failed = await call<CommandAnswer<'boot_error'>>('boot_error');
+    const failed = await call('boot_error');
     if (failed !== null) return { kind: 'error', error: toApiError(failed) };
-    const status = await call<CommandAnswer<'boot_status'>>('boot_status');
+    const status = await call('boot_status');
     return { kind: 'ready', status };
   } catch (error) {
     return { kind: 'error', error: toApiError(error) };

@@ -6,7 +6,6 @@
 import { useEffect, useState } from 'react';
 import { toApiError, type ApiError } from '../bridge/apiError';
 import { invoke, type Caller } from '../bridge/invoke';
-import type { CommandAnswer } from '../generated/api';
 
 export const BOOT_WATCH_MS = 5000;
 
@@ -26,7 +25,7 @@ export function useLateBootError(active: boolean, call: Caller = invoke, everyMs
     const ask = () => {
       if (asking) return;
       asking = true;
-      call<CommandAnswer<'boot_error'>>('boot_error')
+      call('boot_error')
         .then((error) => {
           if (error !== null) setFinding(toApiError(error));
         })

@@ -3,20 +3,9 @@
 // for the path in a text field (see PathChooser).
 import { invoke, type Caller } from './invoke';
 import type { ApiError } from './apiError';
+import type { DialogOptions } from './shellCommands';
 
-export interface DialogFilter {
-  name: string;
-  extensions: string[];
-}
-
-export interface DialogOptions {
-  title?: string;
-  defaultPath?: string;
-  filters?: DialogFilter[];
-  // open only
-  directory?: boolean;
-  multiple?: boolean;
-}
+export type { DialogFilter, DialogOptions } from './shellCommands';
 
 export type DialogMode = 'open' | 'save';
 

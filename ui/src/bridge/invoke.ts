@@ -1,5 +1,7 @@
 // The single way the front end calls a command.
+import type { Commands } from '../generated/api';
 import { toApiError } from './apiError';
+import type { ShellCommands } from './shellCommands';
 import { pickTransport, type Args, type Transport } from './transport';
 
 let transport: Transport | null = null;
@@ -8,20 +10,59 @@ export function setTransport(next: Transport | null): void {
   transport = next;
 }
 
-export type Caller = <T = unknown>(command: string, args?: Args) => Promise<T>;
+// Every command a screen may call: the program's table and the shell's own.
+export type Callable = Commands & ShellCommands;
+export type CallName = keyof Callable;
+// What a screen passes: a session caller adds the token. For a choice of
+// commands, the arguments of any one of them.
+export type CallArgs<K extends CallName> = K extends CallName ? Omit<Callable[K]['args'], 'token'> : never;
+export type CallAnswer<K extends CallName> = Callable[K]['answer'];
+// The arguments left to give when the screen's own code fills in `Given`.
+export type ArgsBeyond<K extends CallName, Given extends PropertyKey> = K extends CallName
+  ? Omit<CallArgs<K>, Given>
+  : never;
+// Arguments with nothing required may be left out.
+export type ArgList<A> = {} extends A ? [args?: A] : [args: A];
+
+export type Caller = <K extends CallName>(command: K, ...args: ArgList<CallArgs<K>>) => Promise<CallAnswer<K>>;
+
+// The call as it travels: any name, any arguments, an answer not yet checked.
+export type WireCaller = (command: string, args?: Args) => Promise<unknown>;
+
+// The types of a command's row hold for what the wire brings back.
+export function typedCaller(wire: WireCaller): Caller {
+  return wire as unknown as Caller;
+}
+
+export function wireOf(call: Caller): WireCaller {
+  return call as unknown as WireCaller;
+}
 
 // Rejects only with an ApiError.
-export const invoke: Caller = async <T,>(command: string, args: Args = {}): Promise<T> => {
+export const invokeWire: WireCaller = async (command, args = {}) => {
   transport ??= pickTransport(window);
   try {
-    return (await transport(command, args)) as T;
+    return await transport(command, args);
   } catch (error) {
     throw toApiError(error);
   }
 };
 
+export const invoke: Caller = typedCaller(invokeWire);
+
 // After sign-in every call carries the session token; keys the caller gives
 // come after it and win.
 export function sessionCaller(token: string, call: Caller = invoke): Caller {
-  return (command, args = {}) => call(command, { token, ...args });
+  const wire = wireOf(call);
+  return typedCaller((command, args = {}) => wire(command, { token, ...args }));
+}
+
+// The arguments of a call whose `given` keys the screen's own code fills in
+// (an order's id and version, say) while the rest come from the move asked.
+export function withGiven<K extends CallName, G extends object>(
+  _command: K,
+  given: G,
+  ...[rest]: ArgList<ArgsBeyond<K, keyof G>>
+): CallArgs<K> {
+  return { ...given, ...rest } as unknown as CallArgs<K>;
 }

@@ -3,6 +3,9 @@
 // current password or for a secret not to be remembered.
 import { Field, type FieldProps } from './Field';
 
+// What a password and its confirmation that differ are told.
+export const MISMATCH = "Passwords don't match";
+
 export function PasswordField(props: Omit<FieldProps, 'type'>) {
   return <Field type="password" autoComplete="new-password" {...props} />;
 }

@@ -5,7 +5,6 @@
 // own print dialog opens instead (its "Save as PDF" stands in for save_pdf).
 import { isApiError, type ApiError } from '../bridge/apiError';
 import { invoke, type Caller } from '../bridge/invoke';
-import type { Args } from '../bridge/transport';
 import type { PrinterInfo } from '../generated/api';
 
 
@@ -37,20 +36,21 @@ export function isNoWindow(error: ApiError): boolean {
 }
 
 export function listPrinters(call: Caller = invoke): Promise<PrinterInfo[]> {
-  return call<PrinterInfo[]>('list_printers');
+  return call('list_printers');
 }
 
-function commandFor(target: PrintTarget): [string, Args] {
+function sendPrint(target: PrintTarget, call: Caller): Promise<unknown> {
   switch (target.kind) {
     case 'dialog':
-      return ['print_page', {}];
+      return call('print_page', {});
     case 'printer':
-      return [
-        'print_to',
-        { printer: target.printer, width_mm: target.widthMm ?? null, height_mm: target.heightMm ?? null },
-      ];
+      return call('print_to', {
+        printer: target.printer,
+        width_mm: target.widthMm ?? null,
+        height_mm: target.heightMm ?? null,
+      });
     case 'pdf':
-      return ['save_pdf', { path: target.path, width_mm: target.widthMm, height_mm: target.heightMm }];
+      return call('save_pdf', { path: target.path, width_mm: target.widthMm, height_mm: target.heightMm });
   }
 }
 
@@ -60,9 +60,8 @@ export async function printPage(
   call: Caller = invoke,
   browserPrint: () => void = () => window.print(),
 ): Promise<PrintOutcome> {
-  const [command, args] = commandFor(target);
   try {
-    await call(command, args);
+    await sendPrint(target, call);
     return 'printed';
   } catch (error) {
     if (isApiError(error) && isNoWindow(error)) {

@@ -8,7 +8,7 @@ import { invoke } from '../bridge/invoke';
 import { Dialog } from '../components/Dialog';
 import { Field, FormError } from '../components/Field';
 import { PasswordField } from '../components/PasswordField';
-import type { CommandAnswer, CommandArgs } from '../generated/api';
+import type { CommandArgs } from '../generated/api';
 
 export const RESET_DONE = 'Admin password changed';
 
@@ -18,7 +18,7 @@ export function AdminResetDialog({ onClose, onReset }: { onClose: () => void; on
   const [code, setCode] = useState('');
   const [password, setPassword] = useState('');
   const show = useMutation({
-    mutationFn: () => invoke<CommandAnswer<'reset_challenge'>>('reset_challenge'),
+    mutationFn: () => invoke('reset_challenge'),
     onSuccess: (c) => setChallenge(c),
   });
   const reset = useMutation({

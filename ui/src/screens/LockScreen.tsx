@@ -8,7 +8,7 @@ import { sessionCaller } from '../bridge/invoke';
 import { FormError } from '../components/Field';
 import { PasswordField } from '../components/PasswordField';
 import { Logo } from '../app/StartScreens';
-import type { CommandAnswer, SessionArgs } from '../generated/api';
+import type { SessionArgs } from '../generated/api';
 
 export const WRONG_PASSWORD = 'Wrong password';
 
@@ -31,7 +31,7 @@ export function LockScreen({
     setBusy(true);
     setError(null);
     try {
-      onUnlocked(await sessionCaller(session.token)<CommandAnswer<'unlock'>>('unlock', { password } satisfies SessionArgs<'unlock'>));
+      onUnlocked(await sessionCaller(session.token)('unlock', { password } satisfies SessionArgs<'unlock'>));
     } catch (e) {
       const apiError = toApiError(e);
       if (apiError.code === 'unauthenticated' && apiError.message !== WRONG_PASSWORD) {

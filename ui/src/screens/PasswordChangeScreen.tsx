@@ -8,9 +8,8 @@ import { StartForm } from '../app/StartScreens';
 import { toApiError } from '../bridge/apiError';
 import { sessionCaller } from '../bridge/invoke';
 import { FormError } from '../components/Field';
-import { NewPasswordBoxes, PasswordField } from '../components/PasswordField';
-import { MISMATCH } from './SetupScreen';
-import type { CommandAnswer, SessionArgs } from '../generated/api';
+import { MISMATCH, NewPasswordBoxes, PasswordField } from '../components/PasswordField';
+import type { SessionArgs } from '../generated/api';
 
 export function PasswordChangeScreen({
   session,
@@ -28,7 +27,7 @@ export function PasswordChangeScreen({
     mutationFn: async (args: { old: string; new: string }) => {
       const call = sessionCaller(session.token);
       await call('change_password', args satisfies SessionArgs<'change_password'>);
-      return call<CommandAnswer<'me'>>('me');
+      return call('me');
     },
     onSuccess: onChanged,
   });

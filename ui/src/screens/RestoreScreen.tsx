@@ -11,7 +11,6 @@ import { usePathChooser } from '../components/PathChooser';
 import { Logo, StartForm } from '../app/StartScreens';
 import { restartProgram } from '../app/boot';
 import { ManifestSummary } from './backup/ManifestSummary';
-import type { Manifest } from '../generated/api';
 
 export const BACKUP_FILTER = { name: 'Dunmara backup', extensions: ['qmbak'] };
 
@@ -25,7 +24,7 @@ export function RestoreScreen({ onBack }: { onBack: () => void }) {
     mutationFn: (args: { path: string; secret: string }) => invoke('restore_fresh', args),
   });
   // The file's header, shown as soon as it is chosen: which lab, when, which version.
-  const inspect = useMutation({ mutationFn: (p: string) => invoke<Manifest>('inspect_backup', { path: p }) });
+  const inspect = useMutation({ mutationFn: (p: string) => invoke('inspect_backup', { path: p }) });
 
   const pick = async () => {
     setPickError(null);

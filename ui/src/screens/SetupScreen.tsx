@@ -5,11 +5,9 @@ import { useState, type FormEvent } from 'react';
 import { toApiError } from '../bridge/apiError';
 import { invoke } from '../bridge/invoke';
 import { Field, FormError } from '../components/Field';
-import { PasswordField } from '../components/PasswordField';
+import { MISMATCH, PasswordField } from '../components/PasswordField';
 import { StartForm } from '../app/StartScreens';
-import type { CommandAnswer, CommandArgs, SetupInput } from '../generated/api';
-
-export const MISMATCH = "Passwords don't match";
+import type { CommandArgs, SetupInput } from '../generated/api';
 
 export type SetupForm = SetupInput;
 
@@ -68,7 +66,7 @@ export function SetupScreen({ onDone, onRestore }: { onDone: (done: SetupDone) =
   const set = (key: keyof SetupForm) => (value: string) => setForm((f) => ({ ...f, [key]: value }));
 
   const setup = useMutation({
-    mutationFn: (input: SetupForm) => invoke<CommandAnswer<'setup'>>('setup', { input } satisfies CommandArgs<'setup'>),
+    mutationFn: (input: SetupForm) => invoke('setup', { input } satisfies CommandArgs<'setup'>),
     onSuccess: (answer, input) =>
       onDone({ recoveryKey: answer.recovery_key, labName: input.lab_name.trim(), username: input.username.trim().toLowerCase() }),
   });

@@ -9,7 +9,7 @@ import { invoke } from '../bridge/invoke';
 import { Field, FormError } from '../components/Field';
 import { PasswordField } from '../components/PasswordField';
 import { AdminResetDialog, RESET_DONE } from './AdminResetDialog';
-import type { BootStatus, CommandAnswer, CommandArgs } from '../generated/api';
+import type { BootStatus, CommandArgs } from '../generated/api';
 
 // Names longer than this (in UTF-16 units) take the smaller heading.
 const LONG_NAME = 40;
@@ -29,7 +29,7 @@ export function SignInScreen({
   const [resetting, setResetting] = useState(false);
   const [resetDone, setResetDone] = useState(false);
   const login = useMutation({
-    mutationFn: (args: { username: string; password: string }) => invoke<CommandAnswer<'login'>>('login', args satisfies CommandArgs<'login'>),
+    mutationFn: (args: { username: string; password: string }) => invoke('login', args satisfies CommandArgs<'login'>),
     onSuccess: onSignedIn,
   });
   const [missing, setMissing] = useState<string | null>(null);

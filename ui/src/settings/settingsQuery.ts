@@ -9,6 +9,6 @@ export const SETTINGS_QUERY_KEY = ['settings'] as const;
 export function settingsQuery(call: Caller) {
   return {
     queryKey: SETTINGS_QUERY_KEY,
-    queryFn: async (): Promise<LabSettings> => recordFrom(await call<unknown>('get_settings')),
+    queryFn: async (): Promise<LabSettings> => recordFrom(await call('get_settings')),
   };
 }

@@ -1,20 +1,24 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { App } from '../../src/app/App';
+import { App } from '../../src/frame/App';
 import { restartProgram, runBootSequence } from '../../src/app/boot';
 import { BOOT_WATCH_MS, noteInternalError } from '../../src/app/bootWatch';
 import { BOOT_ERROR_HEADING, BOOT_ERROR_HINTS } from '../../src/app/StartScreens';
-import { setTransport, type Caller } from '../../src/bridge/invoke';
+import { setTransport, typedCaller, type Caller, type WireCaller } from '../../src/bridge/invoke';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-function scripted(answers: Record<string, () => Promise<unknown>>): Caller {
-  return (async (command: string) => {
+function scriptedWire(answers: Record<string, () => Promise<unknown>>): WireCaller {
+  return async (command: string) => {
     const answer = answers[command];
     if (!answer) throw `Command ${command} not found`;
     return answer();
-  }) as Caller;
+  };
+}
+
+function scripted(answers: Record<string, () => Promise<unknown>>): Caller {
+  return typedCaller(scriptedWire(answers));
 }
 
 const status = { needs_setup: true, lab_name: '', app_version: '0.1.13' };
@@ -63,7 +67,7 @@ describe('start screens', () => {
 
   async function render(answers: Record<string, () => Promise<unknown>>) {
     const calls: string[] = [];
-    const call = scripted(answers);
+    const call = scriptedWire(answers);
     setTransport((command, args) => {
       calls.push(command);
       return call(command, args);

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FALLBACK_MESSAGE, toApiError } from '../../src/bridge/apiError';
-import { invoke, sessionCaller, setTransport, type Caller } from '../../src/bridge/invoke';
+import { invokeWire, sessionCaller, setTransport, typedCaller, wireOf } from '../../src/bridge/invoke';
 import { headlessTransport, keyFromFragment, pickTransport } from '../../src/bridge/transport';
 
 afterEach(() => setTransport(null));
@@ -35,8 +35,8 @@ describe('invoke', () => {
       if (command === 'bad') throw 'invalid args `id` for command `bad`: missing';
       return { ok: true };
     });
-    await expect(invoke('good', { a: 1 })).resolves.toEqual({ ok: true });
-    await expect(invoke('bad')).rejects.toEqual({
+    await expect(invokeWire('good', { a: 1 })).resolves.toEqual({ ok: true });
+    await expect(invokeWire('bad')).rejects.toEqual({
       code: 'internal',
       message: 'invalid args `id` for command `bad`: missing',
     });
@@ -50,11 +50,11 @@ describe('invoke', () => {
 describe('session caller', () => {
   it('adds the token, and keys the caller gives win', async () => {
     const calls: Array<[string, unknown]> = [];
-    const base: Caller = async (command, args) => {
+    const base = typedCaller(async (command, args) => {
       calls.push([command, args]);
-      return null as never;
-    };
-    const call = sessionCaller('T1', base);
+      return null;
+    });
+    const call = wireOf(sessionCaller('T1', base));
     await call('me');
     await call('board', { day: '2025-01-01', days: 1 });
     await call('odd', { token: 'T2' });

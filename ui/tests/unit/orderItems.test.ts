@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { doubleBilling, findItems, type Item } from '../../src/screens/orders/orderItems';
 import { scanMatchOf } from '../../src/screens/orders/scanMatch';
-import type { OrderDetail } from '../../src/screens/orders/orderDetail';
+import type { OrderDetail } from '../../src/orders/orderDetail';
 
 const test = (id: string, code: string, name: string): Item => ({ kind: 'test', id, code, name, price: 100, gst_rate_bp: 0, test_ids: [id] });
 const pack = (id: string, code: string, name: string, tests: string[]): Item => ({

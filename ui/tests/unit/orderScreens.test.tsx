@@ -5,12 +5,12 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it } from 'vitest';
 import { labDay } from '../../src/app/labTime';
 import { makeQueryClient } from '../../src/app/queryClient';
-import { createAppRouter } from '../../src/app/router';
+import { createAppRouter } from '../../src/frame/router';
 import type { Session, User } from '../../src/app/session';
 import { SessionContext } from '../../src/app/SessionContext';
 import { setTransport } from '../../src/bridge/invoke';
-import type { OrderRow } from '../../src/screens/orders/board';
-import type { OrderDetail } from '../../src/screens/orders/orderDetail';
+import type { OrderRow } from '../../src/orders/board';
+import type { OrderDetail } from '../../src/orders/orderDetail';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -1,16 +1,16 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { Caller } from '../../src/bridge/invoke';
+import { typedCaller } from '../../src/bridge/invoke';
 import { listPrinters, printPage, type PrintTarget } from '../../src/print/print';
 
 // A caller that records each call and answers with what the test gives.
 function recorder(answer: (command: string) => unknown) {
   const calls: Array<[string, unknown]> = [];
-  const call: Caller = async (command, args) => {
+  const call = typedCaller(async (command, args) => {
     calls.push([command, args]);
     const a = answer(command);
     if (a instanceof Error) throw JSON.parse(a.message);
-    return a as never;
-  };
+    return a;
+  });
   return { calls, call };
 }
 

@@ -4,7 +4,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, expect, it } from 'vitest';
 import { makeQueryClient } from '../../src/app/queryClient';
-import { createAppRouter } from '../../src/app/router';
+import { createAppRouter } from '../../src/frame/router';
 import type { Session } from '../../src/app/session';
 import { SessionContext } from '../../src/app/SessionContext';
 import { setTransport } from '../../src/bridge/invoke';

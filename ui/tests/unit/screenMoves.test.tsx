@@ -4,7 +4,7 @@ import { RouterProvider, createRootRoute, createRouter } from '@tanstack/react-r
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { describe, expect, it } from 'vitest';
-import { guardedMemoryHistory } from '../../src/app/router';
+import { guardedMemoryHistory } from '../../src/frame/router';
 import { useLeaveGuard } from '../../src/app/unsaved';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -1,11 +1,12 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { App } from '../../src/app/App';
+import { App } from '../../src/frame/App';
 import { isLockShortcut, useIdleLock } from '../../src/app/idleLock';
-import { menuScreens } from '../../src/app/screens';
+import { menuScreens } from '../../src/frame/screens';
 import { setTransport } from '../../src/bridge/invoke';
-import { KEPT_CONFIRMATION, RECOVERY_NOTES } from '../../src/screens/RecoveryKeyScreen';
+import { RECOVERY_NOTES } from '../../src/screens/backup/RecoverySheet';
+import { KEPT_CONFIRMATION } from '../../src/screens/RecoveryKeyScreen';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -5,7 +5,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it } from 'vitest';
 import { formatLabDate, formatLabDateTime } from '../../src/app/labTime';
 import { makeQueryClient } from '../../src/app/queryClient';
-import { createAppRouter } from '../../src/app/router';
+import { createAppRouter } from '../../src/frame/router';
 import type { Session, User } from '../../src/app/session';
 import { SessionContext } from '../../src/app/SessionContext';
 import { setTransport } from '../../src/bridge/invoke';

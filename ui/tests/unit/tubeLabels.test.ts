@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { trimBox } from '../../src/screens/staff/signatureTrim';
 import { labelRoll, labelRows, tubeLabels } from '../../src/screens/labels/labelLayout';
 import { tcpPort } from '../../src/screens/analyzers/analyzerDraft';
-import type { OrderDetail } from '../../src/screens/orders/orderDetail';
+import type { OrderDetail } from '../../src/orders/orderDetail';
 import { DEFAULT_LAB_SETTINGS } from '../../src/settings/labSettings';
 
 describe('tube labels', () => {

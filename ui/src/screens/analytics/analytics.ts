@@ -3,7 +3,7 @@
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { useCaller } from '../../app/SessionContext';
 import type {
-  AnalyticsQuery, CommandAnswer, DailyRow, Dashboard, DoctorRow, ExceptionStats, HeatCell, OperationsStats, SessionArgs,
+  AnalyticsQuery, DailyRow, Dashboard, DoctorRow, ExceptionStats, HeatCell, OperationsStats, SessionArgs,
 } from '../../generated/api';
 
 // The label lists are sent as rows without a declaration of their own.
@@ -15,7 +15,7 @@ export function useDashboard(query: AnalyticsQuery | null) {
   const call = useCaller();
   return useQuery({
     queryKey: ['analytics', query],
-    queryFn: () => call<CommandAnswer<'analytics'>>('analytics', { query: query as AnalyticsQuery } satisfies SessionArgs<'analytics'>),
+    queryFn: () => call('analytics', { query: query as AnalyticsQuery } satisfies SessionArgs<'analytics'>),
     enabled: query !== null,
     // The last dashboard stays on screen (dimmed) while the next one is read.
     placeholderData: keepPreviousData,

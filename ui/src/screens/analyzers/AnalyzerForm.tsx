@@ -8,7 +8,7 @@ import { toApiError } from '../../bridge/apiError';
 import { ChoiceField, plainChoices, type Choice } from '../../components/ChoiceField';
 import { Field, FormError } from '../../components/Field';
 import { focusFirstProblem } from '../../components/formProblems';
-import type { AnalyzerRow, CommandAnswer, SessionArgs } from '../../generated/api';
+import type { AnalyzerRow, SessionArgs } from '../../generated/api';
 import { ANALYZERS_KEY } from './analyzers';
 import {
   draftOf,
@@ -47,14 +47,14 @@ export function AnalyzerForm({ analyzer, onDone }: Props) {
   const form = useRef<HTMLFormElement>(null);
   const ports = useQuery({
     queryKey: ['analyzers', 'serial-ports'],
-    queryFn: () => call<CommandAnswer<'serial_ports'>>('serial_ports'),
+    queryFn: () => call('serial_ports'),
     staleTime: 0,
     gcTime: 0,
   });
 
   const save = useMutation({
     mutationFn: () =>
-      call<CommandAnswer<'save_analyzer'>>('save_analyzer', {
+      call('save_analyzer', {
         id: analyzer ? [analyzer.id, analyzer.version] : null,
         input: { name: draft.name, profile: profileText(draft), transport: transportText(draft), active: draft.active },
       } satisfies SessionArgs<'save_analyzer'>),

@@ -47,7 +47,7 @@ export function AnalyzerQueueScreen() {
 
   const handle = useMutation({
     mutationFn: (command: 'accept_queued' | 'reject_queued') =>
-      call<number>(command, { ids: picked.map((r) => [r.id, r.version]) }).then((n) => ({ command, n })),
+      call(command, { ids: picked.map((r): [string, number] => [r.id, r.version]) }).then((n) => ({ command, n })),
     onMutate: () => setNote(null),
     onSuccess: ({ command, n }) => {
       setChosen(new Set());

@@ -72,7 +72,7 @@ function AnalyzerLine({ analyzer, status, onEdit, onSimulate }: LineProps) {
   const [problem, setProblem] = useState<string | null>(null);
   const running = status !== null;
   const toggle = useMutation({
-    mutationFn: () => call<null>(running ? 'stop_analyzer' : 'start_analyzer', { id: analyzer.id }),
+    mutationFn: () => call(running ? 'stop_analyzer' : 'start_analyzer', { id: analyzer.id }),
     onMutate: () => setProblem(null),
     onSuccess: () => client.invalidateQueries({ queryKey: STATUS_KEY }),
     onError: (e) => setProblem(toApiError(e).message),

@@ -6,14 +6,14 @@ import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { Field, FormError } from '../../components/Field';
 import { DialogButtons } from '../../components/DialogButtons';
-import type { AnalyzerRow, CommandAnswer, SessionArgs } from '../../generated/api';
+import type { AnalyzerRow, SessionArgs } from '../../generated/api';
 
 export function SimulateDialog({ analyzer, onDone }: { analyzer: AnalyzerRow; onDone: () => void }) {
   const call = useCaller();
   const client = useQueryClient();
   const [sampleNo, setSampleNo] = useState('');
   const simulate = useMutation({
-    mutationFn: () => call<CommandAnswer<'simulate_analyzer'>>('simulate_analyzer', {
+    mutationFn: () => call('simulate_analyzer', {
         id: analyzer.id,
         sample_no: sampleNo,
       } satisfies SessionArgs<'simulate_analyzer'>),

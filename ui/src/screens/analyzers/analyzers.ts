@@ -3,7 +3,7 @@
 // the back end's declarations (src/generated/api.ts).
 import { useQuery } from '@tanstack/react-query';
 import { useCaller } from '../../app/SessionContext';
-import type { CommandAnswer, LinkStatus, SessionArgs } from '../../generated/api';
+import type { LinkStatus, SessionArgs } from '../../generated/api';
 
 export const ANALYZERS_KEY = ['analyzers'];
 export const STATUS_KEY = ['analyzers', 'status'];
@@ -14,14 +14,14 @@ export const QUEUE_POLL_MS = 10000;
 
 export function useAnalyzers() {
   const call = useCaller();
-  return useQuery({ queryKey: ANALYZERS_KEY, queryFn: () => call<CommandAnswer<'list_analyzers'>>('list_analyzers') });
+  return useQuery({ queryKey: ANALYZERS_KEY, queryFn: () => call('list_analyzers') });
 }
 
 export function useLinkStatus() {
   const call = useCaller();
   return useQuery({
     queryKey: STATUS_KEY,
-    queryFn: () => call<CommandAnswer<'analyzer_status'>>('analyzer_status'),
+    queryFn: () => call('analyzer_status'),
     refetchInterval: STATUS_POLL_MS,
   });
 }
@@ -30,7 +30,7 @@ export function useAnalyzerQueue(includeUnmatched: boolean) {
   const call = useCaller();
   return useQuery({
     queryKey: queueKey(includeUnmatched),
-    queryFn: () => call<CommandAnswer<'analyzer_queue'>>('analyzer_queue', {
+    queryFn: () => call('analyzer_queue', {
         include_unmatched: includeUnmatched,
       } satisfies SessionArgs<'analyzer_queue'>),
     refetchInterval: QUEUE_POLL_MS,

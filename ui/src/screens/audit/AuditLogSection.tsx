@@ -23,7 +23,7 @@ import {
   TEXT_TOO_LONG,
   type AuditFilters,
 } from './auditQuery';
-import type { AuditEntry, AuditPage, AuditPerson } from '../../generated/api';
+import type { AuditEntry } from '../../generated/api';
 import './audit.css';
 
 type FilterField = 'q' | 'from';
@@ -39,10 +39,10 @@ export function AuditLogSection() {
   const [draft, setDraft] = useState<AuditFilters>(NO_FILTERS);
   const [applied, setApplied] = useState<AuditFilters>(NO_FILTERS);
   const ids = useId();
-  const people = useQuery({ queryKey: ['audit_people'], queryFn: () => call<AuditPerson[]>('audit_people') });
+  const people = useQuery({ queryKey: ['audit_people'], queryFn: () => call('audit_people') });
   const log = useInfiniteQuery({
     queryKey: ['audit_search', applied],
-    queryFn: ({ pageParam }) => call<AuditPage>('audit_search', { query: auditQuery(applied, pageParam) }),
+    queryFn: ({ pageParam }) => call('audit_search', { query: auditQuery(applied, pageParam) }),
     initialPageParam: null as number | null,
     getNextPageParam: (last) => (last.has_more && last.rows.length > 0 ? last.rows[last.rows.length - 1].seq : undefined),
     retry: false,

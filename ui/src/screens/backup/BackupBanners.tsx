@@ -7,8 +7,7 @@ import { useState } from 'react';
 import { formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
-import { BACKUP_PLACE } from '../settings/sections';
-import type { BackupAlert } from '../../generated/api';
+import { BACKUP_PLACE } from '../../app/settingsPlaces';
 import './backup.css';
 
 export const SNOOZE_PREFIX = 'qm.backup-snooze.';
@@ -30,7 +29,7 @@ export function BackupBanners() {
   const allowed = hasPermission(state.session, 'backup_manage');
   const alerts = useQuery({
     queryKey: ['backup_alerts'],
-    queryFn: () => call<BackupAlert[]>('backup_alerts'),
+    queryFn: () => call('backup_alerts'),
     refetchInterval: 120_000,
     enabled: allowed,
   });

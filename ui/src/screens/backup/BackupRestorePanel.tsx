@@ -12,7 +12,6 @@ import { Field, FormError } from '../../components/Field';
 import { PasswordField } from '../../components/PasswordField';
 import { usePathChooser } from '../../components/PathChooser';
 import { ManifestSummary } from './ManifestSummary';
-import type { Manifest, RestoreTestResult } from '../../generated/api';
 import { BACKUP_FILTER } from './backupTypes';
 import { BACKUP_STATUS_KEY } from './BackupStatusPanel';
 
@@ -26,15 +25,15 @@ export function BackupRestorePanel() {
   const [secret, setSecret] = useState('');
   const [confirm, setConfirm] = useState('');
   const [restarting, setRestarting] = useState(false);
-  const inspect = useMutation({ mutationFn: (p: string) => invoke<Manifest>('inspect_backup', { path: p }) });
+  const inspect = useMutation({ mutationFn: (p: string) => invoke('inspect_backup', { path: p }) });
   const test = useMutation({
-    mutationFn: () => call<RestoreTestResult>('test_backup', { path, secret }),
+    mutationFn: () => call('test_backup', { path: path ?? '', secret }),
     onSettled: () => {
       void queryClient.invalidateQueries({ queryKey: BACKUP_STATUS_KEY });
       void queryClient.invalidateQueries({ queryKey: ['backup_alerts'] });
     },
   });
-  const stage = useMutation({ mutationFn: () => call<Manifest>('stage_restore', { path, secret }) });
+  const stage = useMutation({ mutationFn: () => call('stage_restore', { path: path ?? '', secret }) });
 
   const pick = async () => {
     const chosen = await choose('open', { title: 'Backup file', filters: [BACKUP_FILTER] }).catch(() => null);

@@ -9,10 +9,10 @@ import { toApiError } from '../../bridge/apiError';
 import { invoke } from '../../bridge/invoke';
 import { Dialog } from '../../components/Dialog';
 import { Field, FormError } from '../../components/Field';
-import type { CommandAnswer, NewRecoveryKey, SessionArgs } from '../../generated/api';
+import type { NewRecoveryKey, SessionArgs } from '../../generated/api';
 import { PrintSheet } from '../../print/PrintSheet';
 import { printPage } from '../../print/print';
-import { RECOVERY_NOTES, RecoverySheet } from '../RecoveryKeyScreen';
+import { RECOVERY_NOTES, RecoverySheet } from './RecoverySheet';
 import { BACKUP_STATUS_KEY } from './BackupStatusPanel';
 
 export const MIN_BACKUP_PASSWORD = 10;
@@ -68,7 +68,7 @@ function RecoveryKeyReplacement({ labName }: { labName: string }) {
   const [printedAt, setPrintedAt] = useState<Date | null>(null);
   const [printError, setPrintError] = useState<string | null>(null);
   const replace = useMutation({
-    mutationFn: () => call<CommandAnswer<'new_backup_recovery_key'>>('new_backup_recovery_key', {
+    mutationFn: () => call('new_backup_recovery_key', {
         password,
       } satisfies SessionArgs<'new_backup_recovery_key'>),
     // The key lives only in this component's state until the dialog closes;

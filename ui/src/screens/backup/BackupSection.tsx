@@ -3,12 +3,12 @@
 // the owner's export of every record.
 import { hasPermission } from '../../app/session';
 import { useSession } from '../../app/SessionContext';
-import { FullExportPanel } from '../settings/dataPanels';
 import './backup.css';
 import { BackupRestorePanel } from './BackupRestorePanel';
 import { BackupSchedule } from './BackupSchedule';
 import { BackupSecretsPanel } from './BackupSecretsPanel';
 import { BackupStatusPanel } from './BackupStatusPanel';
+import { FullExportPanel } from './FullExportPanel';
 
 export function BackupSection() {
   const { state } = useSession();

@@ -8,7 +8,7 @@ import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { FormError } from '../../components/Field';
 import { usePathChooser } from '../../components/PathChooser';
-import type { BackupStatus, CommandAnswer, SessionArgs } from '../../generated/api';
+import type { SessionArgs } from '../../generated/api';
 import { formatSize, formatTakenAt } from './backupTypes';
 
 export const BACKUP_STATUS_KEY = ['backup_status'];
@@ -46,12 +46,12 @@ export function BackupStatusPanel() {
   const [done, setDone] = useState<string | null>(null);
   const status = useQuery({
     queryKey: BACKUP_STATUS_KEY,
-    queryFn: () => call<BackupStatus>('backup_status'),
+    queryFn: () => call('backup_status'),
     refetchInterval: 15_000,
   });
   const backup = useMutation({
     mutationFn: (dest: string | null) =>
-      call<CommandAnswer<'run_backup'>>('run_backup', { dest } satisfies SessionArgs<'run_backup'>),
+      call('run_backup', { dest } satisfies SessionArgs<'run_backup'>),
     onSuccess: (outcome) => {
       setDone(`Backup saved: ${outcome.path} (${formatSize(outcome.size)}, checked).`);
       void queryClient.invalidateQueries({ queryKey: BACKUP_STATUS_KEY });

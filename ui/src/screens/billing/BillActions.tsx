@@ -9,7 +9,7 @@ import { FormError } from '../../components/Field';
 import { PrintSheet } from '../../print/PrintSheet';
 import { printPage } from '../../print/print';
 import type { InvoicePrint } from '../../generated/api';
-import type { OrderDetail } from '../orders/orderDetail';
+import type { OrderDetail } from '../../orders/orderDetail';
 import { BillSheet } from './BillSheet';
 import { PaymentDialog } from './PaymentDialog';
 import { RefundDialog } from './RefundDialog';
@@ -36,7 +36,7 @@ export function BillActions({ d }: { d: OrderDetail }) {
   const print = async () => {
     setProblem(null);
     try {
-      setBill(await call<InvoicePrint>('invoice_print', { order_id: d.order.id }));
+      setBill(await call('invoice_print', { order_id: d.order.id }));
       setPrinting(true);
     } catch (err) {
       setProblem(toApiError(err).message);

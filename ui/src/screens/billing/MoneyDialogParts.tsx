@@ -2,6 +2,7 @@
 // and the mode of the money, and a fresh form each time the dialog opens with
 // its amount selected, so that typing replaces it.
 import { useEffect, useId, type RefObject } from 'react';
+import type { PaymentMode } from '../../generated/api';
 import { MODES } from './moneyMoves';
 
 // The bill, what was paid of it and what is still due; `markDue` draws the
@@ -40,12 +41,12 @@ export function AmountBox({
   );
 }
 
-export function ModeSelect({ value, onChange }: { value: string; onChange: (mode: string) => void }) {
+export function ModeSelect({ value, onChange }: { value: PaymentMode; onChange: (mode: PaymentMode) => void }) {
   const id = useId();
   return (
     <div className="field width-short">
       <label htmlFor={id}>Mode</label>
-      <select id={id} value={value} onChange={(e) => onChange(e.target.value)}>
+      <select id={id} value={value} onChange={(e) => onChange(e.target.value as PaymentMode)}>
         {MODES.map(([mode, label]) => (
           <option key={mode} value={mode}>
             {label}

@@ -5,7 +5,8 @@ import { Dialog } from '../../components/Dialog';
 import { DialogButtons } from '../../components/DialogButtons';
 import { FormError } from '../../components/Field';
 import { formatMoney, paiseText } from '../../format/money';
-import type { OrderDetail } from '../orders/orderDetail';
+import type { PaymentMode } from '../../generated/api';
+import type { OrderDetail } from '../../orders/orderDetail';
 import { AmountBox, ModeSelect, MoneySummary, useFreshOnOpen } from './MoneyDialogParts';
 import { amountPaise, useMoneyMove } from './moneyMoves';
 
@@ -13,7 +14,7 @@ export function PaymentDialog({ d, open, onClose }: { d: OrderDetail; open: bool
   const balance = d.balance ?? { billed: 0, paid: 0, refunded: 0, due: 0 };
   const send = useMoneyMove(d.order.id);
   const [amount, setAmount] = useState('');
-  const [mode, setMode] = useState('cash');
+  const [mode, setMode] = useState<PaymentMode>('cash');
   const [reference, setReference] = useState('');
   const [problem, setProblem] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);

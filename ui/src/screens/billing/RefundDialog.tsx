@@ -5,7 +5,8 @@ import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { Dialog } from '../../components/Dialog';
 import { FormError } from '../../components/Field';
 import { formatMoney, paiseText } from '../../format/money';
-import type { OrderDetail } from '../orders/orderDetail';
+import type { PaymentMode } from '../../generated/api';
+import type { OrderDetail } from '../../orders/orderDetail';
 import { AmountBox, ModeSelect, MoneySummary, useFreshOnOpen } from './MoneyDialogParts';
 import { MODES, checkRefund, useMoneyMove } from './moneyMoves';
 
@@ -24,7 +25,7 @@ export function RefundDialog({ d, open, onClose }: { d: OrderDetail; open: boole
   const refundable = balance.paid - balance.refunded;
   const send = useMoneyMove(d.order.id);
   const [amount, setAmount] = useState('');
-  const [mode, setMode] = useState('cash');
+  const [mode, setMode] = useState<PaymentMode>('cash');
   const [reason, setReason] = useState('');
   const [confirming, setConfirming] = useState<number | null>(null);
   const [problem, setProblem] = useState<string | null>(null);

@@ -3,7 +3,7 @@
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { useCaller } from '../../app/SessionContext';
-import type { CommandAnswer, SessionArgs } from '../../generated/api';
+import type { SessionArgs } from '../../generated/api';
 
 export const COLLECTION_KEY = ['billing', 'collection'];
 export const COLLECTION_REFRESH_MS = 60_000;
@@ -26,7 +26,7 @@ export function useCollection(day: string, days: number) {
   const visible = usePageVisible();
   return useQuery({
     queryKey: [...COLLECTION_KEY, day, days],
-    queryFn: () => call<CommandAnswer<'collection_detail'>>('collection_detail', { day, days } satisfies SessionArgs<'collection_detail'>),
+    queryFn: () => call('collection_detail', { day, days } satisfies SessionArgs<'collection_detail'>),
     refetchInterval: visible ? COLLECTION_REFRESH_MS : false,
     refetchIntervalInBackground: false,
     placeholderData: keepPreviousData,

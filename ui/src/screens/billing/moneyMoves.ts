@@ -4,13 +4,14 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useCallback } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
-import { sentences } from '../../generated/api';
-import { BOARD_KEY } from '../orders/board';
+import { withGiven, type ArgsBeyond } from '../../bridge/invoke';
+import { sentences, type PaymentMode } from '../../generated/api';
+import { BOARD_KEY } from '../../orders/board';
 import { paiseText, parseRupees } from '../../format/money';
-import { useKeepDetail, type OrderDetail } from '../orders/orderDetail';
+import { useKeepDetail } from '../../orders/orderDetail';
 import { COLLECTION_KEY } from './collection';
 
-export const MODES: [string, string][] = [
+export const MODES: [PaymentMode, string][] = [
   ['cash', 'Cash'],
   ['upi', 'UPI'],
   ['card', 'Card'],
@@ -55,14 +56,14 @@ export function useMoneyMove(orderId: string) {
   const queryClient = useQueryClient();
   const keep = useKeepDetail(orderId);
   return useCallback(
-    async (command: 'add_payment' | 'refund', args: Record<string, unknown>): Promise<string | null> => {
+    async <K extends 'add_payment' | 'refund'>(command: K, args: ArgsBeyond<K, 'order_id'>): Promise<string | null> => {
       let problem: string | null = null;
       try {
-        keep(await call<OrderDetail>(command, { order_id: orderId, ...args }));
+        keep(await call(command, withGiven(command, { order_id: orderId }, args)));
       } catch (err) {
         problem = toApiError(err).message;
         try {
-          keep(await call<OrderDetail>('order_detail', { id: orderId }));
+          keep(await call('order_detail', { id: orderId }));
         } catch {
           // The page keeps what it had; the first problem is the one to show.
         }

@@ -10,7 +10,7 @@ import { useSingleFlight } from '../../components/singleFlight';
 import { useRefreshCatalog } from './catalogQueries';
 import { formatMoney } from '../../format/money';
 import { addMember, buildPackageSave, membersTotal, moveMember, removeMember, type PackageDraft } from './packageDraft';
-import type { CatalogTest, CommandAnswer, SessionArgs } from '../../generated/api';
+import type { CatalogTest, SessionArgs } from '../../generated/api';
 
 interface Props {
   initial: PackageDraft;
@@ -28,7 +28,7 @@ export function PackageEditor({ initial, tests, onClose }: Props) {
   const flight = useSingleFlight();
   const byId = new Map(tests.map((t) => [t.id, t]));
   const save = useMutation({
-    mutationFn: (args: SessionArgs<'save_package'>) => call<CommandAnswer<'save_package'>>('save_package', args),
+    mutationFn: (args: SessionArgs<'save_package'>) => call('save_package', args),
     onSuccess: async () => {
       await refresh();
       onClose(draft.name.trim());

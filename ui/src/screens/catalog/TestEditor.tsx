@@ -28,7 +28,7 @@ import {
   type ParameterDraft,
   type TestDraft,
 } from './testDraft';
-import type { CommandAnswer, SessionArgs, TestSave } from '../../generated/api';
+import type { SessionArgs, TestSave } from '../../generated/api';
 
 const KIND_LABELS: [KindName, string][] = [
   ['numeric', 'Number'],
@@ -72,7 +72,7 @@ export function TestEditor({ initial, onClose }: Props) {
   const flight = useSingleFlight();
   const save = useMutation({
     mutationFn: (input: TestSave) =>
-      call<CommandAnswer<'save_test'>>('save_test', { input } satisfies SessionArgs<'save_test'>),
+      call('save_test', { input } satisfies SessionArgs<'save_test'>),
     onSuccess: async () => {
       await refresh();
       onClose(draft.name.trim());

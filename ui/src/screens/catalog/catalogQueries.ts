@@ -3,19 +3,18 @@
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { useCallback } from 'react';
 import { useCaller } from '../../app/SessionContext';
-import type { CommandAnswer } from '../../generated/api';
 
 export const TESTS_KEY = ['catalog', 'tests'];
 export const PACKAGES_KEY = ['catalog', 'packages'];
 
 export function useTests() {
   const call = useCaller();
-  return useQuery({ queryKey: TESTS_KEY, queryFn: () => call<CommandAnswer<'list_tests'>>('list_tests') });
+  return useQuery({ queryKey: TESTS_KEY, queryFn: () => call('list_tests') });
 }
 
 export function usePackages() {
   const call = useCaller();
-  return useQuery({ queryKey: PACKAGES_KEY, queryFn: () => call<CommandAnswer<'list_packages'>>('list_packages') });
+  return useQuery({ queryKey: PACKAGES_KEY, queryFn: () => call('list_packages') });
 }
 
 export function refreshCatalog(client: QueryClient): Promise<void> {

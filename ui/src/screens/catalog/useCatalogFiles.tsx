@@ -6,7 +6,7 @@ import { useCallback } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { usePathChooser } from '../../components/PathChooser';
 import { useRefreshCatalog } from './catalogQueries';
-import type { CommandAnswer, TavroskImportReply } from '../../generated/api';
+import type { TavroskImportReply } from '../../generated/api';
 
 const CSV_FILTER = { name: 'Tests CSV', extensions: ['csv'] };
 const TAVROSK_FILTER = { name: 'Tavrosk lab test list', extensions: ['json'] };
@@ -47,7 +47,7 @@ export function useCatalogFiles() {
     const path = await pick('open', 'Import tests CSV', CSV_FILTER);
     if (path === null) return null;
     try {
-      return csvImportSummary(await call<CommandAnswer<'import_tests_csv'>>('import_tests_csv', { path }));
+      return csvImportSummary(await call('import_tests_csv', { path }));
     } finally {
       // Rows before a failing one stay saved.
       await refresh();
@@ -57,13 +57,13 @@ export function useCatalogFiles() {
   const importTavrosk = useCallback(async () => {
     const path = await pick('open', 'Import Tavrosk lab test list', TAVROSK_FILTER);
     if (path === null) return null;
-    const reply = await call<CommandAnswer<'import_tavrosk_catalog'>>('import_tavrosk_catalog', { path });
+    const reply = await call('import_tavrosk_catalog', { path });
     await refresh();
     return tavroskSummary(reply);
   }, [call, pick, refresh]);
 
   const seed = useCallback(async () => {
-    const created = await call<number>('seed_catalog');
+    const created = await call('seed_catalog');
     await refresh();
     return `Starter catalogue loaded: ${plural(created, 'test', 'tests')} and their packages.`;
   }, [call, refresh]);

@@ -4,7 +4,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { useCaller } from '../../app/SessionContext';
-import type { CommandAnswer, SessionArgs } from '../../generated/api';
+import type { SessionArgs } from '../../generated/api';
 
 export const FORMULA_CHECK_DELAY_MS = 250;
 
@@ -24,7 +24,7 @@ export function useFormulaCheck(formula: string, ownName: string, siblings: stri
   const [f, own, names] = JSON.parse(asked) as [string, string, string[]];
   const query = useQuery({
     queryKey: ['check_formula', asked],
-    queryFn: () => call<CommandAnswer<'check_formula'>>('check_formula', {
+    queryFn: () => call('check_formula', {
         formula: f,
         own_name: own,
         siblings: names,

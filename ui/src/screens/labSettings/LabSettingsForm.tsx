@@ -131,7 +131,7 @@ function SettingsSaveForm({
   const [savedNote, setSavedNote] = useState(false);
   const [formError, setFormError] = useState<string | null>(null);
   const mutation = useMutation({
-    mutationFn: (record: LabSettings) => call<unknown>('save_settings', { settings: record }),
+    mutationFn: (record: LabSettings) => call('save_settings', { settings: record }),
     onSuccess: (answer) => {
       const record = recordFrom(answer);
       client.setQueryData(SETTINGS_QUERY_KEY, record);

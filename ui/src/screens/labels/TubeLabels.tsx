@@ -17,7 +17,7 @@ import { PrintJobOutcome } from '../../print/PrintJobOutcome';
 import { PrinterSelect } from '../../print/PrinterSelect';
 import { PrintSheet } from '../../print/PrintSheet';
 import { settingsQuery } from '../../settings/settingsQuery';
-import type { OrderDetail } from '../orders/orderDetail';
+import type { OrderDetail } from '../../orders/orderDetail';
 import { LabelSheet } from './LabelSheet';
 import { labelRoll, tubeLabels } from './labelLayout';
 

@@ -5,7 +5,7 @@
 import { formatLabDate } from '../../app/labTime';
 import type { LabSettings } from '../../settings/labSettings';
 import { ageText } from '../../format/age';
-import type { OrderDetail } from '../orders/orderDetail';
+import type { OrderDetail } from '../../orders/orderDetail';
 
 export interface LabelRoll {
   labelWidthMm: number;

@@ -6,9 +6,8 @@ import { formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { QueryError } from '../../components/Field';
-import type { CommandAnswer } from '../../generated/api';
 import { ACTIVITY_FIRST, activityText } from './activity';
-import type { OrderDetail } from './orderDetail';
+import type { OrderDetail } from '../../orders/orderDetail';
 
 export function ActivityPanel({ d }: { d: OrderDetail }) {
   const { state } = useSession();
@@ -21,7 +20,7 @@ function Activity({ d }: { d: OrderDetail }) {
   const [all, setAll] = useState(false);
   const activity = useQuery({
     queryKey: ['orders', 'activity', d.order.id],
-    queryFn: () => call<CommandAnswer<'order_activity'>>('order_activity', { order_id: d.order.id }),
+    queryFn: () => call('order_activity', { order_id: d.order.id }),
     staleTime: Infinity,
   });
   // Each new state of the order on this page comes with new entries.

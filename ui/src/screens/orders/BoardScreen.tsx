@@ -12,7 +12,7 @@ import { toApiError } from '../../bridge/apiError';
 import { CsvExportButton } from '../../components/CsvExportButton';
 import { ConfirmDialog } from '../../components/Dialog';
 import { QueryError } from '../../components/Field';
-import { BOARD_KEY, isDueRefusal, useBoard, type OrderRow } from './board';
+import { BOARD_KEY, isDueRefusal, useBoard, type OrderRow } from '../../orders/board';
 import { ageText } from '../../format/age';
 import { formatMoney } from '../../format/money';
 import { ScanBox } from './ScanBox';
@@ -53,7 +53,7 @@ export function BoardScreen() {
     setActionError(null);
     setHandover((h) => ({ ...h, busy: true, problem: null }));
     try {
-      await call<number>('mark_delivered', { ids: [...chosen], due_reason: dueReason });
+      await call('mark_delivered', { ids: [...chosen], due_reason: dueReason });
       setChosen(new Set());
       setHandover({ asking: false, reason: '', problem: null, busy: false });
       await refresh();
@@ -115,7 +115,7 @@ export function BoardScreen() {
             const range = { day, days: dayCount, q: q.trim() };
             await call('export_orders_csv', { ...range, dest });
             // The file holds what the order list holds: at most the newest 2,000.
-            return (await call<OrderRow[]>('list_orders', range)).length;
+            return (await call('list_orders', range)).length;
           }}
         />
       </div>

@@ -8,7 +8,7 @@ import { Dialog } from '../../components/Dialog';
 import { DialogButtons } from '../../components/DialogButtons';
 import { Field } from '../../components/Field';
 import { formatMoney, paiseText, parseRupees } from '../../format/money';
-import { useKeepDetail, useReloadDetail, type OrderDetail } from './orderDetail';
+import { useKeepDetail, useReloadDetail, type OrderDetail } from '../../orders/orderDetail';
 import { ProblemLine } from './ProblemLine';
 
 export function DiscountEdit({ d }: { d: OrderDetail }) {
@@ -41,7 +41,7 @@ export function DiscountEdit({ d }: { d: OrderDetail }) {
     setSaving(true);
     setProblem(null);
     try {
-      keep(await call<OrderDetail>('edit_discount', { id: d.order.id, version: d.order.version, discount: Number(paise), reason }));
+      keep(await call('edit_discount', { id: d.order.id, version: d.order.version, discount: Number(paise), reason }));
       setOpen(false);
     } catch (err) {
       const { code, message } = toApiError(err);

@@ -29,7 +29,7 @@ export function DoctorsScreen() {
   const day = labDay();
   const stats = useQuery({
     queryKey: ['referrers', 'stats', day],
-    queryFn: () => call<ReferrerStats[]>('referrer_stats', { day, days: STATS_DAYS }),
+    queryFn: () => call('referrer_stats', { day, days: STATS_DAYS }),
     enabled: mayFinance,
     // Bookings made since the last visit count at once: the figures are read
     // again each time the page opens.
@@ -128,7 +128,7 @@ function DoctorDialog({ doctor, isAdmin, onClose }: { doctor: Referrer | null; i
   const save = async (e: FormEvent) => {
     e.preventDefault();
     await run(async () => {
-      await call<string>('save_referrer', { id: doctor ? [doctor.id, doctor.version] : null, name, phone: showPhone ? phone : '', active });
+      await call('save_referrer', { id: doctor ? [doctor.id, doctor.version] : null, name, phone: showPhone ? phone : '', active });
       await refresh();
       onClose();
     });

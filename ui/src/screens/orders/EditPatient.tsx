@@ -6,7 +6,7 @@ import { labDay } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useSession } from '../../app/SessionContext';
 import { Dialog } from '../../components/Dialog';
-import { useKeepDetail, useReloadDetail, type OrderDetail } from './orderDetail';
+import { useKeepDetail, useReloadDetail, type OrderDetail } from '../../orders/orderDetail';
 import { ageDaysOn } from './patientForm';
 import { PatientForm } from './PatientForm';
 import type { Patient } from '../../generated/api';

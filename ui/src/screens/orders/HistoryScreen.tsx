@@ -9,7 +9,7 @@ import { useCaller } from '../../app/SessionContext';
 import { ColumnHeads } from '../../components/ColumnHeads';
 import { CsvExportButton } from '../../components/CsvExportButton';
 import { QueryError } from '../../components/Field';
-import type { OrderRow, OrderStatus } from './board';
+import type { OrderStatus } from '../../orders/board';
 import { ageText } from '../../format/age';
 import { formatMoney } from '../../format/money';
 import { STATUS_TEXT } from './OrderPage';
@@ -29,7 +29,7 @@ export function HistoryScreen() {
   const filter = { day, days: clampDays(days), q, status: status || null };
   const orders = useQuery({
     queryKey: ['orders', 'history', filter],
-    queryFn: () => call<OrderRow[]>('list_orders', { ...filter }),
+    queryFn: () => call('list_orders', { ...filter }),
     placeholderData: keepPreviousData,
   });
   const search = (e: FormEvent) => {

@@ -10,7 +10,7 @@ import { DiscountEdit } from './DiscountEdit';
 import { BILL_COLUMNS } from './billColumns';
 import { Amount } from '../../format/Amount';
 import { formatMoney } from '../../format/money';
-import type { OrderDetail } from './orderDetail';
+import type { OrderDetail } from '../../orders/orderDetail';
 
 // children: the bill's own actions (payments, refunds, the printed bill).
 export function InvoicePanel({ d, children }: { d: OrderDetail; children?: ReactNode }) {

@@ -11,15 +11,15 @@ import { Field, FormError } from '../../components/Field';
 import { useLeaveGuard } from '../../app/unsaved';
 import { usePackages, useTests } from '../catalog/catalogQueries';
 import { BILL_COLUMNS } from './billColumns';
-import { BOARD_KEY } from './board';
+import { BOARD_KEY } from '../../orders/board';
 import { computeBill, type BillLine, type BillTotals } from './bill';
 import { ageText } from '../../format/age';
 import { Amount } from '../../format/Amount';
 import { formatMoney, parseRupees } from '../../format/money';
-import { detailKey, type OrderDetail } from './orderDetail';
+import { detailKey } from '../../orders/orderDetail';
 import { doubleBilling, findItems, type Item } from './orderItems';
 import { PatientPicker } from './PatientPicker';
-import { sentences, type Patient } from '../../generated/api';
+import { sentences, type Patient, type PaymentMode } from '../../generated/api';
 import { ReferrerPicker } from './ReferrerPicker';
 
 const DISCOUNT_TEXT = 'Enter the discount in rupees, like 100 or 99.50';
@@ -45,7 +45,7 @@ export function NewOrderScreen() {
   const [discount, setDiscount] = useState('');
   const [discountReason, setDiscountReason] = useState('');
   const [payment, setPayment] = useState('');
-  const [mode, setMode] = useState('cash');
+  const [mode, setMode] = useState<PaymentMode>('cash');
   const [problem, setProblem] = useState<string | null>(null);
   const [addProblem, setAddProblem] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
@@ -132,7 +132,7 @@ export function NewOrderScreen() {
         discount_reason: discountReason,
         payment: paymentPaise > 0n ? { amount: Number(paymentPaise), mode, reference: '' } : null,
       };
-      const detail = await call<OrderDetail>('create_order', { input });
+      const detail = await call('create_order', { input });
       queryClient.setQueryData(detailKey(detail.order.id), detail);
       void queryClient.invalidateQueries({ queryKey: BOARD_KEY });
       leave.allowNext();
@@ -244,7 +244,7 @@ export function NewOrderScreen() {
           {rupeeBox('Paid now (₹)', payment, setPayment, paymentProblem)}
           <div className="field width-short">
             <label htmlFor={modeId}>Mode</label>
-            <select id={modeId} value={mode} onChange={(e) => edited(setMode)(e.target.value)}>
+            <select id={modeId} value={mode} onChange={(e) => edited(setMode)(e.target.value as PaymentMode)}>
               <option value="cash">Cash</option>
               <option value="upi">UPI</option>
               <option value="card">Card</option>

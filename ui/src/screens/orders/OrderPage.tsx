@@ -9,16 +9,17 @@ import { formatLabDateTime } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
+import { withGiven, type ArgList, type ArgsBeyond, type CallArgs } from '../../bridge/invoke';
 import { ReasonDialog } from '../../components/ReasonDialog';
 import { ActivityPanel } from './ActivityPanel';
 import { BillActions } from '../billing/BillActions';
-import { BOARD_KEY } from './board';
+import { BOARD_KEY } from '../../orders/board';
 import { EditPatient } from './EditPatient';
 import { InvoicePanel } from './InvoicePanel';
 import { ageText } from '../../format/age';
-import { useKeepDetail, type OrderDetail } from './orderDetail';
+import { useKeepDetail, type OrderDetail } from '../../orders/orderDetail';
 import { OutsourcePanel } from './OutsourcePanel';
-import { WithOrder } from './WithOrder';
+import { WithOrder } from '../../orders/WithOrder';
 import './orders.css';
 import { ResultLinks } from '../results/ResultLinks';
 import { bookedJustNow, TubeLabels } from '../labels/TubeLabels';
@@ -30,6 +31,9 @@ export const STATUS_TEXT: Record<string, string> = {
   completed: 'Completed',
   cancelled: 'Cancelled',
 };
+
+// What the order page asks of an order at its version; each answers the order.
+type OrderMove = 'start_testing' | 'back_to_queue' | 'cancel_order' | 'mark_undelivered' | 'cancel_test' | 'restore_test';
 
 // A change that needs a reason: its dialog's texts and the call it makes.
 interface ReasonAsk {
@@ -66,7 +70,7 @@ function OrderView({ d }: { d: OrderDetail }) {
   const reload = async () => {
     setProblem(null);
     try {
-      keep(await call<OrderDetail>('order_detail', { id }));
+      keep(await call('order_detail', { id }));
     } catch (err) {
       setProblem({ message: toApiError(err).message, conflict: false });
     }
@@ -90,12 +94,12 @@ function OrderView({ d }: { d: OrderDetail }) {
       setBusy(false);
     }
   };
-  const move = (command: string, args: Record<string, unknown> = {}) =>
-    change(async () => keep(await call<OrderDetail>(command, { id, version, ...args })));
-  const tube = (command: string, args: Record<string, unknown>) =>
+  const move = <K extends OrderMove>(command: K, ...args: ArgList<ArgsBeyond<K, 'id' | 'version'>>) =>
+    change(async () => keep(await call(command, withGiven(command, { id, version }, ...args))));
+  const tube = <K extends 'collect_sample' | 'uncollect_sample'>(command: K, args: CallArgs<K>) =>
     change(async () => {
-      await call<null>(command, args);
-      keep(await call<OrderDetail>('order_detail', { id }));
+      await call(command, args);
+      keep(await call('order_detail', { id }));
     });
   const quietly = (p: Promise<void>) => p.catch(() => undefined);
 
@@ -168,7 +172,7 @@ function OrderView({ d }: { d: OrderDetail }) {
   const chat = async () => {
     setProblem(null);
     try {
-      await call<null>('open_whatsapp', { order_id: id });
+      await call('open_whatsapp', { order_id: id });
       setNote('The chat opened with the report-ready message.');
     } catch (err) {
       setProblem({ message: toApiError(err).message, conflict: false });

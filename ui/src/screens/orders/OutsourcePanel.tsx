@@ -7,7 +7,7 @@ import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { Field, FormError } from '../../components/Field';
-import { useKeepDetail, type DetailTest, type OrderDetail } from './orderDetail';
+import { useKeepDetail, type DetailTest, type OrderDetail } from '../../orders/orderDetail';
 import { RevertOutsourceDialog } from './RevertOutsourceDialog';
 
 export function OutsourcePanel({ d }: { d: OrderDetail }) {
@@ -38,7 +38,7 @@ export function OutsourcePanel({ d }: { d: OrderDetail }) {
     setProblem(null);
     try {
       const ids = d.tests.filter((t) => chosen.has(t.id)).map((t) => t.id);
-      keep(await call<OrderDetail>('outsource_tests', { order_id: d.order.id, order_test_ids: ids, lab }));
+      keep(await call('outsource_tests', { order_id: d.order.id, order_test_ids: ids, lab }));
       setChosen(new Set());
       setLab('');
     } catch (err) {

@@ -9,8 +9,7 @@ import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { ColumnHeads } from '../../components/ColumnHeads';
 import { QueryError } from '../../components/Field';
-import type { OutsourcedTest } from '../../generated/api';
-import { detailKey } from './orderDetail';
+import { detailKey } from '../../orders/orderDetail';
 import { RevertOutsourceDialog, type SentTest } from './RevertOutsourceDialog';
 import './orders.css';
 
@@ -50,7 +49,7 @@ function OutsourcedList({ received }: { received: boolean }) {
   const [reverting, setReverting] = useState<SentTest | null>(null);
   const list = useQuery({
     queryKey: [...OUTSOURCED_KEY, received],
-    queryFn: () => call<OutsourcedTest[]>('outsourced', { received }),
+    queryFn: () => call('outsourced', { received }),
   });
   const rows = list.data ?? [];
 

@@ -8,7 +8,7 @@ import { Field } from '../../components/Field';
 import { useFormProblems, type MessageFields } from '../../components/formProblems';
 import { useRecordSave } from '../../components/recordSave';
 import { CHOOSE_SEX, EMPTY_DRAFT, draftOf, patientInput, type PatientDraft } from './patientForm';
-import type { Patient } from '../../generated/api';
+import type { Patient, Sex } from '../../generated/api';
 import { ProblemLine } from './ProblemLine';
 
 type FieldKey = 'name' | 'sex' | 'dob' | 'years' | 'phone' | 'whatsapp';
@@ -62,8 +62,10 @@ export function PatientForm({ patient, label, submitLabel, onSaved, onCancel, on
       return;
     }
     await run(async () => {
-      const id = patient ? [patient.id, patient.version] : null;
-      onSaved(await call<Patient>('save_patient', { id, input: checked.input }));
+      const id: [string, number] | null = patient ? [patient.id, patient.version] : null;
+      // The box offers only the sexes the back end takes, and none was refused above.
+      const input = { ...checked.input, sex: checked.input.sex as Sex };
+      onSaved(await call('save_patient', { id, input }));
     });
   };
 

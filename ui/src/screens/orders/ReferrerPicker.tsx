@@ -22,7 +22,7 @@ export function ReferrerPicker({ value, onChange }: { value: string | null; onCh
     flight.run(async () => {
       setProblem(null);
       try {
-        const saved = await call<string>('save_referrer', { id: null, name, phone: '', active: true });
+        const saved = await call('save_referrer', { id: null, name, phone: '', active: true });
         await queryClient.invalidateQueries({ queryKey: REFERRERS_KEY });
         onChange(saved);
         setAdding(false);

@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
 import { ReasonDialog } from '../../components/ReasonDialog';
-import type { OrderDetail } from './orderDetail';
+import type { OrderDetail } from '../../orders/orderDetail';
 
 export interface SentTest {
   id: string;
@@ -37,7 +37,7 @@ export function RevertOutsourceDialog({
     setBusy(true);
     setProblem(null);
     try {
-      onDone(await call<OrderDetail>('revert_outsource', { order_id: test.order_id, order_test_id: test.id, reason }));
+      onDone(await call('revert_outsource', { order_id: test.order_id, order_test_id: test.id, reason }));
     } catch (err) {
       setProblem(toApiError(err).message);
     } finally {

@@ -8,8 +8,6 @@ import { useId, useRef, useState, type FormEvent, type KeyboardEvent } from 'rea
 import { formatLabDateTime } from '../../app/labTime';
 import { useCaller } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
-import type { CommandAnswer } from '../../generated/api';
-import type { OrderDetail } from './orderDetail';
 import { STATUS_TEXT } from './OrderPage';
 import { scanCode, scanMatchOf, type ScanMatch } from './scanMatch';
 
@@ -42,7 +40,7 @@ export function ScanBox({ onOpen }: { onOpen: (id: string) => void }) {
     setMatches([]);
     setListed(null);
     try {
-      const ids = await call<CommandAnswer<'resolve_scan'>>('resolve_scan', { code: typed.trim() });
+      const ids = await call('resolve_scan', { code: typed.trim() });
       if (ids.length === 1) {
         setScan('');
         onOpen(ids[0]);
@@ -53,7 +51,7 @@ export function ScanBox({ onOpen }: { onOpen: (id: string) => void }) {
       } else {
         // One order by its number and another by a tube of the same number:
         // the user picks, whatever day the board shows.
-        const details = await Promise.all(ids.map((id) => call<OrderDetail>('order_detail', { id })));
+        const details = await Promise.all(ids.map((id) => call('order_detail', { id })));
         setNote(`${ids.length} orders match ${code} — choose one`);
         setMatches(details.map((d) => scanMatchOf(d, typed)));
         setListed(code);

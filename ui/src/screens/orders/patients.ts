@@ -3,7 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { useCaller } from '../../app/SessionContext';
-import type { CommandAnswer, SessionArgs } from '../../generated/api';
+import type { SessionArgs } from '../../generated/api';
 
 export const REFERRERS_KEY = ['referrers'];
 export const SEARCH_DELAY_MS = 300;
@@ -19,7 +19,7 @@ export function usePatientSearch(text: string) {
   }, [text]);
   return useQuery({
     queryKey: ['patients', 'search', q],
-    queryFn: () => call<CommandAnswer<'search_patients'>>('search_patients', { q } satisfies SessionArgs<'search_patients'>),
+    queryFn: () => call('search_patients', { q } satisfies SessionArgs<'search_patients'>),
     enabled: q.length > 0,
   });
 }
@@ -31,7 +31,7 @@ export function useReferrers({ readOnOpen = false }: { readOnOpen?: boolean } = 
   const call = useCaller();
   return useQuery({
     queryKey: REFERRERS_KEY,
-    queryFn: () => call<CommandAnswer<'list_referrers'>>('list_referrers'),
+    queryFn: () => call('list_referrers'),
     refetchOnMount: readOnOpen ? 'always' : true,
   });
 }

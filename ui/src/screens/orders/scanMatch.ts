@@ -2,7 +2,7 @@
 // the code is either the order's own number or the number of one of its
 // tubes (both numbers share the day-number layout, so one code can be both).
 import { ageText } from '../../format/age';
-import type { OrderDetail } from './orderDetail';
+import type { OrderDetail } from '../../orders/orderDetail';
 
 export interface ScanMatch {
   id: string;

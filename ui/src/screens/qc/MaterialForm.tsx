@@ -11,7 +11,7 @@ import { Field, FormError } from '../../components/Field';
 import { useSingleFlight } from '../../components/singleFlight';
 import { useTests } from '../catalog/catalogQueries';
 import { parseNumber } from '../catalog/numbers';
-import type { CommandAnswer, QcMaterial, SessionArgs } from '../../generated/api';
+import type { QcMaterial, SessionArgs } from '../../generated/api';
 import { useRefreshQc } from './qc';
 
 export const FIELDS_MESSAGE = 'Name, level, mean and a positive SD are required';
@@ -69,7 +69,7 @@ export function MaterialForm({ material, onSaved, onCancel }: Props) {
 
   const save = useMutation({
     mutationFn: ({ mean, sd }: { mean: number; sd: number }) =>
-      call<CommandAnswer<'save_qc_material'>>('save_qc_material', {
+      call('save_qc_material', {
         id: material ? [material.id, material.version] : null,
         input: {
           parameter_id: draft.parameter_id,

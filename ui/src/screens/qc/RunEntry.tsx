@@ -8,7 +8,7 @@ import { toApiError } from '../../bridge/apiError';
 import { Field, FormError } from '../../components/Field';
 import { useSingleFlight } from '../../components/singleFlight';
 import { parseNumber } from '../catalog/numbers';
-import type { CommandAnswer, QcMaterial, QcRunOutcome, SessionArgs } from '../../generated/api';
+import type { QcMaterial, QcRunOutcome, SessionArgs } from '../../generated/api';
 import { chartKey, outcomeText } from './qc';
 
 export const ENTER_A_NUMBER = 'Enter a number';
@@ -26,7 +26,7 @@ export function RunEntry({ material }: { material: QcMaterial }) {
 
   const record = useMutation({
     mutationFn: (v: number) =>
-      call<CommandAnswer<'add_qc_run'>>('add_qc_run', {
+      call('add_qc_run', {
         material_id: material.id,
         value: v,
         comment,

@@ -4,7 +4,7 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback } from 'react';
 import { useCaller } from '../../app/SessionContext';
-import type { CommandAnswer, QcChart, QcMaterial, QcRunOutcome } from '../../generated/api';
+import type { QcChart, QcMaterial, QcRunOutcome } from '../../generated/api';
 
 export const QC_KEY = ['qc'];
 export const MATERIALS_KEY = ['qc', 'materials'];
@@ -12,14 +12,14 @@ export const chartKey = (materialId: string) => ['qc', 'chart', materialId];
 
 export function useQcMaterials() {
   const call = useCaller();
-  return useQuery({ queryKey: MATERIALS_KEY, queryFn: () => call<CommandAnswer<'list_qc'>>('list_qc') });
+  return useQuery({ queryKey: MATERIALS_KEY, queryFn: () => call('list_qc') });
 }
 
 export function useQcChart(materialId: string | null) {
   const call = useCaller();
   return useQuery({
     queryKey: chartKey(materialId ?? ''),
-    queryFn: () => call<CommandAnswer<'qc_chart'>>('qc_chart', { material_id: materialId }),
+    queryFn: () => call('qc_chart', { material_id: materialId ?? '' }),
     enabled: materialId !== null,
   });
 }

@@ -16,8 +16,8 @@ import { PrinterSelect } from '../../print/PrinterSelect';
 import { PrintSheet } from '../../print/PrintSheet';
 import { loadQrDrawer } from '../../qr/load';
 import type { ReportData } from '../../generated/api';
-import type { OrderDetail } from '../orders/orderDetail';
-import { WithOrder } from '../orders/WithOrder';
+import type { OrderDetail } from '../../orders/orderDetail';
+import { WithOrder } from '../../orders/WithOrder';
 import { ReportSheet, type PrinterCorrection } from './ReportSheet';
 import { reportPaper } from './results';
 import './report.css';
@@ -31,11 +31,11 @@ const QR_PX = 240;
 function fetchRecord(call: ReturnType<typeof useCaller>, orderId: string, which: Which): Promise<ReportData> {
   switch (which.kind) {
     case 'final':
-      return call<ReportData>('report_data', { order_id: orderId });
+      return call('report_data', { order_id: orderId });
     case 'version':
-      return call<ReportData>('report_version', { order_id: orderId, report_no: which.reportNo });
+      return call('report_version', { order_id: orderId, report_no: which.reportNo });
     case 'provisional':
-      return call<ReportData>('provisional_report', { order_id: orderId });
+      return call('provisional_report', { order_id: orderId });
   }
 }
 

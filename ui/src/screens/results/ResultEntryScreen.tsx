@@ -10,9 +10,9 @@ import { useCaller } from '../../app/SessionContext';
 import { useLeaveGuard } from '../../app/unsaved';
 import { toApiError } from '../../bridge/apiError';
 import { ColumnHeads } from '../../components/ColumnHeads';
-import { BOARD_KEY } from '../orders/board';
-import { useKeepDetail, type OrderDetail } from '../orders/orderDetail';
-import { WithOrder } from '../orders/WithOrder';
+import { BOARD_KEY } from '../../orders/board';
+import { useKeepDetail } from '../../orders/orderDetail';
+import { WithOrder } from '../../orders/WithOrder';
 import {
   FLAG_LETTER,
   NO_EDITS,
@@ -99,7 +99,7 @@ function Sheet({ d }: { d: SheetDetail }) {
     setProblem(null);
     setSaved(null);
     try {
-      const answer = await call<OrderDetail>('save_results', { input });
+      const answer = await call('save_results', { input });
       keep(answer);
       setEdits(NO_EDITS);
       setReason('');
@@ -115,7 +115,7 @@ function Sheet({ d }: { d: SheetDetail }) {
       if (e.code === 'conflict') {
         // Someone changed the order: read it again; the edits stay on top.
         try {
-          keep(await call<OrderDetail>('order_detail', { id: d.order.id }));
+          keep(await call('order_detail', { id: d.order.id }));
         } catch (again) {
           setProblem(toApiError(again).message);
         }

@@ -2,7 +2,7 @@
 import { useNavigate } from '@tanstack/react-router';
 import { hasPermission } from '../../app/session';
 import { useSession } from '../../app/SessionContext';
-import type { OrderStatus } from '../orders/board';
+import type { OrderStatus } from '../../orders/board';
 
 // `start` marks the link the order page opens on.
 export function ResultLinks({ orderId, status, start }: { orderId: string; status: OrderStatus; start?: 'results' | 'report' }) {

@@ -8,12 +8,13 @@ import { formatLabDateTime, labDay } from '../../app/labTime';
 import { hasPermission } from '../../app/session';
 import { useCaller, useSession } from '../../app/SessionContext';
 import { toApiError } from '../../bridge/apiError';
+import { withGiven, type ArgsBeyond } from '../../bridge/invoke';
 import { ConfirmDialog } from '../../components/Dialog';
 import { FormError, QueryError } from '../../components/Field';
 import { ReasonDialog } from '../../components/ReasonDialog';
 import { settingsQuery } from '../../settings/settingsQuery';
-import { BOARD_KEY, useBoard } from '../orders/board';
-import { useKeepDetail, useOrderDetail, type OrderDetail } from '../orders/orderDetail';
+import { BOARD_KEY, useBoard } from '../../orders/board';
+import { useKeepDetail, useOrderDetail } from '../../orders/orderDetail';
 import { FLAG_LETTER, type SheetDetail } from './results';
 import { PENDING_KEY, usePendingCount } from './verificationQueries';
 import './results.css';
@@ -36,7 +37,7 @@ export function VerificationScreen() {
     setAllBusy(true);
     setAllProblem(null);
     try {
-      const n = await call<number>('release_pending');
+      const n = await call('release_pending');
       setConfirmAll(false);
       setNote(n === 1 ? '1 report released.' : `${n} reports released.`);
       setChosen(null);
@@ -134,18 +135,22 @@ function Review({ id, onDone }: { id: string; onDone: (note: string) => void }) 
   const d = detail.data as unknown as SheetDetail;
   const waiting = d.order.status === 'awaiting_verification';
 
-  const act = async (command: string, args: Record<string, unknown>, done: string) => {
+  const act = async <K extends 'release_results' | 'send_back'>(
+    command: K,
+    args: ArgsBeyond<K, 'id' | 'version'>,
+    done: string,
+  ) => {
     setBusy(true);
     setProblem(null);
     try {
-      const answer = await call<OrderDetail>(command, { id, version: d.order.version, ...args });
+      const answer = await call(command, withGiven(command, { id, version: d.order.version }, args));
       keep(answer);
       onDone(done);
     } catch (err) {
       const e = toApiError(err);
       if (e.code === 'conflict') {
         try {
-          keep(await call<OrderDetail>('order_detail', { id }));
+          keep(await call('order_detail', { id }));
         } catch {
           // the refusal below says enough
         }

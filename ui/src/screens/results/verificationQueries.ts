@@ -9,7 +9,7 @@ export function usePendingCount() {
   const call = useCaller();
   return useQuery({
     queryKey: PENDING_KEY,
-    queryFn: () => call<number>('pending_verification'),
+    queryFn: () => call('pending_verification'),
     refetchInterval: 15_000,
   });
 }

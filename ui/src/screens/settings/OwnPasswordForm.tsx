@@ -7,9 +7,8 @@ import { useState, type FormEvent } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { FormError } from '../../components/Field';
 import { useFormProblems, type MessageFields } from '../../components/formProblems';
-import { NewPasswordBoxes, PasswordField } from '../../components/PasswordField';
-import { MISMATCH } from '../SetupScreen';
-import type { CommandAnswer, SessionArgs } from '../../generated/api';
+import { MISMATCH, NewPasswordBoxes, PasswordField } from '../../components/PasswordField';
+import type { SessionArgs } from '../../generated/api';
 
 type PasswordField = 'old' | 'new' | 'confirm';
 
@@ -27,7 +26,7 @@ export function OwnPasswordForm() {
   const [confirm, setConfirm] = useState('');
   const [done, setDone] = useState(false);
   const change = useMutation({
-    mutationFn: () => call<CommandAnswer<'change_password'>>('change_password', { old, new: next } satisfies SessionArgs<'change_password'>),
+    mutationFn: () => call('change_password', { old, new: next } satisfies SessionArgs<'change_password'>),
     onSuccess: () => {
       setOld('');
       setNext('');

@@ -24,7 +24,3 @@ export const SETTINGS_SECTIONS: SettingsSectionEntry[] = [
   { key: 'support', label: 'Support', permission: 'settings_manage', component: SupportSection },
   { key: 'account', label: 'My account', permission: null, component: MyAccountSection },
 ];
-
-// Where the backup alerts send the user.
-export const BACKUP_PLACE = { to: '/settings', search: { section: 'backup' } } as const;
-export const ACCOUNT_PLACE = { to: '/settings', search: { section: 'account' } } as const;

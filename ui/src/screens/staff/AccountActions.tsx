@@ -10,9 +10,9 @@ import { ConfirmDialog, Dialog } from '../../components/Dialog';
 import { FormError } from '../../components/Field';
 import { PasswordField } from '../../components/PasswordField';
 import { useFormProblems } from '../../components/formProblems';
-import { ACCOUNT_PLACE } from '../settings/sections';
+import { ACCOUNT_PLACE } from '../../app/settingsPlaces';
 import { makeTemporaryPassword, useRefreshUsers } from './users';
-import type { CommandAnswer, SessionArgs, User } from '../../generated/api';
+import type { SessionArgs, User } from '../../generated/api';
 
 export const OWNER_PASSWORD_RULE = "The owner's password can only be changed by the owner (or by phone reset with support)";
 export const OWNER_ONLY = (action: string) => `Only the owner can ${action}`;
@@ -174,7 +174,7 @@ function HandOverDialog({ user, onClose, onDone }: { user: User; onClose: () => 
     mutationFn: async () => {
       await call('transfer_ownership', { to_user_id: user.id, password } satisfies SessionArgs<'transfer_ownership'>);
       // The session's own account is no longer the owner's.
-      return call<CommandAnswer<'me'>>('me');
+      return call('me');
     },
     onSuccess: async (session) => {
       dispatch({ type: 'signed-in', session });

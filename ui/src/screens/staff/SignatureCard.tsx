@@ -12,7 +12,7 @@ import { usePathChooser } from '../../components/PathChooser';
 import { readAsDataUrl } from '../labSettings/LogoSetting';
 import { SignaturePadDialog } from './SignaturePadDialog';
 import { useRefreshUsers } from './users';
-import type { CommandAnswer, SessionArgs, User } from '../../generated/api';
+import type { SessionArgs, User } from '../../generated/api';
 
 export const SIGNATURE_HINT =
   'PNG up to 300 KB, ideally on a transparent or white background. Printed above your name on reports you test or verify.';
@@ -40,7 +40,7 @@ export function SignatureCard({ user }: { user: User }) {
   // The user's version is part of the key: every change of the image moves it on.
   const image = useQuery({
     queryKey: ['signature', user.id, user.version],
-    queryFn: () => call<CommandAnswer<'signature_png'>>('signature_png', { user_id: user.id } satisfies SessionArgs<'signature_png'>),
+    queryFn: () => call('signature_png', { user_id: user.id } satisfies SessionArgs<'signature_png'>),
   });
   const change = useMutation({
     mutationFn: async (step: { file?: string; b64?: string | null }) => {

@@ -11,7 +11,7 @@ import { toApiError } from '../../bridge/apiError';
 import { Field, FormError } from '../../components/Field';
 import { useFormProblems } from '../../components/formProblems';
 import { useSingleFlight } from '../../components/singleFlight';
-import type { CommandAnswer, SessionArgs, User } from '../../generated/api';
+import type { SessionArgs, User } from '../../generated/api';
 import {
   makeTemporaryPassword,
   ROLES,
@@ -87,7 +87,7 @@ export function UserForm({ user, note, onEdited, onSaved }: Props) {
     // The version is the latest read: the signature and the password
     // change it too, from beside this form.
     mutationFn: (d: Draft) =>
-      call<CommandAnswer<'save_user'>>('save_user', {
+      call('save_user', {
         id: user ? [user.id, user.version] : null,
         input: {
           username: d.username,
@@ -104,7 +104,7 @@ export function UserForm({ user, note, onEdited, onSaved }: Props) {
       setInitial(saved);
       await refresh();
       // One's own account: the header and the menu follow.
-      if (user && user.id === state.session?.user?.id) dispatch({ type: 'signed-in', session: await call<CommandAnswer<'me'>>('me') });
+      if (user && user.id === state.session?.user?.id) dispatch({ type: 'signed-in', session: await call('me') });
       onSaved(id, user ? 'Changes saved' : 'Staff member added');
     },
     onError: form.fail,

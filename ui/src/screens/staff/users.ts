@@ -3,13 +3,13 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import type { MessageFields } from '../../components/formProblems';
-import type { CommandAnswer, User } from '../../generated/api';
+import type { User } from '../../generated/api';
 
 export const USERS_KEY = ['users'];
 
 export function useUsers() {
   const call = useCaller();
-  return useQuery({ queryKey: USERS_KEY, queryFn: () => call<CommandAnswer<'list_users'>>('list_users') });
+  return useQuery({ queryKey: USERS_KEY, queryFn: () => call('list_users') });
 }
 
 export function useRefreshUsers(): () => Promise<void> {

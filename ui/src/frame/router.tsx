@@ -15,9 +15,9 @@ import {
   type RouterHistory,
 } from '@tanstack/react-router';
 import { useEffect, type ReactNode } from 'react';
-import { useFrameActions } from './frameActions';
+import { useFrameActions } from '../app/frameActions';
 import { SCREENS, mayOpen, menuScreens, type ScreenEntry } from './screens';
-import { useSession } from './SessionContext';
+import { useSession } from '../app/SessionContext';
 
 export const SIGN_OUT_PATH = '/sign-out';
 export const NO_PERMISSION = "You don't have permission to open this screen.";

@@ -5,11 +5,11 @@ import { Outlet, RouterProvider, useNavigate, useRouter, useRouterState } from '
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { setBackHandler } from '../app/browserBack';
 import { FrameActionsContext, useFrameActions } from '../app/frameActions';
-import { createAppRouter, SIGN_OUT_PATH } from '../app/router';
-import { menuEntryOf, menuScreens } from '../app/screens';
+import { createAppRouter, SIGN_OUT_PATH } from './router';
+import { menuEntryOf, menuScreens } from './screens';
 import { useSession } from '../app/SessionContext';
 import { Logo } from '../app/StartScreens';
-import { BackupBanners } from './backup/BackupBanners';
+import { BackupBanners } from '../screens/backup/BackupBanners';
 
 export function AppFrame({ onLock, onSignOut }: { onLock: () => void; onSignOut: () => void }) {
   const [router] = useState(() => createAppRouter(FrameLayout));

@@ -2,20 +2,20 @@ import { QueryClientProvider, useQuery, useQueryClient } from '@tanstack/react-q
 import { useCallback, useReducer, useState } from 'react';
 import { invoke, sessionCaller } from '../bridge/invoke';
 import { DIALOG_HOST_ID } from '../components/Dialog';
-import { AppFrame } from '../screens/AppFrame';
+import { AppFrame } from './AppFrame';
 import { LockScreen } from '../screens/LockScreen';
 import { PasswordChangeScreen } from '../screens/PasswordChangeScreen';
 import { RecoveryKeyScreen } from '../screens/RecoveryKeyScreen';
 import { RestoreScreen } from '../screens/RestoreScreen';
 import { SetupScreen, type SetupDone } from '../screens/SetupScreen';
 import { SignInScreen } from '../screens/SignInScreen';
-import { runBootSequence } from './boot';
-import { useLateBootError } from './bootWatch';
-import { useIdleLock, useIdleMinutes } from './idleLock';
-import { makeQueryClient } from './queryClient';
-import { sessionReducer, signedOut, type Session } from './session';
-import { SessionContext, useCaller, useSession } from './SessionContext';
-import { BootErrorScreen, StartingScreen } from './StartScreens';
+import { runBootSequence } from '../app/boot';
+import { useLateBootError } from '../app/bootWatch';
+import { useIdleLock, useIdleMinutes } from '../app/idleLock';
+import { makeQueryClient } from '../app/queryClient';
+import { sessionReducer, signedOut, type Session } from '../app/session';
+import { SessionContext, useCaller, useSession } from '../app/SessionContext';
+import { BootErrorScreen, StartingScreen } from '../app/StartScreens';
 
 export const BOOT_QUERY_KEY = ['boot'];
 

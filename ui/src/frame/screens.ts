@@ -21,7 +21,7 @@ import { UserPage } from '../screens/staff/UserPage';
 import { ResultEntryScreen } from '../screens/results/ResultEntryScreen';
 import { ReportScreen } from '../screens/results/ReportScreen';
 import { VerificationScreen } from '../screens/results/VerificationScreen';
-import { hasPermission, type Session } from './session';
+import { hasPermission, type Session } from '../app/session';
 
 export interface ScreenEntry {
   // A route path; "$name" marks a parameter, read with useParams.

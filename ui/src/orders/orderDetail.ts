@@ -3,8 +3,8 @@
 // polled nor re-read when the window regains focus.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback } from 'react';
-import { useCaller } from '../../app/SessionContext';
-import type { DetailTest, OrderDetail } from '../../generated/api';
+import { useCaller } from '../app/SessionContext';
+import type { DetailTest, OrderDetail } from '../generated/api';
 
 export type { DetailTest, OrderDetail };
 
@@ -14,7 +14,7 @@ export function useOrderDetail(id: string) {
   const call = useCaller();
   return useQuery({
     queryKey: detailKey(id),
-    queryFn: () => call<OrderDetail>('order_detail', { id }),
+    queryFn: () => call('order_detail', { id }),
     staleTime: Infinity,
     refetchOnWindowFocus: false,
     refetchOnReconnect: false,
@@ -32,5 +32,5 @@ export function useKeepDetail(id: string): (d: OrderDetail) => void {
 export function useReloadDetail(id: string): () => Promise<void> {
   const call = useCaller();
   const keep = useKeepDetail(id);
-  return useCallback(async () => keep(await call<OrderDetail>('order_detail', { id })), [call, keep, id]);
+  return useCallback(async () => keep(await call('order_detail', { id })), [call, keep, id]);
 }

@@ -4,7 +4,7 @@
 // once the order is there.
 import { useParams } from '@tanstack/react-router';
 import type { ReactNode } from 'react';
-import { QueryError } from '../../components/Field';
+import { QueryError } from '../components/Field';
 import { useOrderDetail, type OrderDetail } from './orderDetail';
 
 export function WithOrder({ title, children }: { title: string; children: (d: OrderDetail) => ReactNode }) {

@@ -1,8 +1,8 @@
 // The lab board's records as `board` sends them, and the query that reads it.
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
-import { useCaller } from '../../app/SessionContext';
-import { sentenceValues } from '../../bridge/sentences';
-import { sentences, type Board, type OrderRow, type OrderStatus } from '../../generated/api';
+import { useCaller } from '../app/SessionContext';
+import { sentenceValues } from '../bridge/sentences';
+import { sentences, type OrderRow, type OrderStatus } from '../generated/api';
 
 export type { OrderRow, OrderStatus };
 
@@ -20,7 +20,7 @@ export function useBoard(filter: BoardFilter) {
   const call = useCaller();
   return useQuery({
     queryKey: [...BOARD_KEY, filter],
-    queryFn: () => call<Board>('board', { ...filter }),
+    queryFn: () => call('board', { ...filter }),
     refetchInterval: BOARD_REFRESH_MS,
     placeholderData: keepPreviousData,
   });
