@@ -377,6 +377,7 @@ void pages_format(Lab& lab, const Options& o) {
   }
   std::vector<double> payments, boards;
   std::size_t payment_failures = 0;
+  std::string first_refusal;  // what the first refused payment was told
   std::optional<std::string> file;
   Measured made = measure(app, o.work, 1, false, [&] {
     Repeating payment(std::chrono::milliseconds(200), [&, i = std::size_t{0}]() mutable {
@@ -385,7 +386,7 @@ void pages_format(Lab& lab, const Options& o) {
       auto r = billing::record_payment(app, lab.token, owing.at(i++ % owing.size()), 1, billing::PaymentMode::cash, "",
                                        "", billing::MoneyMove::payment);
       payments.push_back(ms_since(start));
-      if (!r) ++payment_failures;
+      if (!r && payment_failures++ == 0) first_refusal = r.error().message;
     });
     Repeating board(std::chrono::milliseconds(200), [&] {
       storage::LockHoldTag tag("desk board");
@@ -408,7 +409,7 @@ void pages_format(Lab& lab, const Options& o) {
   std::printf("%-36s file %.0f MiB = %.1f %% of the database\n", "", file_mib(*file), 100 * file_mib(*file) / db_mib);
   print_calls("  desk payment during the backup", payments);
   print_calls("  desk board during the backup", boards);
-  if (payment_failures) std::printf("  payments that failed: %zu\n", payment_failures);
+  if (payment_failures) std::printf("  payments that failed: %zu (the first: %s)\n", payment_failures, first_refusal.c_str());
   std::printf("  (%s)\n", load_line().c_str());
 
   const auto actor = auth::require_permission(app, lab.token, auth::Permission::backup_manage).value();
