@@ -7,10 +7,12 @@
 //
 // DV_BENCH_DATA names the folder written by `dv_datagen --out DIR` (the
 // standard is the year of the full preset, seed 7: see the README); it is
-// copied to a temporary folder first and never written. Without it,
+// copied to a temporary folder first and never written (DV_BENCH_MIGRATE=1
+// brings the copy to this build's schema first). Without it,
 // DV_BENCH_DAYS days (30 unless set) of the full preset are generated into a
 // temporary folder. Benchmarks that write (bookings, results) add their rows
 // to that folder, which goes when the run ends.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +26,7 @@
 #include "dv/platform/keychain_file.h"
 #include "dv/storage/database.h"
 #include "dv/storage/device_identity.h"
+#include "dv/storage/migrations.h"
 #include "generator.h"
 #include "results_hook.h"
 
@@ -81,7 +84,16 @@ class GeneratedLab {
       datagen::write_plain_copy(g, folder.plain_db()).value();
     }
     const auto key = datagen::read_program_key(folder).value();
-    ours = open(storage::open_database(folder.db_file(), key).value(), folder.data_dir());
+    auto conn = storage::open_database(folder.db_file(), key).value();
+    // A data set written by an older build is brought to this build's schema
+    // only when asked, so the same data can be timed before and after a migration.
+    if (std::getenv("DV_BENCH_MIGRATE")) {
+      const auto start = std::chrono::steady_clock::now();
+      storage::run_migrations(conn, folder.data_dir(), folder.db_file(), key).value();
+      std::fprintf(stderr, "migrated to schema %lld in %.1f s\n", static_cast<long long>(storage::kSchemaVersion),
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    ours = open(std::move(conn), folder.data_dir());
     auto plain = db::Connection::open(folder.plain_db().string()).value();
     plain.exec("PRAGMA journal_mode = 'WAL'; PRAGMA synchronous = 'FULL'; PRAGMA foreign_keys = 'ON'; "
                "PRAGMA secure_delete = 'ON';")

@@ -370,8 +370,9 @@ void pages_format(Lab& lab, const Options& o) {
     last_day = local_date_of_ms(last.column_int(0)).to_string();
     auto st = g.conn()
                   .prepare("SELECT i.order_id FROM invoices i JOIN orders o ON o.id = i.order_id WHERE o.status <> "
-                           "'cancelled' AND i.deleted_at IS NULL AND i.grand_total > 100000 ORDER BY o.ordered_at DESC "
-                           "LIMIT 2000")
+                           "'cancelled' AND i.deleted_at IS NULL AND i.grand_total - (SELECT coalesce(sum(CASE p.kind "
+                           "WHEN 'payment' THEN p.amount ELSE -p.amount END), 0) FROM payments p WHERE p.invoice_id = "
+                           "i.id AND p.deleted_at IS NULL) > 1000 ORDER BY o.ordered_at DESC LIMIT 2000")
                   .value();
     while (st.step().value()) owing.push_back(db::get_uuid(st, 0).value());
   }
