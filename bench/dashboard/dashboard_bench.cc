@@ -56,6 +56,7 @@
 #include "dv/core/time.h"
 #include "dv/storage/database.h"
 #include "dv/storage/snapshot.h"
+#include "program_log.h"
 #include "program_process.h"
 #include "timed_figures.h"
 
@@ -326,8 +327,8 @@ int main(int argc, char** argv) {
   // The start's data check runs beside the program; the dashboards are timed
   // once it and its recount of the result figures have ended.
   const auto signed_in = Steady::now();
-  std::printf("\nthe start's data check ended %.1f s after sign-in (backups wait for it)\n",
-              await_data_check(client, token) / 1000.0);
+  std::printf("\nthe start's data check ended %.1f s after sign-in\n",
+              await_data_check(program_log(o.work)) / 1000.0);
   const std::string recount = await_log_line(log, lines_before, "result figures");
   std::printf("its recount of the result figures ended %.1f s after sign-in: %s\n", ms_since(signed_in) / 1000.0,
               recount.empty() ? "(no line in the log)" : recount.c_str());

@@ -39,6 +39,7 @@
 #include "dv/storage/database_lock.h"
 #include "dv/storage/device_identity.h"
 #include "dv/storage/migrations.h"
+#include "program_log.h"
 #include "program_process.h"
 
 namespace {
@@ -248,7 +249,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     std::string token = login.body->find("token")->as_string();
-    std::printf("the start's data check ended %.1f s after sign-in\n", await_data_check(*client, token) / 1000.0);
+    std::printf("the start's data check ended %.1f s after sign-in\n", await_data_check(program_log(launch.root)) / 1000.0);
     ours = bridge_side(*client, std::move(token));
   }
   std::printf("ours: %s\n", o.in_process ? "the commands' services in this process" : "over the bridge");

@@ -1,8 +1,5 @@
 #include "bridge_client.h"
 
-#include <chrono>
-#include <thread>
-
 #include "dv/core/json/reader.h"
 #include "dv/core/json/writer.h"
 #include "http_test_client.h"
@@ -34,15 +31,6 @@ BridgeAnswer BridgeClient::call_json(std::string_view command, std::string_view 
     if (auto parsed = json::parse(out.text)) out.body = std::move(*parsed);
   }
   return out;
-}
-
-double await_data_check(const BridgeClient& client, const std::string& token) {
-  const auto start = std::chrono::steady_clock::now();
-  const json::Value args(json::Object{{"token", json::Value(token)}, {"password", json::Value("not the password")}});
-  while (client.call("new_backup_recovery_key", args).text.find("data check") != std::string::npos) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace dv::bench

@@ -36,10 +36,4 @@ class BridgeClient {
   int timeout_s_;
 };
 
-// Waits until the start's data check, which runs beside the started program,
-// has ended, and answers how long that took in ms. Asked through a key change
-// with a wrong password: while the check runs it is refused with the wait's
-// text; afterwards the password itself is refused and nothing is changed.
-double await_data_check(const BridgeClient& client, const std::string& token);
-
 }  // namespace dv::bench

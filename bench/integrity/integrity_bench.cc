@@ -30,6 +30,7 @@
 #include "dv/core/json/value.h"
 #include "dv/storage/database.h"
 #include "dv/storage/snapshot.h"
+#include "program_log.h"
 #include "program_process.h"
 
 namespace fs = std::filesystem;
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "login: %s\n", login.text.c_str());
       return 2;
     }
-    const double ms = bench::await_data_check(client, login.body->find("token")->as_string());
+    const double ms = bench::await_data_check(bench::program_log(o.data));
     std::printf("program %s: the start's data check ended %.1f s after sign-in\n", o.program.c_str(), ms / 1000.0);
     p.kill_hard();
   }

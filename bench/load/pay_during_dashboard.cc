@@ -22,6 +22,7 @@
 #include "dv/core/time.h"
 #include "dv/storage/database.h"
 #include "log_watch.h"
+#include "program_log.h"
 #include "program_process.h"
 #include "timed_figures.h"
 
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string token = login.body->find("token")->as_string();
-  std::fprintf(stderr, "the start's data check ended %.1f s after sign-in\n", await_data_check(client, token) / 1000.0);
+  std::fprintf(stderr, "the start's data check ended %.1f s after sign-in\n", await_data_check(program_log(o.work)) / 1000.0);
 
   const auto pay = [&] {
     const auto t = Steady::now();

@@ -13,7 +13,7 @@
 namespace dv::desktop {
 
 std::filesystem::path log_path_for(const std::filesystem::path& data_dir) {
-  return data_dir / "logs" / "teskora.log";
+  return platform::app_log_file(data_dir);
 }
 
 namespace {

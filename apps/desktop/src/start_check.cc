@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -86,16 +88,6 @@ StartCheck::Outcome StartCheck::outcome() const {
   return outcome_;
 }
 
-Result<void> StartCheck::require_passed(std::string_view refusal) const {
-  std::lock_guard lock(mutex_);
-  switch (outcome_) {
-    case Outcome::passed: return {};
-    case Outcome::running: return std::unexpected(ApiError::validation(std::string(refusal)));
-    case Outcome::failed: return std::unexpected(*stored_);
-  }
-  return {};
-}
-
 Result<void> StartCheck::wait() const {
   std::unique_lock lock(mutex_);
   ended_.wait(lock, [&] { return outcome_ != Outcome::running; });
@@ -135,6 +127,7 @@ void run_start_check(std::stop_token stop, db::Connection conn, std::weak_ptr<Ap
                      const std::function<void()>& on_pass, const StartCheckRetry& retry,
                      const StartCheckRun& run_once) {
   using Kind = storage::CheckFailure::Kind;
+  const auto began = std::chrono::steady_clock::now();
   int read_errors = 0;  // in a row
   int not_run = 0;      // in a row
   for (;;) {
@@ -146,6 +139,10 @@ void run_start_check(std::stop_token stop, db::Connection conn, std::weak_ptr<Ap
     }
     if (stop.stop_requested()) return;
     if (verdict) {
+      char took[48];
+      std::snprintf(took, sizeof took, "%.1f s",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+      platform::append_log_line(log_path, std::string("data check of this start passed in ") + took);
       check->pass();
       if (on_pass) on_pass();
       analytics::check_result_figures(stop, conn, app, log_path);

@@ -3,6 +3,7 @@
 // it but delete no older backup until it has passed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -182,6 +183,9 @@ TEST_F(StartCheckRetries, AnErrorThatIsNoFindingIsTriedAgainLaterWhileTheLabWrit
   EXPECT_EQ(managed->boot_error(), nullptr);
   EXPECT_EQ(check_lines(*managed),
             std::vector<std::string>{"start data check could not run, trying again later: database: database is locked"});
+  // The pass is logged with the time from the first try, before anyone waiting hears of it.
+  const auto lines = log_texts(managed->log_path);
+  EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& l) { return l.starts_with("data check of this start passed in "); }));
   // Writes were never stopped.
   EXPECT_TRUE(storage::lock_database(managed->app()->db));
 }

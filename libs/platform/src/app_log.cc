@@ -53,4 +53,8 @@ std::string internal_error_line(std::string_view command, const ApiError& error)
   return line;
 }
 
+std::filesystem::path app_log_file(const std::filesystem::path& data_dir) {
+  return data_dir / "logs" / "teskora.log";
+}
+
 }  // namespace dv::platform

@@ -28,13 +28,6 @@ namespace dv::desktop {
 
 struct AppState;
 
-// What a backup started meanwhile answers; the update installer likewise,
-// since its backup cannot be made yet.
-inline constexpr std::string_view kBackupWaitsForCheck =
-    "Backups wait until the data check of this start has finished. Try again in a few minutes.";
-inline constexpr std::string_view kUpdateWaitsForCheck =
-    "Updates wait until the data check of this start has finished. Try again in a few minutes.";
-
 // The check's outcome, shared by the application state, the managed state
 // and the thread that runs the check. Every member may be called from any
 // thread.
@@ -51,9 +44,6 @@ class StartCheck {
   // The finding once the check failed, else nullptr; it never changes once
   // set, so the pointer stays good as long as this object.
   const ApiError* finding() const { return finding_.load(std::memory_order_acquire); }
-  // Succeeds once passed; Validation `refusal` while running; the finding
-  // after a failure.
-  Result<void> require_passed(std::string_view refusal) const;
   // Waits for the end of the check: nothing when it passed, the finding
   // when it failed.
   Result<void> wait() const;

@@ -10,6 +10,9 @@
 
 namespace dv::platform {
 
+// Where the program keeps its log inside its data folder.
+std::filesystem::path app_log_file(const std::filesystem::path& data_dir);
+
 // Appends "%Y-%m-%d %H:%M:%S text\n" (local time) in one write, creating the
 // file and its folder on first use. Any failure loses the line silently.
 void append_log_line(const std::filesystem::path& log_path, std::string_view text);
