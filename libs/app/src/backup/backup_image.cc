@@ -14,6 +14,7 @@
 #include "dv/storage/cipher_pages.h"
 #include "dv/storage/durable_file.h"
 #include "dv/storage/encrypted_copy.h"
+#include "dv/storage/write_behind.h"
 
 namespace dv::backup {
 namespace {
@@ -180,6 +181,7 @@ Result<RestoredImage, BackupError> rebuild_database(const BackupFile& file, cons
     }
     return {};
   };
+  storage::WriteBehind behind(fd);
   h.in_order = [&](std::uint64_t first, std::span<const std::uint8_t> pages) -> Result<void, BackupError> {
     const auto offset = static_cast<off_t>((first - 1) * page_size);
     std::size_t done = 0;
@@ -189,6 +191,7 @@ Result<RestoredImage, BackupError> rebuild_database(const BackupFile& file, cons
       if (n < 0) return std::unexpected(BackupError::io({errno, std::system_category()}));
       done += static_cast<std::size_t>(n);
     }
+    behind.wrote_up_to(static_cast<std::uint64_t>(offset) + pages.size());
     return {};
   };
   auto written = [&]() -> Result<void, BackupError> {

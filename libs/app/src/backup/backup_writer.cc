@@ -29,6 +29,7 @@
 #include "dv/storage/durable_file.h"
 #include "dv/storage/kept_descriptor.h"
 #include "dv/storage/migrations.h"
+#include "dv/storage/write_behind.h"
 
 #include "backup_rows.h"
 
@@ -73,6 +74,7 @@ class OutFile {
     do {
       fd_ = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | flags, 0666);
     } while (fd_ < 0 && errno == EINTR);
+    behind_ = storage::WriteBehind(fd_);
   }
   ~OutFile() { close(); }
   OutFile(const OutFile&) = delete;
@@ -103,11 +105,15 @@ class OutFile {
       if (n < 0) return std::unexpected(BackupError::io(last_error()));
       done += static_cast<std::size_t>(n);
     }
+    written_ += data.size();
+    behind_.wrote_up_to(written_);
     return {};
   }
 
  private:
   int fd_ = -1;
+  std::uint64_t written_ = 0;  // by write(), from the start
+  storage::WriteBehind behind_{-1};
 };
 
 // Names tried for one backup before giving up: one a second.
