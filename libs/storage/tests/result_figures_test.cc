@@ -153,8 +153,9 @@ TEST(ResultFiguresMigration, FillsTheFiguresOfTheResultsWrittenBeforeIt) {
   ASSERT_GT(counted.size(), 100u);
 
   std::vector<std::string> lines;
-  ASSERT_TRUE(run_migrations(conn, dir.path, file, key, system_clock(),
-                             [&](const std::string& line) { lines.push_back(line); }));
+  // Up to this migration only: the ones after it write lines of their own.
+  ASSERT_TRUE(run_migration_list(conn, dir.path, file, key, all.first(static_cast<std::size_t>(at - all.begin()) + 1),
+                                 system_clock(), [&](const std::string& line) { lines.push_back(line); }));
   EXPECT_EQ(rows(conn, kKept), counted);
   // The safety copy, ten progress lines and the migration's own, each timed.
   ASSERT_EQ(lines.size(), 12u);
