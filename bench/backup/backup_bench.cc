@@ -74,7 +74,7 @@ Options parse(int argc, char** argv) {
   bench::CommandLine("dv_backup_bench", "Backups of a generated lab against baselines measured in the same run.")
       .value("--data", o.data, "DIR", "the generated lab, left untouched")
       .value("--work", o.work, "DIR", "where the lab is copied first")
-      .value("--runs", o.runs, "N", "runs of each step (at least 1)")
+      .value("--runs", o.runs, "N", "runs of each step, at least 1")
       .flag("--large", o.large, "a database over 1 GiB: format 3, one run")
       .read_or_exit(argc, argv);
   o.runs = std::max(1, o.runs);

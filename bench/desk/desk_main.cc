@@ -67,7 +67,7 @@ Options parse(int argc, char** argv) {
   CommandLine("dv_desk_bench", "The front desk's everyday calls over the bridge, against their bare statements.")
       .value("--data", o.data, "DIR", "the generated lab, never written; DV_BENCH_DATA sets the default")
       .value("--work", o.work, "DIR", "the work copy of the lab")
-      .value("--calls", o.calls, "N", "calls of each kind (at least 1)")
+      .value("--calls", o.calls, "N", "calls of each kind, at least 1")
       .flag("--reuse", o.reuse, "reuse a complete work copy from an earlier run")
       .flag("--copy-plain", o.copy_plain, "copy plain.db for the writes' baselines")
       .value("--only", o.only, "TEXT", "only the calls whose name holds TEXT")

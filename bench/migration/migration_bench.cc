@@ -42,7 +42,7 @@ Options parse(int argc, char** argv) {
   bench::CommandLine("dv_migration_bench", "The safety copy and the migrations of the first start after an upgrade.")
       .value("--data", o.data, "DIR", "the generated lab, left untouched")
       .value("--work", o.work, "DIR", "where each run's copy is made")
-      .value("--runs", o.runs, "N", "runs (at least 1)")
+      .value("--runs", o.runs, "N", "runs, at least 1")
       .read_or_exit(argc, argv);
   o.runs = std::max(1, o.runs);
   return o;

@@ -71,10 +71,10 @@ struct Options {
 Options parse_options(int argc, char** argv) {
   Options o;
   bench::CommandLine line("dv_kill_resend", "Instruments resend what went unanswered while the program is killed.");
-  line.value("--messages", o.messages, "N", "messages each instrument sends (at least 1)")
+  line.value("--messages", o.messages, "N", "messages each instrument sends, at least 1")
       .value("--seed", o.seed, "S", "the run's seed")
-      .value("--min-ms", o.min_ms, "MS", "the shortest a program runs before it is killed (at least 1)")
-      .value("--max-ms", o.max_ms, "MS", "the longest (at least --min-ms)")
+      .value("--min-ms", o.min_ms, "MS", "the shortest a program runs before it is killed, at least 1")
+      .value("--max-ms", o.max_ms, "MS", "the longest, at least --min-ms")
       .value("--lose-every", o.lose_every, "K", "every K-th message also loses its first reply (0: none)")
       .value("--gap-ms", o.gap_ms, "MS", "an instrument's wait between a message acknowledged and the next")
       .value("--work", o.work, "DIR", "the run's folders (default: a fresh temporary one)")
