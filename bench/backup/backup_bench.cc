@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "command_line.h"
 #include "data_folder.h"
 #include "dv/app/app_core.h"
 #include "dv/app/auth/session_check.h"
@@ -70,17 +71,13 @@ struct Options {
 
 Options parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view k = argv[i];
-    if (k == "--large") {
-      o.large = true;
-      continue;
-    }
-    if (i + 1 >= argc) break;
-    if (k == "--data") o.data = argv[++i];
-    else if (k == "--work") o.work = argv[++i];
-    else if (k == "--runs") o.runs = std::max(1, std::stoi(argv[++i]));
-  }
+  bench::CommandLine("dv_backup_bench", "Backups of a generated lab against baselines measured in the same run.")
+      .value("--data", o.data, "DIR", "the generated lab, left untouched")
+      .value("--work", o.work, "DIR", "where the lab is copied first")
+      .value("--runs", o.runs, "N", "runs of each step, at least 1")
+      .flag("--large", o.large, "a database over 1 GiB: format 3, one run")
+      .read_or_exit(argc, argv);
+  o.runs = std::max(1, o.runs);
   return o;
 }
 

@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "bridge_client.h"
+#include "command_line.h"
 #include "data_folder.h"
 #include "http_test_client.h"
 #include "dv/app/analytics/dashboard.h"
@@ -85,25 +86,17 @@ struct Options {
 
 Options parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view k = argv[i];
-    if (k == "--no-compare") {
-      o.compare = false;
-      continue;
-    }
-    if (k == "--only-365") {
-      o.only_365 = true;
-      continue;
-    }
-    if (i + 1 >= argc) break;
-    if (k == "--data") o.data = argv[++i];
-    else if (k == "--work") o.work = argv[++i];
-    else if (k == "--program") o.program = argv[++i];
-    else if (k == "--runs") o.runs = std::stoi(argv[++i]);
-    else if (k == "--base-runs") o.base_runs = std::stoi(argv[++i]);
-    else if (k == "--starts") o.starts = std::stoi(argv[++i]);
-    else if (k == "--reference") o.reference = argv[++i];
-  }
+  bench::CommandLine("dv_dashboard_bench", "The analytics dashboard and the start on a generated lab, over the bridge.")
+      .value("--data", o.data, "DIR", "the generated lab, never written")
+      .value("--work", o.work, "DIR", "where the lab is copied")
+      .value("--program", o.program, "PATH", "the built program")
+      .value("--runs", o.runs, "N", "calls of each dashboard")
+      .value("--base-runs", o.base_runs, "N", "runs of each baseline on plain.db")
+      .value("--starts", o.starts, "N", "starts of the program, each killed afterwards")
+      .flag("--no-compare", o.compare, "skip checking the answers against plain.db", false)
+      .flag("--only-365", o.only_365, "only the 365-day dashboards")
+      .value("--reference", o.reference, "DIR", "the 365-day replies an earlier build's bench wrote")
+      .read_or_exit(argc, argv);
   return o;
 }
 

@@ -11,9 +11,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "command_line.h"
 #include "data_folder.h"
 #include "dv/storage/database.h"
 #include "generator.h"
@@ -37,16 +37,14 @@ int main(int argc, char** argv) {
   std::uint64_t seed = 1;
   int days = 0;
   std::filesystem::path out;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--preset")) preset_name = argv[i + 1];
-    if (!std::strcmp(argv[i], "--seed")) seed = std::stoull(argv[i + 1]);
-    if (!std::strcmp(argv[i], "--out")) out = argv[i + 1];
-    if (!std::strcmp(argv[i], "--days")) days = std::stoi(argv[i + 1]);
-  }
-  if (out.empty() || (preset_name != "small" && preset_name != "full")) {
-    std::fprintf(stderr, "usage: dv_datagen --preset small|full --seed N --out DIR [--days N]\n");
-    return 2;
-  }
+  dv::bench::CommandLine line("dv_datagen", "Writes a generated lab the program opens as is, and its plain.db.");
+  line.value("--preset", preset_name, "small|full", "the lab's size")
+      .value("--seed", seed, "N", "the generator's seed")
+      .value("--out", out, "DIR", "the folder to write; required")
+      .value("--days", days, "N", "fewer days than the preset's (0: all of them)")
+      .read_or_exit(argc, argv);
+  if (out.empty()) line.refuse("--out is required");
+  if (preset_name != "small" && preset_name != "full") line.refuse("--preset is small or full");
   const dv::datagen::DataFolder folder{out};
   if (std::filesystem::exists(folder.db_file())) {
     std::fprintf(stderr, "%s already holds a lab\n", folder.data_dir().c_str());

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "data_folder.h"
 #include "desk_lab.h"
 #include "desk_sides.h"
@@ -64,19 +65,17 @@ Options parse(int argc, char** argv) {
   Options o;
   const char* env = std::getenv("DV_BENCH_DATA");
   o.data = env ? env : "/work/data/year";
-  for (int i = 1; i < argc; ++i) {
-    const std::string k = argv[i];
-    if (k == "--reuse" || k == "--copy-plain" || k == "--in-process") {
-      (k == "--reuse" ? o.reuse : k == "--copy-plain" ? o.copy_plain : o.in_process) = true;
-      continue;
-    }
-    if (i + 1 >= argc) break;
-    if (k == "--data") o.data = argv[++i];
-    else if (k == "--work") o.work = argv[++i];
-    else if (k == "--calls") o.calls = std::max(1, std::atoi(argv[++i]));
-    else if (k == "--program") o.program = argv[++i];
-    else if (k == "--only") o.only = argv[++i];
-  }
+  CommandLine("dv_desk_bench", "The front desk's everyday calls over the bridge, against their bare statements.")
+      .value("--data", o.data, "DIR", "the generated lab, never written; DV_BENCH_DATA sets the default")
+      .value("--work", o.work, "DIR", "the work copy of the lab")
+      .value("--calls", o.calls, "N", "calls of each kind, at least 1")
+      .flag("--reuse", o.reuse, "reuse a complete work copy from an earlier run")
+      .flag("--copy-plain", o.copy_plain, "copy plain.db for the writes' baselines")
+      .value("--only", o.only, "TEXT", "only the calls whose name holds TEXT")
+      .flag("--in-process", o.in_process, "call the services in this process instead of the bridge")
+      .value("--program", o.program, "PATH", "the built program")
+      .read_or_exit(argc, argv);
+  o.calls = std::max(1, o.calls);
   return o;
 }
 

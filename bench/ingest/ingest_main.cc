@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bridge_client.h"
+#include "command_line.h"
 #include "data_folder.h"
 #include "dv/storage/database.h"
 #include "instrument_clients.h"
@@ -49,13 +50,12 @@ struct Options {
 
 Options parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string_view k = argv[i];
-    if (k == "--data") o.data = argv[i + 1];
-    if (k == "--work") o.work = argv[i + 1];
-    if (k == "--program") o.program = argv[i + 1];
-    if (k == "--messages") o.messages = std::stoi(argv[i + 1]);
-  }
+  CommandLine("dv_ingest_bench", "Analyzer links at full speed against the built program.")
+      .value("--data", o.data, "DIR", "the generated lab, left untouched")
+      .value("--work", o.work, "DIR", "where the lab is copied")
+      .value("--program", o.program, "PATH", "the built program")
+      .value("--messages", o.messages, "N", "messages of each run")
+      .read_or_exit(argc, argv);
   return o;
 }
 

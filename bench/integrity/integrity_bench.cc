@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bridge_client.h"
+#include "command_line.h"
 #include "data_folder.h"
 #include "dv/core/json/value.h"
 #include "dv/storage/database.h"
@@ -47,12 +48,12 @@ struct Options {
 
 Options parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string_view k = argv[i];
-    if (k == "--data") o.data = argv[i + 1];
-    if (k == "--runs") o.runs = std::stoi(argv[i + 1]);
-    if (k == "--program") o.program = argv[i + 1];
-  }
+  bench::CommandLine line("dv_integrity_bench", "The start's data check on a generated lab, against reading the file once.");
+  line.value("--data", o.data, "DIR", "the generated lab (a copy: the engine adds its -shm); required")
+      .value("--runs", o.runs, "N", "runs of each step")
+      .value("--program", o.program, "PATH", "also time the built program's start on DIR")
+      .read_or_exit(argc, argv);
+  if (o.data.empty()) line.refuse("--data is required");
   return o;
 }
 

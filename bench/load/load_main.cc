@@ -22,6 +22,7 @@
 
 #include "bridge_client.h"
 #include "call_stats.h"
+#include "command_line.h"
 #include "data_folder.h"
 #include "desk_client.h"
 #include "dv/core/time.h"
@@ -49,15 +50,14 @@ struct Options {
 
 Options parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string_view k = argv[i];
-    if (k == "--minutes") o.minutes = std::stoi(argv[i + 1]);
-    if (k == "--desks") o.desks = std::stoi(argv[i + 1]);
-    if (k == "--data") o.data = argv[i + 1];
-    if (k == "--work") o.work = argv[i + 1];
-    if (k == "--program") o.program = argv[i + 1];
-    if (k == "--stall-seconds") o.stall_seconds = std::stoi(argv[i + 1]);
-  }
+  CommandLine("dv_load", "Desks, an HL7 instrument and backups against the built program.")
+      .value("--minutes", o.minutes, "N", "how long the desks call")
+      .value("--desks", o.desks, "N", "desks calling at once")
+      .value("--data", o.data, "DIR", "the generated lab, left untouched")
+      .value("--work", o.work, "DIR", "where the lab is copied")
+      .value("--program", o.program, "PATH", "the built program")
+      .value("--stall-seconds", o.stall_seconds, "N", "a call waiting longer has the program's stacks dumped")
+      .read_or_exit(argc, argv);
   return o;
 }
 

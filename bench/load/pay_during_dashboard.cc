@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bridge_client.h"
+#include "command_line.h"
 #include "data_folder.h"
 #include "dv/core/json/value.h"
 #include "dv/core/time.h"
@@ -44,14 +45,13 @@ struct Options {
 
 Options parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string_view k = argv[i];
-    if (k == "--data") o.data = argv[i + 1];
-    if (k == "--work") o.work = argv[i + 1];
-    if (k == "--program") o.program = argv[i + 1];
-    if (k == "--days") o.days = std::stoi(argv[i + 1]);
-    if (k == "--runs") o.runs = std::stoi(argv[i + 1]);
-  }
+  CommandLine("dv_pay_during_dashboard", "A desk's payment while the owner opens the dashboard.")
+      .value("--data", o.data, "DIR", "the generated lab, never written")
+      .value("--work", o.work, "DIR", "where the lab is copied")
+      .value("--program", o.program, "PATH", "the built program")
+      .value("--days", o.days, "N", "the dashboard's days")
+      .value("--runs", o.runs, "N", "runs")
+      .read_or_exit(argc, argv);
   return o;
 }
 

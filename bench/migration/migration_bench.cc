@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "data_folder.h"
 #include "dv/core/uuid.h"
 #include "dv/storage/bulk_write.h"
@@ -38,12 +39,12 @@ struct Options {
 
 Options parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string_view k = argv[i];
-    if (k == "--data") o.data = argv[i + 1];
-    if (k == "--work") o.work = argv[i + 1];
-    if (k == "--runs") o.runs = std::max(1, std::stoi(argv[i + 1]));
-  }
+  bench::CommandLine("dv_migration_bench", "The safety copy and the migrations of the first start after an upgrade.")
+      .value("--data", o.data, "DIR", "the generated lab, left untouched")
+      .value("--work", o.work, "DIR", "where each run's copy is made")
+      .value("--runs", o.runs, "N", "runs, at least 1")
+      .read_or_exit(argc, argv);
+  o.runs = std::max(1, o.runs);
   return o;
 }
 

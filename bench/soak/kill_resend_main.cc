@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "bridge_client.h"
+#include "command_line.h"
 #include "data_folder.h"
 #include "dv/core/json/reader.h"
 #include "dv/storage/database.h"
@@ -67,27 +68,22 @@ struct Options {
   bool keep = false;
 };
 
-std::optional<Options> parse_options(int argc, char** argv) {
+Options parse_options(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view k = argv[i];
-    if (k == "--keep") {
-      o.keep = true;
-      continue;
-    }
-    if (i + 1 >= argc) return std::nullopt;
-    const std::string v = argv[++i];
-    if (k == "--messages") o.messages = std::stoi(v);
-    else if (k == "--seed") o.seed = std::stoull(v);
-    else if (k == "--min-ms") o.min_ms = std::stoi(v);
-    else if (k == "--max-ms") o.max_ms = std::stoi(v);
-    else if (k == "--lose-every") o.lose_every = std::stoi(v);
-    else if (k == "--gap-ms") o.gap_ms = std::stoi(v);
-    else if (k == "--work") o.work = v;
-    else if (k == "--program") o.program = v;
-    else return std::nullopt;
+  bench::CommandLine line("dv_kill_resend", "Instruments resend what went unanswered while the program is killed.");
+  line.value("--messages", o.messages, "N", "messages each instrument sends, at least 1")
+      .value("--seed", o.seed, "S", "the run's seed")
+      .value("--min-ms", o.min_ms, "MS", "the shortest a program runs before it is killed, at least 1")
+      .value("--max-ms", o.max_ms, "MS", "the longest, at least --min-ms")
+      .value("--lose-every", o.lose_every, "K", "every K-th message also loses its first reply (0: none)")
+      .value("--gap-ms", o.gap_ms, "MS", "an instrument's wait between a message acknowledged and the next")
+      .value("--work", o.work, "DIR", "the run's folders (default: a fresh temporary one)")
+      .flag("--keep", o.keep, "keep the work folder afterwards")
+      .value("--program", o.program, "PATH", "another build of the program, to compare")
+      .read_or_exit(argc, argv);
+  if (o.messages < 1 || o.min_ms < 1 || o.max_ms < o.min_ms || o.lose_every < 0 || o.gap_ms < 0) {
+    line.refuse("--messages and --min-ms are at least 1, --max-ms at least --min-ms, the others at least 0");
   }
-  if (o.messages < 1 || o.min_ms < 1 || o.max_ms < o.min_ms || o.lose_every < 0 || o.gap_ms < 0) return std::nullopt;
   return o;
 }
 
@@ -352,12 +348,5 @@ class KillResend {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto options = parse_options(argc, argv);
-  if (!options) {
-    std::fprintf(stderr,
-                 "usage: dv_kill_resend [--messages N] [--seed S] [--min-ms MS] [--max-ms MS] [--lose-every K] "
-                 "[--gap-ms MS] [--work DIR] [--keep] [--program PATH]\n");
-    return 2;
-  }
-  return KillResend(std::move(*options)).run();
+  return KillResend(parse_options(argc, argv)).run();
 }

@@ -262,11 +262,5 @@ class Soak {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string error;
-  auto options = parse_options(argc, argv, error);
-  if (!options) {
-    std::fputs(error.c_str(), stderr);
-    return 2;
-  }
-  return Soak(std::move(*options)).run();
+  return Soak(parse_options(argc, argv)).run();
 }

@@ -1,55 +1,28 @@
 #include "soak_options.h"
 
-#include <charconv>
-#include <cstring>
-#include <string_view>
+#include "command_line.h"
 
 namespace dv::soak {
-namespace {
 
-constexpr const char* kUsage =
-    "usage: dv_soak [--kills N] [--seed S] [--threads T] [--max-run-ms MS] [--work DIR] [--cache DIR]\n"
-    "               [--program PATH] [--datagen PATH] [--keep]\n";
-
-template <class T>
-bool number(std::string_view text, T& out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size();
-}
-
-}  // namespace
-
-std::optional<SoakOptions> parse_options(int argc, char** argv, std::string& error) {
+SoakOptions parse_options(int argc, char** argv) {
   SoakOptions o;
   o.program = DV_PROGRAM_PATH;
   o.datagen = DV_DATAGEN_PATH;
   o.cache = DV_SOAK_CACHE;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view name = argv[i];
-    if (name == "--keep") {
-      o.keep = true;
-      continue;
-    }
-    if (i + 1 >= argc) {
-      error = kUsage;
-      return std::nullopt;
-    }
-    std::string_view value = argv[++i];
-    bool ok = true;
-    if (name == "--kills") ok = number(value, o.kills) && o.kills >= 0;
-    else if (name == "--seed") ok = number(value, o.seed);
-    else if (name == "--threads") ok = number(value, o.threads) && o.threads > 0;
-    else if (name == "--max-run-ms") ok = number(value, o.max_run_ms) && o.max_run_ms > 0;
-    else if (name == "--work") o.work = value;
-    else if (name == "--cache") o.cache = value;
-    else if (name == "--program") o.program = value;
-    else if (name == "--datagen") o.datagen = value;
-    else ok = false;
-    if (!ok) {
-      error = "bad option " + std::string(name) + " " + std::string(value) + "\n" + kUsage;
-      return std::nullopt;
-    }
-  }
+  bench::CommandLine line("dv_soak", "Kills the headless program at random moments and checks what it kept.");
+  line.value("--kills", o.kills, "N", "kills of the program")
+      .value("--seed", o.seed, "S", "the run's seed")
+      .value("--threads", o.threads, "T", "clients writing at once")
+      .value("--max-run-ms", o.max_run_ms, "MS", "the longest a program runs before it is killed")
+      .value("--work", o.work, "DIR", "the run's folders (default: a fresh temporary one)")
+      .value("--cache", o.cache, "DIR", "where the generated lab is kept between runs")
+      .value("--program", o.program, "PATH", "the built program")
+      .value("--datagen", o.datagen, "PATH", "the built data generator")
+      .flag("--keep", o.keep, "keep the work folder afterwards")
+      .read_or_exit(argc, argv);
+  if (o.kills < 0) line.refuse("--kills is at least 0");
+  if (o.threads <= 0) line.refuse("--threads is at least 1");
+  if (o.max_run_ms <= 0) line.refuse("--max-run-ms is at least 1");
   return o;
 }
 

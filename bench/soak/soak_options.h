@@ -2,7 +2,6 @@
 // What one soak run is asked to do, from its command line.
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace dv::soak {
@@ -19,7 +18,8 @@ struct SoakOptions {
   bool keep = false;               // keep the work folder afterwards
 };
 
-// The options, or nothing with the usage text in `error`.
-std::optional<SoakOptions> parse_options(int argc, char** argv, std::string& error);
+// The options; --help, an unknown option or a bad value ends the process
+// (0 for --help, 2 otherwise) after printing the help.
+SoakOptions parse_options(int argc, char** argv);
 
 }  // namespace dv::soak

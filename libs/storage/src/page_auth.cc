@@ -1,24 +1,16 @@
 #include "dv/storage/page_auth.h"
 
-#include <openssl/core_names.h>
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/params.h>
 #include <sqlite3.h>
 
-#include <array>
 #include <bit>
 #include <memory>
-#include <cstring>
 #include <optional>
 #include <string>
 
 namespace dv::storage {
 namespace {
 
-constexpr std::size_t kSaltSize = 16;
-constexpr std::size_t kCipherBlock = 16;
-constexpr std::uint8_t kHmacSaltMask = 0x3a;  // the cipher's compiled-in mask
 constexpr char kClientDataName[] = "dv.page_authenticator";
 
 Result<std::string, StoreError> pragma_text(db::Connection& conn, const char* sql) {
@@ -53,11 +45,11 @@ int hex_digit(char c) {
   return -1;
 }
 
-Result<std::array<std::uint8_t, kSaltSize>, StoreError> file_salt(db::Connection& conn) {
+Result<CipherSalt, StoreError> file_salt(db::Connection& conn) {
   auto hex = DV_TRY(pragma_text(conn, "PRAGMA cipher_salt"));
-  std::array<std::uint8_t, kSaltSize> salt{};
-  if (hex.size() != 2 * kSaltSize) return std::unexpected(StoreError::sqlite("cipher_salt: unexpected answer"));
-  for (std::size_t i = 0; i < kSaltSize; ++i) {
+  CipherSalt salt{};
+  if (hex.size() != 2 * salt.size()) return std::unexpected(StoreError::sqlite("cipher_salt: unexpected answer"));
+  for (std::size_t i = 0; i < salt.size(); ++i) {
     const int hi = hex_digit(hex[2 * i]), lo = hex_digit(hex[2 * i + 1]);
     if (hi < 0 || lo < 0) return std::unexpected(StoreError::sqlite("cipher_salt: unexpected answer"));
     salt[i] = static_cast<std::uint8_t>(hi * 16 + lo);
@@ -70,48 +62,8 @@ void free_authenticator(void* p) { std::unique_ptr<PageAuthenticator>(static_cas
 
 }  // namespace
 
-void PageVerifier::Free::operator()(EVP_MAC_CTX* c) const { EVP_MAC_CTX_free(c); }
-
-PageVerifier::PageVerifier(const PageAuthenticator& auth) : auth_(&auth) {
-  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-  if (mac == nullptr) return;
-  ctx_.reset(EVP_MAC_CTX_new(mac));
-  EVP_MAC_free(mac);
-  if (!ctx_) return;
-  OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(auth.hmac_digest_), 0),
-      OSSL_PARAM_construct_end()};
-  if (EVP_MAC_init(ctx_.get(), auth.hmac_key_.data(), auth.hmac_key_.size(), params) != 1) ctx_.reset();
-}
-
-bool PageVerifier::compute(std::uint64_t pgno, std::span<const std::uint8_t> page, std::uint8_t* out) {
-  const PageLayout& l = auth_->layout_;
-  if (!ctx_ || page.size() != l.page_size || pgno == 0 || pgno > 0xffffffffu) return false;
-  const std::size_t skip = pgno == 1 ? l.page1_skip : 0;
-  // The page number as the engine's 32-bit Pgno, in the file's order.
-  const auto n = static_cast<std::uint32_t>(pgno);
-  std::uint8_t number[4];
-  switch (l.page_number) {
-    case PageLayout::PageNumber::little_endian:
-      for (int i = 0; i < 4; ++i) number[i] = static_cast<std::uint8_t>(n >> (8 * i));
-      break;
-    case PageLayout::PageNumber::big_endian:
-      for (int i = 0; i < 4; ++i) number[i] = static_cast<std::uint8_t>(n >> (8 * (3 - i)));
-      break;
-    case PageLayout::PageNumber::native: std::memcpy(number, &n, 4); break;
-  }
-  std::size_t written = 0;
-  // A null key starts again with the key already set.
-  return EVP_MAC_init(ctx_.get(), nullptr, 0, nullptr) == 1 &&
-         EVP_MAC_update(ctx_.get(), page.data() + skip, l.hmac_offset() - skip) == 1 &&
-         EVP_MAC_update(ctx_.get(), number, sizeof number) == 1 &&
-         EVP_MAC_final(ctx_.get(), out, &written, l.hmac_size) == 1 && written == l.hmac_size;
-}
-
-bool PageVerifier::verify(std::uint64_t pgno, std::span<const std::uint8_t> page) {
-  std::uint8_t expected[EVP_MAX_MD_SIZE];
-  if (!compute(pgno, page, expected)) return false;
-  return CRYPTO_memcmp(expected, page.data() + auth_->layout_.hmac_offset(), auth_->layout_.hmac_size) == 0;
+PageVerifier::PageVerifier(const PageAuthenticator& auth) {
+  if (auto mac = PageMac::make(auth.hmac_key_, auth.hmac_digest_, auth.layout_)) mac_.emplace(std::move(*mac));
 }
 
 Result<PageAuthenticator, StoreError> PageAuthenticator::of(db::Connection& conn, DatabaseKey key) {
@@ -141,7 +93,7 @@ Result<PageAuthenticator, StoreError> PageAuthenticator::of(db::Connection& conn
     return unknown("page number order " + order);
   }
   const std::size_t header = DV_TRY(pragma_size(conn, "PRAGMA cipher_plaintext_header_size"));
-  l.page1_skip = header > 0 ? header : kSaltSize;
+  l.page1_skip = header > 0 ? header : kCipherSaltSize;
   const std::size_t iterations = DV_TRY(pragma_size(conn, "PRAGMA fast_kdf_iter"));
   if (iterations == 0) return unknown("no HMAC key iterations");
 
@@ -149,20 +101,13 @@ Result<PageAuthenticator, StoreError> PageAuthenticator::of(db::Connection& conn
   if (md == nullptr) return unknown("no " + std::string(a.hmac_digest_));
   l.hmac_size = static_cast<std::size_t>(EVP_MD_get_size(md));
   EVP_MD_free(md);
-  l.reserve = (l.iv_size + l.hmac_size + kCipherBlock - 1) / kCipherBlock * kCipherBlock;
+  l.reserve = cipher_reserve(l.hmac_size, l.iv_size);
   if (l.reserve + l.page1_skip >= l.page_size) return unknown("reserve larger than the page");
 
-  auto salt = DV_TRY(file_salt(conn));
-  for (auto& b : salt) b ^= kHmacSaltMask;
-  EVP_MD* kdf_md = EVP_MD_fetch(nullptr, *kdf_digest, nullptr);
-  if (kdf_md == nullptr) return unknown("no " + std::string(*kdf_digest));
-  a.hmac_key_.resize(key.size());
-  const int ok = PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(key.data()), static_cast<int>(key.size()), salt.data(),
-                                   static_cast<int>(salt.size()), static_cast<int>(iterations), kdf_md,
-                                   static_cast<int>(a.hmac_key_.size()), a.hmac_key_.data());
-  EVP_MD_free(kdf_md);
-  OPENSSL_cleanse(salt.data(), salt.size());
-  if (ok != 1) return unknown("the HMAC key could not be derived");
+  const CipherSalt salt = DV_TRY(file_salt(conn));
+  auto hmac_key = derive_hmac_key(key, salt, *kdf_digest, iterations);
+  if (!hmac_key) return unknown("the HMAC key could not be derived");
+  a.hmac_key_ = std::move(*hmac_key);
   return a;
 }
 
