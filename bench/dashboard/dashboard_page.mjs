@@ -7,13 +7,14 @@
 //
 // Starts the program headless on the lab, signs in on the page, waits for
 // the start's data check, opens Analytics and, for each span ending on the
-// lab's last day, picks the dates and presses Apply N times (3). For each
+// lab's last day (each press a day earlier), picks the dates and presses Apply N times (3). For each
 // press it prints: when the answer arrived (from the click), when the key
 // figures and the first section were drawn, how long after the answer's
 // arrival that was, and the longest frozen frame from the click until the
 // screen was drawn (the longest gap between two animation frames, and the
 // longest task the browser reported).
 import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from '../../ui/node_modules/playwright-core/index.mjs';
@@ -49,30 +50,21 @@ function startProgram() {
   });
 }
 
-async function bridge(url, key, command, args) {
-  const response = await fetch(new URL(`/ipc/${command}`, url), {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Bridge-Key': key },
-    body: JSON.stringify(args),
-  });
-  return { ok: response.status === 200, body: await response.json() };
-}
-
 const pct = (values, q) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 };
 const fmt = (v) => v.toFixed(0).padStart(7);
 
-const { child, url, key } = await startProgram();
+const { child, url } = await startProgram();
 try {
-  const login = await bridge(url, key, 'login', { username: USER, password: PASSWORD });
-  if (!login.ok) throw new Error(`login: ${JSON.stringify(login.body)}`);
-  const token = login.body.token;
-  // The start's data check first: the dashboards are timed after it.
+  // The start's data check first: the dashboards are timed after it, once
+  // the log has its pass (or a finding) after this start's first line.
+  const log = join(lab, 'data', 'in.dunmara.veyl', 'logs', 'teskora.log');
   for (;;) {
-    const answer = await bridge(url, key, 'new_backup_recovery_key', { token, password: 'not the password' });
-    if (!JSON.stringify(answer.body).includes('data check')) break;
+    const lines = readFileSync(log, 'utf8').split('\n');
+    const start = lines.findLastIndex((l) => l.includes('started v'));
+    if (lines.slice(start).some((l) => l.includes('data check of this start passed in') || l.includes('boot failed:'))) break;
     await new Promise((r) => setTimeout(r, 500));
   }
   // The lab's last day, as dv_dashboard_bench printed it.
@@ -110,12 +102,15 @@ try {
 
   console.log(`lab ${lab}: the dashboard in Chromium, ${RUNS} presses of Apply per span, ending ${lastDay} (ms)`);
   for (const days of SPANS) {
-    const from = new Date(Date.parse(`${lastDay}T00:00:00Z`) - (days - 1) * 86400000).toISOString().slice(0, 10);
-    const fields = page.locator('input[type=date]');
-    await fields.nth(0).fill(from);
-    await fields.nth(1).fill(lastDay);
     const figures = { answer: [], drawn: [], afterAnswer: [], frame: [], task: [] };
     for (let i = 0; i < RUNS; i++) {
+      // Each press ends a day earlier: the screen answers a span it has shown
+      // from its cache, without asking again.
+      const end = Date.parse(`${lastDay}T00:00:00Z`) - i * 86400000;
+      const day = (ms) => new Date(ms).toISOString().slice(0, 10);
+      const fields = page.locator('input[type=date]');
+      await fields.nth(0).fill(day(end - (days - 1) * 86400000));
+      await fields.nth(1).fill(day(end));
       // Press, then wait until the new dashboard is on screen and painted.
       const clicked = await page.evaluate(() => {
         window.__busyEnded = null;
