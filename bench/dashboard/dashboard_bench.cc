@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
     // the longest auto-lock the settings allow.
     copy.exec("UPDATE meta SET value = json_set(value, '$.idle_minutes', 60) WHERE key = 'settings'").value();
   }
-  const fs::path log = lab.data_dir() / "logs" / "teskora.log";
+  const fs::path log = program_log(lab.root);
 
   // The source is never written: read as it lies, without locks or a -shm.
   auto plain = db::Connection::open("file:" + source.plain_db().string() + "?immutable=1",

@@ -29,6 +29,7 @@
 #include "hl7_stream.h"
 #include "lab_setup.h"
 #include "log_watch.h"
+#include "program_log.h"
 #include "program_process.h"
 #include "result_count.h"
 #include "stall_watchdog.h"
@@ -157,7 +158,7 @@ int main(int argc, char** argv) {
   // lock's longest hold before the exit backup.
   std::fprintf(stderr, "stopping the program\n");
   const int status = program.terminate();
-  const fs::path log = lab.data_dir() / "logs" / "teskora.log";
+  const fs::path log = dv::bench::program_log(lab.root);
   const ResultCount counted = count_results(lab, *analyzer, sent);
   std::size_t acknowledged = 0;
   for (const auto& r : sent) acknowledged += r.acknowledged ? 1 : 0;

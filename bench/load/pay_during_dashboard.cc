@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
   print_row("during and after", all, idle);
   std::printf("largest write-ahead log seen: %.1f MB\n", static_cast<double>(log_watch.largest()) / 1e6);
   program.terminate();
-  std::ifstream log(lab.data_dir() / "logs" / "teskora.log");
+  std::ifstream log(program_log(lab.root));
   for (std::string line; std::getline(log, line);) {
     if (line.find("longest database lock hold") != std::string::npos) std::printf("log: %s\n", line.c_str());
   }

@@ -45,6 +45,7 @@
 #include "dv/core/json/reader.h"
 #include "dv/storage/database.h"
 #include "loopback_link.h"
+#include "program_log.h"
 #include "program_process.h"
 
 extern char** environ;
@@ -327,7 +328,7 @@ class KillResend {
 
   // The program's log lines for messages it had stored before.
   int known_again() const {
-    std::ifstream log(datagen::DataFolder{root_}.data_dir() / "logs" / "teskora.log");
+    std::ifstream log(bench::program_log(root_));
     int n = 0;
     for (std::string line; std::getline(log, line);) {
       n += line.find("sent again; it was stored before") != std::string::npos;

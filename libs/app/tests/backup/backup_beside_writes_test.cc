@@ -42,12 +42,7 @@ struct BesideWrites : ::testing::TestWithParam<std::uint64_t> {
   Uuid owner = s.add_user("rao", auth::Role::admin, "password1", {}, true);
   std::string token = s.sign_in("rao");
 
-  void SetUp() override {
-    auto g = s.lock();
-    auto tx = storage::Transaction::begin(g).value();
-    save_backup_keys(g, keys.keys).value();
-    tx.commit().value();
-  }
+  void SetUp() override { store_keys(s, keys.keys); }
   std::uint32_t format() const { return GetParam() == kImageLimit ? 2 : 3; }
 
   Result<BackupOutcome> backup(std::function<void()> during_copy = {}) {

@@ -37,12 +37,7 @@ struct Names : ::testing::Test {
   BackupEnv env{"1.2.3", {}};
   Uuid owner = s.add_user("rao", auth::Role::admin, "password1", {}, true);
 
-  void SetUp() override {
-    auto g = s.lock();
-    auto tx = storage::Transaction::begin(g).value();
-    save_backup_keys(g, keys.keys).value();
-    tx.commit().value();
-  }
+  void SetUp() override { store_keys(s, keys.keys); }
   std::optional<std::string> meta(const std::string& key) {
     return s.one("SELECT value FROM meta WHERE key = '" + key + "'");
   }

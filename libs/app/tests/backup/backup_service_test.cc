@@ -29,12 +29,7 @@ struct Lab : ::testing::Test {
   BackupEnv env{"1.2.3", {}};
   Uuid owner = s.add_user("rao", auth::Role::admin, "password1", {}, true);
 
-  void SetUp() override {
-    auto g = s.lock();
-    auto tx = storage::Transaction::begin(g).value();
-    save_backup_keys(g, keys.keys).value();
-    tx.commit().value();
-  }
+  void SetUp() override { store_keys(s, keys.keys); }
   auth::Actor actor(const Uuid& id) { return auth::Actor{s.app->identity, id, auth::Role::admin, {}}; }
   Result<BackupOutcome> backup(BackupKind kind = BackupKind::manual, std::optional<fs::path> dest = std::nullopt,
                                std::uint64_t image_limit = kImageLimit) {

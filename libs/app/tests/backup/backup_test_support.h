@@ -9,12 +9,14 @@
 #include <string>
 
 #include "dv/app/backup/backup_keys.h"
+#include "dv/app/backup/backup_keys_store.h"
 #include "dv/app/backup/backup_writer.h"
 #include "dv/app/backup/create_backup.h"
 #include "dv/app/backup/sha256_stream.h"
 #include "dv/app/crypto/aes_gcm.h"
 #include "dv/core/random.h"
 #include "dv/storage/encrypted_copy.h"
+#include "dv/storage/transaction.h"
 #include "services_fixture.h"
 
 namespace dv::backup::testing {
@@ -35,6 +37,14 @@ inline void spit(const fs::path& p, std::string_view bytes) {
 
 inline CreatedBackupKeys cheap_keys(std::string_view password = "backup pass 1") {
   return create_backup_keys(password, {8, 1, 1}).value();
+}
+
+// The lab keeps these backup keys, as its first backup's set-up leaves them.
+inline void store_keys(app::testing::ServiceState& s, const BackupKeys& keys) {
+  auto g = s.lock();
+  auto tx = storage::Transaction::begin(g).value();
+  save_backup_keys(g, keys).value();
+  tx.commit().value();
 }
 
 // Forces the large format (3) on any database.
