@@ -65,8 +65,11 @@ Result<Board> run_board(app::AppCore& app, std::string_view token, std::string_v
 Result<Board> board(app::AppCore& app, const auth::Actor&, std::string day, std::uint32_t days, std::string q,
                     bool include_earlier) {
   const BoardQueries queries = board_queries(DV_TRY(clamped_range(day, days)), q, include_earlier);
-  auto g = DV_TRY(storage::lock_database(app.db));
-  return DV_TRY(read_board(g.conn(), queries, app.clock.now_ms()));
+  // Read on a snapshot connection, not under the database lock: the board
+  // refreshes often on every desk, and while a backup or a restore fills the
+  // disk its reads wait on I/O, which would stall the desks' writes behind it.
+  return DV_TRY(app.snapshots.with_snapshot(
+      [&](db::Connection& c) { return read_board(c, queries, app.clock.now_ms()); }));
 }
 
 OrderListQuery history_query(const DayRange& span, std::string_view q, std::optional<OrderStatus> status) {
