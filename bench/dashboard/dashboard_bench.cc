@@ -19,7 +19,7 @@
 //              (plain.db) in this process, --base-runs times (2);
 //   reply      the answer's cost in this process on the encrypted copy: the
 //              blocks, then writing the reply, and its size;
-//   blocks     block by block, 30 and 365 days, no filter;
+//   blocks     block by block, each span, no filter;
 //   payment    add_payment of one paisa every 100 ms while a 365-day
 //              dashboard runs, against the same payments with none running;
 //   answers    each filter's reply from the period's tables against the WITH
@@ -382,7 +382,6 @@ int main(int argc, char** argv) {
     encrypted.set_database(lab.db_file(), key);
     std::printf("\nthe reply in this process on the encrypted copy, no filter (ms):\n");
     for (const auto& span : spans) {
-      if (span.days == 7) continue;
       const auto periods = analytics::check_analytics_query(filters_of(span)[0].query).value();
       Figures blocks, writing;
       std::size_t bytes = 0;
@@ -402,7 +401,6 @@ int main(int argc, char** argv) {
     // Block by block, once each: on the encrypted copy as the program reads
     // it, and the same statements on plain.db with the results counted.
     for (const auto& span : spans) {
-      if (span.days == 7) continue;
       const auto periods = analytics::check_analytics_query(filters_of(span)[0].query).value();
       using Laps = std::vector<std::pair<std::string, double>>;
       const auto timed = [&](db::Connection& c, analytics::ResultFigures figures) -> Result<Laps, StoreError> {
