@@ -14,7 +14,9 @@
 //   analytics  7, 30 and 365 days ending on the lab's last day, with no
 //              filter, and 30 and 365 days with each filter, N calls each (5)
 //              over the bridge, timed once the start's data check (and its
-//              recount of the result figures) has ended; baseline: the same
+//              recount of the result figures) has ended, each after a desk's
+//              write (the lab settings saved as they are), so that each reads
+//              its pages from the file as in a working lab; baseline: the same
 //              statements over the results on the unencrypted copy
 //              (plain.db) in this process, --base-runs times (2);
 //   reply      the answer's cost in this process on the encrypted copy: the
@@ -337,15 +339,32 @@ int main(int argc, char** argv) {
     return dv::testing::http_send(program.port(), req, 900);
   };
 
+  // A working lab writes all the time, and after each write the read
+  // connections drop the pages they hold at their next read; a call timed
+  // right after another would find them still there. So before each timed
+  // call a desk's write that no dashboard reads: the lab settings, saved as
+  // they are.
+  const auto settings = client.call("get_settings", Value(Object{{"token", Value(token)}}));
+  if (!settings.ok() || !settings.body) {
+    std::fprintf(stderr, "get_settings: %s\n", settings.text.c_str());
+    return 2;
+  }
+  const Value save_args(Object{{"token", Value(token)}, {"settings", *settings.body}});
+  const auto desk_writes = [&] { return client.call("save_settings", save_args).ok(); };
+
   // The dashboards.
-  std::printf("\nanalytics over the bridge (ms; baseline: the same statements over the results on plain.db in this "
-              "process):\n");
+  std::printf("\nanalytics over the bridge, each after a desk's write (ms; baseline: the same statements over the "
+              "results on plain.db in this process):\n");
   std::vector<std::pair<Filter, std::string>> program_replies;
   for (const auto& span : spans) {
     for (const auto& f : filters_of(span)) {
       Figures ours, base;
       std::string reply;
       for (int i = 0; i < o.runs; ++i) {
+        if (!desk_writes()) {
+          std::fprintf(stderr, "save_settings was refused\n");
+          return 2;
+        }
         const auto t = Steady::now();
         auto a = analytics_call(f.query);
         ours.ms.push_back(ms_since(t));
