@@ -3,16 +3,19 @@
 // already brought to this build's schema):
 //
 //   node bench/dashboard/dashboard_page.mjs <path of dunmara-veyl> <lab folder> [--runs N] [--days 30,365]
-//                                           [--last-day YYYY-MM-DD]
+//                                           [--last-day YYYY-MM-DD] [--tab NAME]
 //
 // Starts the program headless on the lab, signs in on the page, waits for
 // the start's data check, opens Analytics and, for each span ending on the
 // lab's last day (each press a day earlier), picks the dates and presses Apply N times (3). For each
 // press it prints: when the answer arrived (from the click), when the key
 // figures and the first section were drawn, how long after the answer's
-// arrival that was, and the longest frozen frame from the click until the
+// arrival that was, the longest frozen frame from the click until the
 // screen was drawn (the longest gap between two animation frames, and the
-// longest task the browser reported).
+// longest task the browser reported), and the longest in the 3 s after it
+// was drawn ("then": what is read after, a long span's doctor lists). With
+// --tab, that section (say "Doctors") is open from each span's second press
+// on.
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -30,7 +33,10 @@ const option = (name, fallback) => {
 };
 const RUNS = Number(option('--runs', '3'));
 const SPANS = option('--days', '30,365').split(',').map(Number);
+const TAB = option('--tab', null);
 const USER = 'admin';
+// How long after the screen is drawn its frames are still watched.
+const AFTER_MS = 3000;
 const PASSWORD = 'datagen pass 1';
 
 function startProgram() {
@@ -102,7 +108,7 @@ try {
 
   console.log(`lab ${lab}: the dashboard in Chromium, ${RUNS} presses of Apply per span, ending ${lastDay} (ms)`);
   for (const days of SPANS) {
-    const figures = { answer: [], drawn: [], afterAnswer: [], frame: [], task: [] };
+    const figures = { answer: [], drawn: [], afterAnswer: [], frame: [], task: [], frameAfter: [] };
     for (let i = 0; i < RUNS; i++) {
       // Each press ends a day earlier: the screen answers a span it has shown
       // from its cache, without asking again.
@@ -129,34 +135,45 @@ try {
       });
       await page.getByRole('button', { name: 'Apply' }).click();
       await page.waitForFunction(() => window.__busyEnded !== null, null, { polling: 50 });
-      const r = await page.evaluate((t0) => {
+      // What is still read after the screen is drawn (a long span's doctor
+      // lists) must not freeze it either.
+      await page.waitForTimeout(AFTER_MS);
+      const r = await page.evaluate(([t0, afterMs]) => {
         window.__watch.disconnect();
         const end = window.__busyEnded;
         const entry = performance.getEntriesByType('resource').filter((e) => e.name.includes('/ipc/analytics')).pop();
-        const frames = window.__frames.filter((t) => t >= t0 && t <= end + 20);
-        let gap = 0;
-        for (let k = 1; k < frames.length; k++) gap = Math.max(gap, frames[k] - frames[k - 1]);
+        const longestGap = (from, to) => {
+          const frames = window.__frames.filter((t) => t >= from && t <= to);
+          let gap = 0;
+          for (let k = 1; k < frames.length; k++) gap = Math.max(gap, frames[k] - frames[k - 1]);
+          return gap;
+        };
         const tasks = window.__tasks.filter((t) => t.start >= t0 && t.start <= end);
         performance.clearResourceTimings();
         return {
           answer: entry.responseEnd - t0,
           drawn: end - t0,
           afterAnswer: end - entry.responseEnd,
-          frame: gap,
+          frame: longestGap(t0, end + 20),
           task: tasks.reduce((m, t) => Math.max(m, t.duration), 0),
+          frameAfter: longestGap(end, end + afterMs),
         };
-      }, clicked);
+      }, [clicked, AFTER_MS]);
       for (const k of Object.keys(figures)) figures[k].push(r[k]);
+      // The section to watch from the next press on.
+      if (TAB) await page.getByRole('tab', { name: TAB, exact: true }).click();
       console.log(
         `  ${String(days).padStart(3)} days #${i + 1}: answer ${fmt(r.answer)}  drawn ${fmt(r.drawn)}  ` +
-          `drawn after the answer ${fmt(r.afterAnswer)}  longest frozen frame ${fmt(r.frame)}  longest task ${fmt(r.task)}`,
+          `drawn after the answer ${fmt(r.afterAnswer)}  longest frozen frame ${fmt(r.frame)}  longest task ${fmt(r.task)}  ` +
+          `then ${fmt(r.frameAfter)}`,
       );
     }
     console.log(
       `  ${String(days).padStart(3)} days p50/p95: answer ${fmt(pct(figures.answer, 0.5))}/${fmt(pct(figures.answer, 0.95))}` +
         `  drawn ${fmt(pct(figures.drawn, 0.5))}/${fmt(pct(figures.drawn, 0.95))}` +
         `  after the answer ${fmt(pct(figures.afterAnswer, 0.5))}/${fmt(pct(figures.afterAnswer, 0.95))}` +
-        `  frozen frame ${fmt(pct(figures.frame, 0.5))}/${fmt(pct(figures.frame, 0.95))}`,
+        `  frozen frame ${fmt(pct(figures.frame, 0.5))}/${fmt(pct(figures.frame, 0.95))}` +
+        `  then ${fmt(pct(figures.frameAfter, 0.5))}/${fmt(pct(figures.frameAfter, 0.95))}`,
     );
   }
   await browser.close();

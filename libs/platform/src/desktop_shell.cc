@@ -59,19 +59,26 @@ std::string js_string(std::string_view s) {
 
 // The page's bridge, injected before any of its own scripts. The key lives
 // only in this closure; answers come back as "1"+JSON (value) or "0"+JSON
-// (rejection value).
+// (rejection value). invokeText answers a value as its JSON text, for the
+// page to parse off its own thread (a year's dashboard is tens of MB).
 std::string bridge_script(std::string_view key) {
   return "(() => {\n"
          "  const key = " + js_string(key) + ";\n"
          "  const handler = window.webkit.messageHandlers." + kMessageHandler + ";\n"
+         "  const send = (command, args) =>\n"
+         "    handler.postMessage({ key, command: String(command), args: JSON.stringify(args === undefined ? {} : args) });\n"
          "  const invoke = (command, args) =>\n"
-         "    handler.postMessage({ key, command: String(command), args: JSON.stringify(args === undefined ? {} : args) })\n"
-         "      .then((answer) => {\n"
-         "        const value = JSON.parse(answer.slice(1));\n"
-         "        if (answer[0] === '1') return value;\n"
-         "        throw value;\n"
-         "      });\n"
-         "  Object.defineProperty(window, '__dunmaraBridge', { value: Object.freeze({ invoke }) });\n"
+         "    send(command, args).then((answer) => {\n"
+         "      const value = JSON.parse(answer.slice(1));\n"
+         "      if (answer[0] === '1') return value;\n"
+         "      throw value;\n"
+         "    });\n"
+         "  const invokeText = (command, args) =>\n"
+         "    send(command, args).then((answer) => {\n"
+         "      if (answer[0] === '1') return answer.slice(1);\n"
+         "      throw JSON.parse(answer.slice(1));\n"
+         "    });\n"
+         "  Object.defineProperty(window, '__dunmaraBridge', { value: Object.freeze({ invoke, invokeText }) });\n"
          "})();\n";
 }
 

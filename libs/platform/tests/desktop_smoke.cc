@@ -76,10 +76,35 @@ let rejected = null;
 try { await bridge.invoke('fail', {}); } catch (e) { rejected = e; }
 check(rejected && rejected.code === 'validation' && rejected.message === 'bad', 'rejection ' + JSON.stringify(rejected));
 check(await bridge.invoke('later') === 'from another thread', 'answer from another thread');
+// The same answers as JSON text, for the page to parse where it likes.
+const text = await bridge.invokeText('later', {});
+check(text === '"from another thread"', 'answer as text ' + JSON.stringify(text));
+let rejectedText = null;
+try { await bridge.invokeText('fail', {}); } catch (e) { rejectedText = e; }
+check(rejectedText && rejectedText.code === 'validation' && rejectedText.message === 'bad', 'rejection as text ' + JSON.stringify(rejectedText));
 for (const message of [{ key: 'AAAAAAAAAAAAAAAAAAAA', command: 'echo', args: '{}' }, { command: 'echo', args: '{}' }, 'echo']) {
   let refused = false;
   try { await window.webkit.messageHandlers.dunmara.postMessage(message); } catch (e) { refused = true; }
   check(refused, 'accepted without the key: ' + JSON.stringify(message));
+}
+// A long span's dashboard is read in a worker of the page's own assets: it
+// starts and answers here too (the figures, then the doctors' columns).
+const main = document.querySelector('script[type=module]')?.src;
+const workerName = main ? (await (await fetch(main)).text()).match(/dashboardWorker-[\w-]+\.js/)?.[0] : undefined;
+check(workerName !== undefined, 'no dashboard worker among the assets');
+if (workerName) {
+  const answers = await new Promise((resolve) => {
+    const got = [];
+    const worker = new Worker(new URL(workerName, main), { type: 'module' });
+    const done = (why) => { worker.terminate(); resolve(why ?? got); };
+    worker.onmessage = (e) => { got.push(Object.keys(e.data).join()); if (got.length === 2 || e.data.failed) done(); };
+    worker.onerror = (e) => done('worker error: ' + e.message);
+    setTimeout(() => done('no answer from the worker: ' + JSON.stringify(got)), 5000);
+    const reply = '{"days":1,"doctors":[],"doctor_tests":[{"referrer_id":null,"test_id":"t","name":"T","category":"",' +
+      '"sample_type":"","count":1,"billed":2,"in_package":0}],"doctor_daily":[],"patients":{}}';
+    worker.postMessage(new Blob([reply]));
+  });
+  check(JSON.stringify(answers) === '["figures","columns"]', 'dashboard worker ' + JSON.stringify(answers));
 }
 let dialogError = null;
 try { await bridge.invoke('plugin:dialog|open', {}); } catch (e) { dialogError = e; }

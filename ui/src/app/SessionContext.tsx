@@ -1,5 +1,5 @@
 import { createContext, useContext, useMemo, type Dispatch } from 'react';
-import { invoke, sessionCaller, type Caller } from '../bridge/invoke';
+import { invoke, invokeBlob, sessionBlobCaller, sessionCaller, type BlobCaller, type Caller } from '../bridge/invoke';
 import type { SessionAction, SessionState } from './session';
 
 interface SessionContextValue {
@@ -20,4 +20,11 @@ export function useCaller(): Caller {
   const { state } = useSession();
   const token = state.session?.token;
   return useMemo(() => (token ? sessionCaller(token) : invoke), [token]);
+}
+
+// The same, answered with the value's JSON as a Blob (see BlobCaller).
+export function useBlobCaller(): BlobCaller {
+  const { state } = useSession();
+  const token = state.session?.token;
+  return useMemo(() => (token ? sessionBlobCaller(token) : invokeBlob), [token]);
 }

@@ -2,12 +2,17 @@
 import type { Commands } from '../generated/api';
 import { toApiError } from './apiError';
 import type { ShellCommands } from './shellCommands';
-import { pickTransport, type Args, type Transport } from './transport';
+import { pickBlobTransport, pickTransport, type Args, type BlobTransport, type Transport } from './transport';
 
 let transport: Transport | null = null;
+let blobTransport: BlobTransport | null = null;
 
 export function setTransport(next: Transport | null): void {
   transport = next;
+  // A transport set by hand (a test's) answers the Blob calls too.
+  blobTransport = next
+    ? async (command, args) => new Blob([JSON.stringify(await next(command, args))], { type: 'application/json' })
+    : null;
 }
 
 // Every command a screen may call: the program's table and the shell's own.
@@ -49,6 +54,32 @@ export const invokeWire: WireCaller = async (command, args = {}) => {
 };
 
 export const invoke: Caller = typedCaller(invokeWire);
+
+// An answer's JSON text in a Blob, still to be read into the answer of its
+// command.
+export type AnswerBlob<T> = Blob & { readonly __answer?: T };
+// The call answered with its value's JSON as a Blob: for an answer too large
+// to read on the page's own thread, which a worker takes without a copy.
+export type BlobCaller = <K extends CallName>(
+  command: K,
+  ...args: ArgList<CallArgs<K>>
+) => Promise<AnswerBlob<CallAnswer<K>>>;
+
+const invokeBlobWire = async (command: string, args: Args = {}): Promise<Blob> => {
+  blobTransport ??= pickBlobTransport(window);
+  try {
+    return await blobTransport(command, args);
+  } catch (error) {
+    throw toApiError(error);
+  }
+};
+
+export const invokeBlob: BlobCaller = invokeBlobWire as unknown as BlobCaller;
+
+export function sessionBlobCaller(token: string): BlobCaller {
+  const wire = (command: string, args: Args = {}) => invokeBlobWire(command, { token, ...args });
+  return wire as unknown as BlobCaller;
+}
 
 // After sign-in every call carries the session token; keys the caller gives
 // come after it and win.

@@ -6,10 +6,15 @@
 
 export type Args = Record<string, unknown>;
 export type Transport = (command: string, args: Args) => Promise<unknown>;
+// The same call answered with the value's JSON text as a Blob, not yet
+// parsed: for an answer too large to read on the page's own thread, which a
+// worker can take without a copy.
+export type BlobTransport = (command: string, args: Args) => Promise<Blob>;
 
 // What the desktop shell's injected script puts on window.
 export interface InjectedBridge {
   invoke(command: string, args: Args): Promise<unknown>;
+  invokeText?(command: string, args: Args): Promise<string>;
 }
 
 declare global {
@@ -24,25 +29,43 @@ export function keyFromFragment(hash: string): string | null {
   return key ? key : null;
 }
 
-export function headlessTransport(key: string, fetchFn: typeof fetch = fetch, base = ''): Transport {
-  return async (command, args) => {
+function headlessCall(key: string, fetchFn: typeof fetch, base: string) {
+  return async (command: string, args: Args): Promise<Response> => {
     const response = await fetchFn(`${base}/ipc/${encodeURIComponent(command)}`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', 'X-Bridge-Key': key },
       body: JSON.stringify(args),
     });
-    if (response.status === 200) return response.json();
+    if (response.status === 200) return response;
     if (response.status === 400) throw await response.json();
     throw `The program refused the call (HTTP ${response.status})`;
   };
+}
+
+export function headlessTransport(key: string, fetchFn: typeof fetch = fetch, base = ''): Transport {
+  const call = headlessCall(key, fetchFn, base);
+  return async (command, args) => (await call(command, args)).json();
+}
+
+export function headlessBlobTransport(key: string, fetchFn: typeof fetch = fetch, base = ''): BlobTransport {
+  const call = headlessCall(key, fetchFn, base);
+  return async (command, args) => (await call(command, args)).blob();
 }
 
 function injectedTransport(bridge: InjectedBridge): Transport {
   return (command, args) => bridge.invoke(command, args);
 }
 
+function injectedBlobTransport(bridge: InjectedBridge): BlobTransport {
+  const invokeText = bridge.invokeText?.bind(bridge);
+  const text = invokeText ?? (async (command: string, args: Args) => JSON.stringify(await bridge.invoke(command, args)));
+  return async (command, args) => new Blob([await text(command, args)], { type: 'application/json' });
+}
+
+const NOT_CONNECTED = 'The program is not connected to this page';
+
 export function unavailableTransport(): Transport {
-  return () => Promise.reject('The program is not connected to this page');
+  return () => Promise.reject(NOT_CONNECTED);
 }
 
 export function pickTransport(win: Window): Transport {
@@ -50,4 +73,11 @@ export function pickTransport(win: Window): Transport {
   const key = keyFromFragment(win.location.hash);
   if (key) return headlessTransport(key);
   return unavailableTransport();
+}
+
+export function pickBlobTransport(win: Window): BlobTransport {
+  if (win.__dunmaraBridge) return injectedBlobTransport(win.__dunmaraBridge);
+  const key = keyFromFragment(win.location.hash);
+  if (key) return headlessBlobTransport(key);
+  return () => Promise.reject(NOT_CONNECTED);
 }

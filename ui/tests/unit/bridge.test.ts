@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FALLBACK_MESSAGE, toApiError } from '../../src/bridge/apiError';
-import { invokeWire, sessionCaller, setTransport, typedCaller, wireOf } from '../../src/bridge/invoke';
-import { headlessTransport, keyFromFragment, pickTransport } from '../../src/bridge/transport';
+import { invokeWire, sessionBlobCaller, sessionCaller, setTransport, typedCaller, wireOf, type Caller } from '../../src/bridge/invoke';
+import { headlessBlobTransport, headlessTransport, keyFromFragment, pickBlobTransport, pickTransport } from '../../src/bridge/transport';
 
 afterEach(() => setTransport(null));
 
@@ -43,6 +43,22 @@ describe('invoke', () => {
     expect(seen).toEqual([
       ['good', { a: 1 }],
       ['bad', {}],
+    ]);
+  });
+
+  it('answers the Blob calls of a session through the same transport', async () => {
+    const seen: Array<[string, unknown]> = [];
+    setTransport(async (command, args) => {
+      seen.push([command, args]);
+      if (command === 'bad') throw { code: 'validation', message: 'bad' };
+      return { ok: 'é' };
+    });
+    const call = wireOf(sessionBlobCaller('T1') as unknown as Caller);
+    await expect(((await call('good', { a: 1 })) as Blob).text()).resolves.toBe('{"ok":"é"}');
+    await expect(call('bad')).rejects.toEqual({ code: 'validation', message: 'bad' });
+    expect(seen).toEqual([
+      ['good', { token: 'T1', a: 1 }],
+      ['bad', { token: 'T1' }],
     ]);
   });
 });
@@ -99,6 +115,21 @@ describe('headless transport', () => {
     ['', null],
   ])('reads the key from %j', (hash, key) => {
     expect(keyFromFragment(hash)).toBe(key);
+  });
+
+  it('answers a value as its JSON in a Blob, and refuses as the value call does', async () => {
+    const t = headlessBlobTransport('k', fakeFetch(200, { big: [1, 'é'] }) as unknown as typeof fetch);
+    await expect((await t('analytics', {})).text()).resolves.toBe('{"big":[1,"é"]}');
+    const refused = headlessBlobTransport('k', fakeFetch(400, { code: 'validation', message: 'bad' }) as unknown as typeof fetch);
+    await expect(refused('analytics', {})).rejects.toEqual({ code: 'validation', message: 'bad' });
+  });
+
+  it.each([
+    ['its text call', { invoke: vi.fn(), invokeText: vi.fn(async () => '{"from":"text"}') }, '{"from":"text"}'],
+    ['its value call, written back', { invoke: vi.fn(async () => ({ from: 'value' })) }, '{"from":"value"}'],
+  ])('takes a Blob answer from the desktop bridge by %s', async (_, bridge, text) => {
+    const win = { __dunmaraBridge: bridge, location: { hash: '' } } as unknown as Window;
+    await expect((await pickBlobTransport(win)('analytics', { a: 1 })).text()).resolves.toBe(text);
   });
 
   it('prefers the bridge injected by the desktop window', async () => {

@@ -9,8 +9,9 @@ import { labDay } from '../../app/labTime';
 import { toApiError } from '../../bridge/apiError';
 import { useTests } from '../catalog/catalogQueries';
 import { useReferrers } from '../orders/patients';
-import type { AnalyticsQuery, Dashboard } from '../../generated/api';
+import type { AnalyticsQuery } from '../../generated/api';
 import { addDays, shortDay, useDashboard, WALK_IN } from './analytics';
+import type { LoadedDashboard } from './dashboardParts';
 import { ExceptionsTab, OperationsTab, PatientsTab, QualityTab } from './CareTabs';
 import { KpiCards } from './KpiCards';
 import { DoctorsTab, SalesTab, TestsTab } from './SalesTabs';
@@ -116,7 +117,7 @@ const TABS = [
   ['exceptions', 'Exceptions'],
 ] as const;
 
-function DashboardView({ d, from, to }: { d: Dashboard; from: string | null; to: string }) {
+function DashboardView({ d, from, to }: { d: LoadedDashboard; from: string | null; to: string }) {
   const [tab, setTab] = useState<string>('sales');
   const first = from ?? addDays(to, -(d.days - 1));
   const bodies: Record<(typeof TABS)[number][0], ReactNode> = {

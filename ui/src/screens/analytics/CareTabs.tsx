@@ -1,14 +1,15 @@
 // The dashboard's sections on who was served and how the work went: the
 // patients, the quality of samples and results, the day-to-day operations,
 // and the money exceptions (cancellations, refunds, unpaid hand-overs).
-import type { Dashboard, OutsideLab } from '../../generated/api';
+import type { OutsideLab } from '../../generated/api';
+import type { DashboardFigures } from './dashboardParts';
 import type { StaffWork } from './analytics';
 import { daysText, minutesText } from './analytics';
 import { count, countColumn, FigureTable, Figures, LabelTable, money, None, OrderLink, Panel } from './bits';
 import { AgesChart, CancelReasonsChart, SexChart, StaffChart } from './DashboardCharts';
 import { ExceptionBlock } from './ExceptionBlock';
 
-export function PatientsTab({ d }: { d: Dashboard }) {
+export function PatientsTab({ d }: { d: DashboardFigures }) {
   const p = d.patients;
   return (
     <div className="tab-body">
@@ -31,7 +32,7 @@ export function PatientsTab({ d }: { d: Dashboard }) {
   );
 }
 
-export function QualityTab({ d }: { d: Dashboard }) {
+export function QualityTab({ d }: { d: DashboardFigures }) {
   const q = d.quality;
   return (
     <div className="tab-body">
@@ -75,7 +76,7 @@ export function QualityTab({ d }: { d: Dashboard }) {
   );
 }
 
-export function OperationsTab({ d }: { d: Dashboard }) {
+export function OperationsTab({ d }: { d: DashboardFigures }) {
   const o = d.operations;
   return (
     <div className="tab-body">
@@ -139,7 +140,7 @@ export function OperationsTab({ d }: { d: Dashboard }) {
   );
 }
 
-export function ExceptionsTab({ d }: { d: Dashboard }) {
+export function ExceptionsTab({ d }: { d: DashboardFigures }) {
   const x = d.exceptions;
   return (
     <div className="tab-body">

@@ -4,7 +4,9 @@ import { useState } from 'react';
 import { formatLabDateTime } from '../../app/labTime';
 import { useCaller } from '../../app/SessionContext';
 import { buildCsv, CsvExportButton } from '../../components/CsvExportButton';
-import type { Dashboard, DoctorRow, DoctorTestRow, TestRow } from '../../generated/api';
+import type { DoctorRow, DoctorTestRow, TestRow } from '../../generated/api';
+import type { DashboardFigures, LoadedDashboard } from './dashboardParts';
+import { useDoctorLists } from './useDoctorLists';
 import { doctorDue, doctorKey, fillDays, minutesText, percentText, type NamedCount } from './analytics';
 import { type Column, count, countColumn, FigureTable, Figures, LabelTable, money, moneyColumn, None, Panel } from './bits';
 import {
@@ -12,7 +14,7 @@ import {
 } from './DashboardCharts';
 import { HeatMap } from './HeatMap';
 
-export function SalesTab({ d, first, to }: { d: Dashboard; first: string; to: string }) {
+export function SalesTab({ d, first, to }: { d: DashboardFigures; first: string; to: string }) {
   const days = fillDays(first, to, d.daily);
   return (
     <div className="tab-body">
@@ -59,7 +61,7 @@ function DailyCsv({ rows, first, to }: { rows: ReturnType<typeof fillDays>; firs
   );
 }
 
-export function TestsTab({ d }: { d: Dashboard }) {
+export function TestsTab({ d }: { d: DashboardFigures }) {
   return (
     <div className="tab-body">
       <div className="chart-pair">
@@ -119,7 +121,7 @@ function TestsTable({ rows }: { rows: TestRow[] }) {
   );
 }
 
-export function DoctorsTab({ d }: { d: Dashboard }) {
+export function DoctorsTab({ d }: { d: LoadedDashboard }) {
   const [picked, setPicked] = useState<string | null>(null);
   const chosen = d.doctors.find((r) => doctorKey(r.referrer_id) === picked) ?? d.doctors[0];
   return (
@@ -159,10 +161,12 @@ export function DoctorsTab({ d }: { d: Dashboard }) {
   );
 }
 
-function OneDoctor({ d, doctor, onPick }: { d: Dashboard; doctor: DoctorRow; onPick: (key: string) => void }) {
+function OneDoctor({ d, doctor, onPick }: { d: LoadedDashboard; doctor: DoctorRow; onPick: (key: string) => void }) {
   const key = doctorKey(doctor.referrer_id);
-  const tests = d.doctor_tests.filter((r) => doctorKey(r.referrer_id) === key);
-  const days = d.doctor_daily.filter((r) => doctorKey(r.referrer_id) === key);
+  // A long span's lists may come a moment after the figures.
+  const lists = useDoctorLists(d);
+  const waiting =
+    lists === 'failed' ? "Each doctor's tests and days could not be read: apply the span again." : "Reading each doctor's tests and days…";
   return (
     <>
       <Panel title="One referrer" className="one-doctor">
@@ -191,9 +195,9 @@ function OneDoctor({ d, doctor, onPick }: { d: Dashboard; doctor: DoctorRow; onP
           ]}
         />
         <h3>Tests</h3>
-        <DoctorTests rows={tests} />
+        {lists && lists !== 'failed' ? <DoctorTests rows={lists.testsOf(key)} /> : <None text={waiting} />}
       </Panel>
-      <DoctorDaysChart name={doctor.name} rows={days} />
+      {lists && lists !== 'failed' ? <DoctorDaysChart name={doctor.name} rows={lists.daysOf(key)} /> : null}
     </>
   );
 }

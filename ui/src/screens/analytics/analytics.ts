@@ -1,10 +1,11 @@
 // The query that reads the analytics dashboard (only when the user applies a
 // span or filter; no polling) and the small reshaping the charts need.
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
-import { useCaller } from '../../app/SessionContext';
+import { useBlobCaller } from '../../app/SessionContext';
 import type {
   AnalyticsQuery, DailyRow, Dashboard, DoctorRow, ExceptionStats, HeatCell, OperationsStats, SessionArgs,
 } from '../../generated/api';
+import { readDashboard } from './readDashboard';
 
 // The label lists are sent as rows without a declaration of their own.
 export type NamedCount = Dashboard['packages'][number];
@@ -12,11 +13,14 @@ export type ReasonCount = ExceptionStats['cancel_reasons'][number];
 export type StaffWork = OperationsStats['staff'][number];
 
 export function useDashboard(query: AnalyticsQuery | null) {
-  const call = useCaller();
+  const call = useBlobCaller();
   return useQuery({
     queryKey: ['analytics', query],
-    queryFn: () => call('analytics', { query: query as AnalyticsQuery } satisfies SessionArgs<'analytics'>),
+    queryFn: async () =>
+      readDashboard(await call('analytics', { query: query as AnalyticsQuery } satisfies SessionArgs<'analytics'>)),
     enabled: query !== null,
+    // Each answer is new: nothing of the last one to keep by comparing them.
+    structuralSharing: false,
     // The last dashboard stays on screen (dimmed) while the next one is read.
     placeholderData: keepPreviousData,
     staleTime: Infinity,
@@ -69,10 +73,7 @@ export function doctorDue(d: Pick<DoctorRow, 'billed' | 'collected'>): number {
   return Math.max(0, d.billed - d.collected);
 }
 
-// The key a doctor's rows share across the three doctor lists; walk-ins
-// (no referrer) have their own.
-export const WALK_IN = 'self';
-export const doctorKey = (referrerId: string | null): string => referrerId ?? WALK_IN;
+export { doctorKey, WALK_IN } from './dashboardParts';
 
 // "45 min", "3 h 05 min", "2 d 4 h": a span of whole minutes.
 export function minutesText(minutes: number): string {
