@@ -25,19 +25,23 @@ TEST(AssetTable, PageNamesTitleIconScriptStyleAndBothRoots) {
   EXPECT_NE(html.find(R"(<div id="print-root"></div>)"), std::string::npos);
 }
 
-TEST(AssetTable, HoldsThePageLogoTwoScriptsOneStyleSheetAndTheFonts) {
-  int scripts = 0, qr = 0, styles = 0, woff = 0, woff2 = 0;
+TEST(AssetTable, HoldsThePageLogoThreeScriptsOneStyleSheetAndTheFonts) {
+  int scripts = 0, qr = 0, worker = 0, styles = 0, woff = 0, woff2 = 0;
   std::vector<std::string> fonts;
   for (const Asset& a : asset_table()) {
     const std::string path(a.path);
-    if (path.ends_with(".js")) ++scripts, qr += path.starts_with("assets/qr-");
+    if (path.ends_with(".js")) {
+      ++scripts, qr += path.starts_with("assets/qr-"), worker += path.starts_with("assets/dashboardWorker-");
+    }
     if (path.ends_with(".css")) ++styles;
     if (path.ends_with(".woff")) ++woff, fonts.push_back(path);
     if (path.ends_with(".woff2")) ++woff2, fonts.push_back(path);
   }
-  EXPECT_EQ(asset_table().size(), 44u);
-  EXPECT_EQ(scripts, 2);
+  EXPECT_EQ(asset_table().size(), 45u);
+  // The page's, the QR code's and the worker that reads a long dashboard.
+  EXPECT_EQ(scripts, 3);
   EXPECT_EQ(qr, 1);
+  EXPECT_EQ(worker, 1);
   EXPECT_EQ(styles, 1);
   EXPECT_EQ(woff, 16);   // Poppins 12, Atkinson Hyperlegible 4
   EXPECT_EQ(woff2, 23);  // the same plus Inter's 7 subsets

@@ -30,13 +30,21 @@ function ChartBox({ title, children, height = 220 }: { title: string; children: 
 
 const COUNTS = new Set(['Orders', 'Tests']);
 
+// Which day labels an axis shows. A short span's are chosen by measuring
+// each label, the chart's own way; a long span's are a dozen or so evenly
+// apart, since measuring every one of a year's 365 labels forces a layout
+// each, which beside the long doctors' table holds the page for most of a
+// second.
+const MEASURED_DAYS = 62;
+const dayInterval = (days: number) => (days > MEASURED_DAYS ? Math.ceil(days / 12) - 1 : 'preserveEnd');
+
 export function DailyChart({ rows }: { rows: DailyRow[] }) {
   const data = rows.map((r) => ({ ...r, label: shortDay(r.day) }));
   return (
     <ChartBox title="Orders, tests, billed and collected by day">
       <LineChart data={data} margin={{ top: 8, right: 12, bottom: 0, left: 8 }}>
         <CartesianGrid stroke="#e3e9e9" />
-        <XAxis dataKey="label" minTickGap={24} />
+        <XAxis dataKey="label" minTickGap={24} interval={dayInterval(data.length)} />
         <YAxis yAxisId="money" tickFormatter={rupeeTick} width={84} />
         <YAxis yAxisId="counts" orientation="right" allowDecimals={false} width={40} />
         <Tooltip formatter={(v, name) => (COUNTS.has(String(name)) ? String(v) : rupeeValue(v))} />
@@ -130,7 +138,7 @@ export function DoctorDaysChart({ name, rows }: { name: string; rows: DoctorDayR
     <ChartBox title={`${name}: orders and billed by day`}>
       <ComposedChart data={data} margin={{ top: 8, right: 12, bottom: 0, left: 8 }}>
         <CartesianGrid stroke="#e3e9e9" />
-        <XAxis dataKey="label" minTickGap={16} />
+        <XAxis dataKey="label" minTickGap={16} interval={dayInterval(data.length)} />
         <YAxis yAxisId="money" tickFormatter={rupeeTick} width={84} />
         <YAxis yAxisId="orders" orientation="right" allowDecimals={false} width={36} />
         <Tooltip formatter={(v, n) => (n === 'Orders' ? String(v) : rupeeValue(v))} />
