@@ -166,7 +166,7 @@ function OneDoctor({ d, doctor, onPick }: { d: LoadedDashboard; doctor: DoctorRo
   // A long span's lists may come a moment after the figures.
   const lists = useDoctorLists(d);
   const waiting =
-    lists === 'failed' ? "Each doctor's tests and days could not be read: apply the span again." : "Reading each doctor's tests and days…";
+    lists === 'failed' ? "Each doctor's tests and days could not be read." : "Reading each doctor's tests and days…";
   return (
     <>
       <Panel title="One referrer" className="one-doctor">
