@@ -43,15 +43,17 @@ export function wireOf(call: Caller): WireCaller {
   return call as unknown as WireCaller;
 }
 
-// Rejects only with an ApiError.
-export const invokeWire: WireCaller = async (command, args = {}) => {
-  transport ??= pickTransport(window);
+// A call through a transport, rejecting only with an ApiError.
+async function through<T>(send: (command: string, args: Args) => Promise<T>, command: string, args: Args): Promise<T> {
   try {
-    return await transport(command, args);
+    return await send(command, args);
   } catch (error) {
     throw toApiError(error);
   }
-};
+}
+
+export const invokeWire: WireCaller = (command, args = {}) =>
+  through((transport ??= pickTransport(window)), command, args);
 
 export const invoke: Caller = typedCaller(invokeWire);
 
@@ -65,27 +67,24 @@ export type BlobCaller = <K extends CallName>(
   ...args: ArgList<CallArgs<K>>
 ) => Promise<AnswerBlob<CallAnswer<K>>>;
 
-const invokeBlobWire = async (command: string, args: Args = {}): Promise<Blob> => {
-  blobTransport ??= pickBlobTransport(window);
-  try {
-    return await blobTransport(command, args);
-  } catch (error) {
-    throw toApiError(error);
-  }
-};
+const invokeBlobWire: WireCaller = (command, args = {}) =>
+  through((blobTransport ??= pickBlobTransport(window)), command, args);
 
 export const invokeBlob: BlobCaller = invokeBlobWire as unknown as BlobCaller;
 
-export function sessionBlobCaller(token: string): BlobCaller {
-  const wire = (command: string, args: Args = {}) => invokeBlobWire(command, { token, ...args });
-  return wire as unknown as BlobCaller;
-}
-
 // After sign-in every call carries the session token; keys the caller gives
 // come after it and win.
+const withToken =
+  (wire: WireCaller, token: string): WireCaller =>
+  (command, args = {}) =>
+    wire(command, { token, ...args });
+
 export function sessionCaller(token: string, call: Caller = invoke): Caller {
-  const wire = wireOf(call);
-  return typedCaller((command, args = {}) => wire(command, { token, ...args }));
+  return typedCaller(withToken(wireOf(call), token));
+}
+
+export function sessionBlobCaller(token: string): BlobCaller {
+  return withToken(invokeBlobWire, token) as unknown as BlobCaller;
 }
 
 // The arguments of a call whose `given` keys the screen's own code fills in

@@ -62,10 +62,9 @@ function injectedBlobTransport(bridge: InjectedBridge): BlobTransport {
   return async (command, args) => new Blob([await text(command, args)], { type: 'application/json' });
 }
 
-const NOT_CONNECTED = 'The program is not connected to this page';
-
-export function unavailableTransport(): Transport {
-  return () => Promise.reject(NOT_CONNECTED);
+// Answers every call, by value or as a Blob, with the same refusal.
+export function unavailableTransport(): (command: string, args: Args) => Promise<never> {
+  return () => Promise.reject('The program is not connected to this page');
 }
 
 export function pickTransport(win: Window): Transport {
@@ -79,5 +78,5 @@ export function pickBlobTransport(win: Window): BlobTransport {
   if (win.__dunmaraBridge) return injectedBlobTransport(win.__dunmaraBridge);
   const key = keyFromFragment(win.location.hash);
   if (key) return headlessBlobTransport(key);
-  return () => Promise.reject(NOT_CONNECTED);
+  return unavailableTransport();
 }

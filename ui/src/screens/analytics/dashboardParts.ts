@@ -47,7 +47,7 @@ export interface LoadedDashboard extends DashboardFigures {
 
 type Row = { referrer_id: string | null } & Record<string, unknown>;
 
-export function rowColumns<R extends { referrer_id: string | null }>(
+function rowColumns<R extends { referrer_id: string | null }>(
   rows: readonly R[],
   textKeys: (keyof R & string)[],
   numberKeys: (keyof R & string)[],
@@ -104,7 +104,7 @@ export function columnBuffers(c: DoctorColumns): ArrayBuffer[] {
 
 // A doctor's rows, keys in the reply's order: referrer_id, the texts, the
 // numbers.
-export function doctorRows(c: RowColumns, key: string): Row[] {
+function doctorRows(c: RowColumns, key: string): Row[] {
   const range = Object.hasOwn(c.at, key) ? c.at[key] : undefined;
   if (!range) return [];
   const rows: Row[] = [];
