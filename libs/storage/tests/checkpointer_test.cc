@@ -38,13 +38,18 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
 }
 
 // Waits up to `limit` for the log to be cut to nothing.
-bool log_emptied(const fs::path& wal, std::chrono::milliseconds limit) {
+template <typename Done>
+bool within(std::chrono::milliseconds limit, Done done) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
-    if (size_of(wal) == 0) return true;
+    if (done()) return true;
     std::this_thread::sleep_for(20ms);
   }
-  return size_of(wal) == 0;
+  return done();
+}
+
+bool log_emptied(const fs::path& wal, std::chrono::milliseconds limit) {
+  return within(limit, [&] { return size_of(wal) == 0; });
 }
 
 struct CheckpointerTest : ::testing::Test {
@@ -106,7 +111,9 @@ TEST_F(CheckpointerTest, TheLogIsFoldedBackAndCutSoonAfterTheLastOldSnapshotEnds
   dashboard.join();
   EXPECT_TRUE(log_emptied(wal, 5s)) << size_of(wal);
   EXPECT_GE(checkpointer.largest_log(), grown);
-  EXPECT_GE(checkpointer.truncations(), 1u);
+  // The cut is counted just after the file shrinks, on the checkpointer's
+  // own thread.
+  EXPECT_TRUE(within(5s, [&] { return checkpointer.truncations() >= 1u; }));
   checkpointer.stop();
 
   // Everything committed is in the file.
