@@ -64,6 +64,8 @@ PACKAGES+=(libjemalloc-dev)
 # Backups of large databases: zstd compresses their chunks (the command-line
 # tool is the independent reader's in the tests).
 PACKAGES+=(libzstd-dev zstd)
+# The Debian package: dpkg-shlibdeps finds its dependencies, lintian checks it.
+PACKAGES+=(dpkg-dev lintian)
 BACKPORTS_PACKAGES=(libsqlcipher-dev)
 
 missing() {

@@ -16,3 +16,6 @@ ctest --preset test -j "$JOBS"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$JOBS"
 ctest --preset fuzz -j "$JOBS"
+# The Debian package a lab installs, built with throw-away update keys and
+# checked as a lab's computer meets it.
+./scripts/check-package.sh

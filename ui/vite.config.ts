@@ -9,6 +9,9 @@ export default defineConfig({
     assetsInlineLimit: 0,
     cssCodeSplit: false,
     sourcemap: false,
+    // The licences of every bundled package, for the Debian package's
+    // copyright file.
+    license: { fileName: 'licenses.json' },
   },
   server: { port: 5173, strictPort: true },
   test: {

@@ -20,6 +20,7 @@ file(GLOB_RECURSE DV_UI_SOURCES CONFIGURE_DEPENDS ${DV_UI_DIR}/src/* ${DV_UI_DIR
 set(DV_UI_BUILD_STAMP ${CMAKE_CURRENT_BINARY_DIR}/ui-build.stamp)
 add_custom_command(
   OUTPUT ${DV_UI_BUILD_STAMP}
+  BYPRODUCTS ${DV_UI_DIST}/licenses.json
   COMMAND ${DV_NPM} run --silent build -- --outDir ${DV_UI_DIST} --emptyOutDir --logLevel warn
   COMMAND ${CMAKE_COMMAND} -E touch ${DV_UI_BUILD_STAMP}
   DEPENDS ${DV_NPM_CI_STAMP} ${DV_UI_SOURCES} ${DV_UI_DIR}/index.html ${DV_UI_DIR}/vite.config.ts
@@ -27,6 +28,8 @@ add_custom_command(
   WORKING_DIRECTORY ${DV_UI_DIR}
   COMMENT "Building the front end"
   VERBATIM)
+# The package takes the build's list of bundled licences (cmake/Packaging.cmake).
+set(DV_UI_DIST ${DV_UI_DIST} PARENT_SCOPE)
 
 add_executable(dv_asset_pack tools/asset_pack.cc)
 target_link_libraries(dv_asset_pack PRIVATE PkgConfig::BROTLI)

@@ -2,6 +2,9 @@
 // argument names, the answers, and what run_installer asks of the shell.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "desktop_fixture.h"
 #include "dv/desktop/app_state.h"
 #include "dv/desktop/build_settings.h"
@@ -49,6 +52,42 @@ TEST_F(ExportsCommands, RunInstallerOpensBacksUpAndExitsWithZero) {
   EXPECT_EQ(backups, 1);
   EXPECT_EQ(counting.exits, 1);
   EXPECT_EQ(counting.exit_code, 0);
+}
+
+TEST_F(ExportsCommands, TheBackupIsTakenBeforeTheInstallerIsOpened) {
+  const std::string t = owner();
+  // The opener leaves a mark when it starts; the backup looks for it.
+  const fs::path opened = dir.path / "opened";
+  const fs::path opener = dir.path / "opener.sh";
+  testing::write_file(opener, "#!/bin/sh\ntouch '" + opened.string() + "'\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  app->opener = platform::Opener(opener);
+  app->opener.allow_files_under(dir.path / "updates");
+  bool opened_before_backup = true;
+  app->installer_backup = [&](AppState&) -> Result<void> {
+    opened_before_backup = fs::exists(opened);
+    return {};
+  };
+  fs::create_directories(dir.path / "updates");
+  testing::write_file(dir.path / "updates" / "dunmara-veyl_0.2.0_amd64.deb", "installer");
+  ASSERT_TRUE(installer(t, dir.path / "updates" / "dunmara-veyl_0.2.0_amd64.deb").ok);
+  EXPECT_FALSE(opened_before_backup);
+  for (int i = 0; i < 500 && !fs::exists(opened); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(fs::exists(opened));
+  EXPECT_EQ(counting.exits, 1);
+}
+
+TEST_F(ExportsCommands, AnInstallerThatCannotBeOpenedStopsTheExitAfterTheBackup) {
+  const std::string t = owner();
+  app->opener = platform::Opener(dir.path / "no-such-opener");
+  app->opener.allow_files_under(dir.path / "updates");
+  fs::create_directories(dir.path / "updates");
+  testing::write_file(dir.path / "updates" / "Setup.pkg", "installer");
+  auto a = installer(t, dir.path / "updates" / "Setup.pkg");
+  EXPECT_FALSE(a.ok);
+  EXPECT_NE(a.json.find(R"("code":"internal")"), std::string::npos) << a.json;
+  EXPECT_EQ(backups, 1);
+  EXPECT_EQ(counting.exits, 0);
 }
 
 TEST_F(ExportsCommands, TheInstallersBackupIsTheForcedBackupOfTheExit) {

@@ -25,7 +25,7 @@ TEST(AssetTable, PageNamesTitleIconScriptStyleAndBothRoots) {
   EXPECT_NE(html.find(R"(<div id="print-root"></div>)"), std::string::npos);
 }
 
-TEST(AssetTable, HoldsThePageLogoThreeScriptsOneStyleSheetAndTheFonts) {
+TEST(AssetTable, HoldsThePageLogoThreeScriptsOneStyleSheetTheFontsAndTheirLicences) {
   int scripts = 0, qr = 0, worker = 0, styles = 0, woff = 0, woff2 = 0;
   std::vector<std::string> fonts;
   for (const Asset& a : asset_table()) {
@@ -37,7 +37,7 @@ TEST(AssetTable, HoldsThePageLogoThreeScriptsOneStyleSheetAndTheFonts) {
     if (path.ends_with(".woff")) ++woff, fonts.push_back(path);
     if (path.ends_with(".woff2")) ++woff2, fonts.push_back(path);
   }
-  EXPECT_EQ(asset_table().size(), 45u);
+  EXPECT_EQ(asset_table().size(), 46u);
   // The page's, the QR code's and the worker that reads a long dashboard.
   EXPECT_EQ(scripts, 3);
   EXPECT_EQ(qr, 1);
@@ -47,6 +47,10 @@ TEST(AssetTable, HoldsThePageLogoThreeScriptsOneStyleSheetAndTheFonts) {
   EXPECT_EQ(woff2, 23);  // the same plus Inter's 7 subsets
   ASSERT_NE(find_asset("dunmara-mark.svg"), nullptr);
   EXPECT_EQ(find_asset("dunmara-mark.svg")->mime, "image/svg+xml");
+  // The licences of every bundled package, which the Debian package's
+  // copyright file is written from.
+  ASSERT_NE(find_asset("licenses.json"), nullptr);
+  EXPECT_EQ(find_asset("licenses.json")->mime, "application/json");
 
   const auto has_font = [&](const std::string& stem) {
     for (const auto& f : fonts) {

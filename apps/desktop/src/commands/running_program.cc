@@ -71,10 +71,10 @@ Result<void> run_installer(const CommandEnv& env, std::string token, std::string
   if (const ApiError* finding = app->start_check ? app->start_check->finding() : nullptr) {
     return std::unexpected(*finding);
   }
-  DV_TRY(app->opener.open(installer.string()));
-  // The same forced backup as at exit, taken before the installer replaces
-  // the program; its failure does not hold the update back.
+  // The same forced backup as at exit, taken before the installer is opened
+  // and can replace the program; its failure does not hold the update back.
   if (app->installer_backup) (void)app->installer_backup(*app);
+  DV_TRY(app->opener.open(installer.string()));
   env.shell.request_exit(0);
   return {};
 }
