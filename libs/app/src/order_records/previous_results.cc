@@ -16,6 +16,18 @@ constexpr auto declare_record(record::Of<PreviousValue>) {
   return record::table<PreviousValue>("PreviousValue", text("value", &PreviousValue::value));
 }
 
+// A result row's value with its parameter.
+struct PreviousParameterValue {
+  Uuid parameter_id;
+  std::string value;
+};
+
+constexpr auto declare_record(record::Of<PreviousParameterValue>) {
+  using namespace record::fields;
+  using P = PreviousParameterValue;
+  return record::table<P>("PreviousParameterValue", id("parameter_id", &P::parameter_id), text("value", &P::value));
+}
+
 }  // namespace
 
 // The patient's other completed orders, newest first (orders_patient), then
@@ -32,6 +44,10 @@ const std::string_view previous_value_sql =
     "AND r.deleted_at IS NULL AND r.value <> '' "
     "AND NOT EXISTS (SELECT 1 FROM order_tests ot WHERE ot.id = r.order_test_id AND ot.cancelled_at IS NOT NULL) "
     "LIMIT 1";
+const std::string_view previous_values_sql =
+    "SELECT r.parameter_id, r.value FROM results r WHERE r.order_id = ?1 "
+    "AND r.deleted_at IS NULL AND r.value <> '' "
+    "AND NOT EXISTS (SELECT 1 FROM order_tests ot WHERE ot.id = r.order_test_id AND ot.cancelled_at IS NOT NULL)";
 
 Result<std::optional<std::string>, StoreError> previous_result_value(storage::DatabaseGuard& g,
                                                                      const Uuid& patient_id,
@@ -48,6 +64,27 @@ Result<std::optional<std::string>, StoreError> previous_result_value(storage::Da
     if (auto row = DV_TRY(storage::read_row<PreviousValue>(value))) return std::optional<std::string>(std::move(row->value));
   }
   return std::optional<std::string>{};
+}
+
+Result<std::map<Uuid, std::string>, StoreError> previous_result_values(storage::DatabaseGuard& g,
+                                                                       const Uuid& patient_id,
+                                                                       const std::set<Uuid>& parameter_ids,
+                                                                       const Uuid& order_id) {
+  std::map<Uuid, std::string> found;
+  if (parameter_ids.empty()) return found;
+  auto orders = DV_TRY(g.conn().prepare_cached(previous_orders_sql));
+  DV_TRY(orders.bind(1, patient_id));
+  DV_TRY(orders.bind(2, order_id));
+  auto values = DV_TRY(g.conn().prepare_cached(previous_values_sql));
+  while (found.size() < parameter_ids.size() && DV_TRY(orders.step())) {
+    values.reset();
+    DV_TRY(values.bind(1, DV_TRY(orders.get_text_view(0))));
+    for (auto& row : DV_TRY(storage::read_rows<PreviousParameterValue>(values))) {
+      // The first order that holds a parameter is its latest.
+      if (parameter_ids.contains(row.parameter_id)) found.try_emplace(row.parameter_id, std::move(row.value));
+    }
+  }
+  return found;
 }
 
 }  // namespace dv::results

@@ -45,23 +45,27 @@ std::optional<std::string> referrer_name(DatabaseGuard& g, const std::optional<U
 }
 
 // Each row's band for this patient today, and what the result sheet needs
-// to judge a value typed on it as the save would (the previous result only
-// where the parameter has a delta check); the rows' parameters are read
-// together, once each.
-Result<void, StoreError> fill_bands(DatabaseGuard& g, const Uuid& order_id, std::vector<results::ResultRow>& rows,
-                                    const patients::Patient& patient, std::uint32_t age_days) {
+// to judge a value typed on it as the save would (the previous results, read
+// together, only for the rows the save delta-checks); the rows' parameters
+// are read together, once each.
+Result<void, StoreError> fill_bands_and_rules(DatabaseGuard& g, const Uuid& order_id,
+                                              std::vector<results::ResultRow>& rows,
+                                              const patients::Patient& patient, std::uint32_t age_days) {
   const catalog::LoadedParameters parameters = DV_TRY(catalog::load_order_parameters(g, order_id));
-  for (auto& row : rows) {
+  std::set<Uuid> delta_checked;
+  for (const auto& row : rows) {
     auto it = parameters.find(row.parameter_id);
     if (it == parameters.end()) return std::unexpected(StoreError::not_found("parameter"));
-    const catalog::CatalogParameter& p = it->second.parameter;
+    if (it->second.parameter.delta_pct && !row.formula) delta_checked.insert(row.parameter_id);
+  }
+  const auto previous = DV_TRY(results::previous_result_values(g, patient.id, delta_checked, order_id));
+  for (auto& row : rows) {
+    const catalog::CatalogParameter& p = parameters.at(row.parameter_id).parameter;
     const catalog::RefRange* band = catalog::pick_reference_range(p.ranges, patient.sex, age_days);
     row.band = band ? std::optional(*band) : std::nullopt;
-    std::optional<std::string> previous;
-    if (p.delta_pct && !row.formula) {
-      previous = DV_TRY(results::previous_result_value(g, patient.id, row.parameter_id, order_id));
-    }
-    row.value_rule = results::value_rule_of(row, row.band, p.normal_text, p.delta_pct, previous);
+    auto before = previous.find(row.parameter_id);
+    row.value_rule = results::value_rule_of(row, row.band, p.normal_text, p.delta_pct,
+                                            before == previous.end() ? std::nullopt : std::optional(before->second));
   }
   return {};
 }
@@ -76,7 +80,7 @@ Result<OrderDetail, StoreError> read_order_detail(DatabaseGuard& g, const Uuid& 
   d.age_days_today = patients::age_days_at(d.patient, now);
 
   auto rows = DV_TRY(results::load_order_results(g, order_id));
-  DV_TRY(fill_bands(g, order_id, rows, d.patient, d.age_days_today));
+  DV_TRY(fill_bands_and_rules(g, order_id, rows, d.patient, d.age_days_today));
   d.formula_builtins = results::builtin_formula_values(d.age_days_today, d.patient.sex);
   std::map<Uuid, std::vector<results::ResultRow>> rows_by_test;
   for (auto& row : rows) rows_by_test[row.order_test_id].push_back(std::move(row));

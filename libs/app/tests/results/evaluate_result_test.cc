@@ -74,11 +74,14 @@ TEST_F(Evaluation, PreviousResultWalksThePatientsOrdersFirst) {
   };
   const auto orders = plan(previous_orders_sql);
   const auto rows = plan(previous_value_sql);
+  const auto all_rows = plan(previous_values_sql);  // the order page's, for all its parameters
   ASSERT_FALSE(orders.empty());
   ASSERT_FALSE(rows.empty());
+  ASSERT_FALSE(all_rows.empty());
   EXPECT_NE(orders[0].find("SEARCH o USING INDEX orders_patient"), std::string::npos) << orders[0];
   EXPECT_NE(rows[0].find("SEARCH r USING INDEX results_order"), std::string::npos) << rows[0];
-  for (const auto* steps : {&orders, &rows}) {
+  EXPECT_NE(all_rows[0].find("SEARCH r USING INDEX results_order"), std::string::npos) << all_rows[0];
+  for (const auto* steps : {&orders, &rows, &all_rows}) {
     for (const auto& s : *steps) EXPECT_EQ(s.find("results_param"), std::string::npos) << s;
   }
 }

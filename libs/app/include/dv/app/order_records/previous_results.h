@@ -2,7 +2,9 @@
 // A patient's previous result of a parameter, which the delta check compares
 // a new value with: read when a value is saved and when the result sheet is
 // shown.
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -23,5 +25,15 @@ Result<std::optional<std::string>, StoreError> previous_result_value(storage::Da
                                                                      const Uuid& order_id);
 extern const std::string_view previous_orders_sql;
 extern const std::string_view previous_value_sql;
+
+// The same for several parameters at once, by parameter (one without a
+// previous result is left out): the patient's orders are walked once, each
+// read whole (previous_values_sql) until every parameter has its value or
+// the orders run out.
+Result<std::map<Uuid, std::string>, StoreError> previous_result_values(storage::DatabaseGuard& g,
+                                                                       const Uuid& patient_id,
+                                                                       const std::set<Uuid>& parameter_ids,
+                                                                       const Uuid& order_id);
+extern const std::string_view previous_values_sql;
 
 }  // namespace dv::results
