@@ -19,6 +19,7 @@
 #include "dv/app/order_records/result_rows.h"
 #include "dv/domain/catalog/range_selection.h"
 #include "dv/domain/patients/age.h"
+#include "dv/domain/results/result_number.h"
 #include "dv/core/time.h"
 #include "dv/core/unicode.h"
 #include "dv/storage/database.h"
@@ -103,7 +104,7 @@ TEST(RewrittenReads, OrderPageBandsAreEachParametersOwn) {
   auto& lab = small_lab();
   auto g = storage::lock_database(*lab.db).value();
   const std::int64_t now = lab.clock.now_ms();
-  std::size_t banded = 0;
+  std::size_t banded = 0, compared_previous = 0;
   for (const Uuid& order : lab.ids(g, "SELECT id FROM orders ORDER BY order_no")) {
     const orders::OrderDetail d = orders::read_order_detail(g, order, now).value();
     for (const auto& t : d.tests) {
@@ -113,10 +114,18 @@ TEST(RewrittenReads, OrderPageBandsAreEachParametersOwn) {
             catalog::pick_reference_range(loaded.parameter.ranges, d.patient.sex, d.age_days_today);
         EXPECT_EQ(row.band, band ? std::optional(*band) : std::nullopt) << d.order.order_no << " " << row.name;
         banded += row.band.has_value();
+        // The previous results, read together for the page, are each row's own.
+        if (loaded.parameter.delta_pct && !row.formula) {
+          const auto one = results::previous_result_value(g, d.patient.id, row.parameter_id, order).value();
+          EXPECT_EQ(row.value_rule->delta_pct.has_value(), one.has_value()) << d.order.order_no << " " << row.name;
+          if (one) EXPECT_EQ(row.value_rule->previous, results::parse_result_number(*one)) << d.order.order_no;
+          compared_previous += one.has_value();
+        }
       }
     }
   }
   EXPECT_GT(banded, 0u);
+  EXPECT_GT(compared_previous, 0u);
 }
 
 // With the generator's catalogue memo, the loaders answer what they read

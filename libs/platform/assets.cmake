@@ -100,6 +100,12 @@ if(DV_BUILD_TESTS)
     COMMAND ${DV_NODE} tests/browser/results.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
     WORKING_DIRECTORY ${DV_UI_DIR})
   set_tests_properties(ui_results_browser_tests PROPERTIES TIMEOUT 240 ENVIRONMENT "${DV_TEST_ENV_TOOLKIT}")
+  # The result sheet as values are typed: ranges, flags, calculated values,
+  # text in numeric rows and the message bar, photographed mid-typing.
+  add_test(NAME ui_result_sheet_browser_tests
+    COMMAND ${DV_NODE} tests/browser/result_sheet.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots
+    WORKING_DIRECTORY ${DV_UI_DIR})
+  set_tests_properties(ui_result_sheet_browser_tests PROPERTIES TIMEOUT 240 ENVIRONMENT "${DV_TEST_ENV_TOOLKIT}")
   # Payments, refunds, the printed bill and the collection, photographed at both sizes.
   add_test(NAME ui_billing_browser_tests
     COMMAND ${DV_NODE} tests/browser/billing.mjs $<TARGET_FILE:dunmara-veyl> ${CMAKE_BINARY_DIR}/screenshots

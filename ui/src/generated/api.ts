@@ -546,6 +546,7 @@ export interface OrderDetail {
   tested_by_name: string | null;
   verified_by_name: string | null;
   age_days_today: number;
+  formula_builtins: [string, number][];
 }
 
 export interface OrderItem {
@@ -929,6 +930,7 @@ export interface ResultRow {
   unit_overridden: boolean;
   ref_override: RefOverride | null;
   band: RefRange | null;
+  value_rule: ValueRule | null;
 }
 
 export type Role = 'admin' | 'pathologist' | 'technician' | 'reception';
@@ -1082,6 +1084,18 @@ export interface UserInput {
   qualification: string;
   registration_no: string;
   password?: string | null;
+}
+
+export interface ValueRule {
+  low: number | null;
+  high: number | null;
+  critical_low: number | null;
+  critical_high: number | null;
+  range_text: string;
+  delta_pct: number | null;
+  previous: number | null;
+  variable: string;
+  program: string[] | null;
 }
 
 export interface Commands {
@@ -1543,6 +1557,10 @@ export const sentences = {
     fill: (test: string, line: string): string => `${test} is already included in ${line} — remove the separate ${test} test`,
   },
   bad_discount: { text: 'discount must be between 0 and the bill amount' },
+  comment_too_long: {
+    text: '{test}: comment max 500 characters',
+    fill: (test: string): string => `${test}: comment max 500 characters`,
+  },
   in_both: {
     text: '{test} is in both {first} and {second} — it would be billed twice',
     fill: (test: string, first: string, second: string): string => `${test} is in both ${first} and ${second} — it would be billed twice`,
@@ -1556,6 +1574,9 @@ export const sentences = {
     text: '{parameter} has no result yet (enter it or skip the test)',
     fill: (parameter: string): string => `${parameter} has no result yet (enter it or skip the test)`,
   },
+  reference_limits_not_numbers: { text: 'reference limits must be numbers' },
+  reference_low_above_high: { text: 'reference low is above high' },
+  reference_text_too_long: { text: 'reference text max 100 characters' },
   refund_not_positive: { text: 'refund must be more than zero' },
   refund_over_refundable: {
     text: 'refund {amount} is more than the refundable {refundable}',
@@ -1570,4 +1591,5 @@ export const sentences = {
     text: '₹{amount} is still due on {order} — collect it, or give a reason (5+ characters) to hand over unpaid',
     fill: (amount: string, order: string): string => `₹${amount} is still due on ${order} — collect it, or give a reason (5+ characters) to hand over unpaid`,
   },
+  unit_too_long: { text: 'unit max 40 characters' },
 } as const;

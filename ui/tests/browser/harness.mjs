@@ -2,7 +2,7 @@
 // data folder ($XDG_DATA_HOME), Debian's Chromium through playwright-core,
 // temporary folders removed at the end, and a runner that reports each case.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -159,4 +159,36 @@ export async function expectText(locator, wanted) {
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   throw new Error(`wanted ${JSON.stringify(wanted)}, shown ${JSON.stringify(text)}`);
+}
+
+// Waits until the element has the focus (it comes once the screen's data is
+// drawn).
+export async function expectFocused(locator, what) {
+  const deadline = Date.now() + TIMEOUT_MS;
+  while (!(await locator.evaluate((el) => el === document.activeElement))) {
+    if (Date.now() > deadline) throw new Error(`${what} has no focus`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+export const WINDOW_SIZES = [
+  { width: 1320, height: 840 },
+  { width: 1024, height: 680 },
+];
+
+// Photographs the page at both window sizes into the folder (nothing without
+// one) and fails when the screen scrolls sideways at either.
+export async function photograph(page, folder, name) {
+  if (!folder) return;
+  mkdirSync(folder, { recursive: true });
+  for (const size of WINDOW_SIZES) {
+    await page.setViewportSize(size);
+    await page.screenshot({ path: join(folder, `${name}-${size.width}x${size.height}.png`) });
+    const wide = await page.evaluate(() => {
+      const main = document.querySelector('.app-main');
+      return main ? main.scrollWidth > main.clientWidth : false;
+    });
+    if (wide) throw new Error(`${name} scrolls sideways at ${size.width}×${size.height}`);
+  }
+  await page.setViewportSize(WINDOW_SIZES[0]);
 }

@@ -14,10 +14,13 @@
 #include "dv/app/order_records/order_loaders.h"
 #include "dv/app/patients/patient_store.h"
 #include "dv/app/patients/referrer_store.h"
+#include "dv/app/order_records/previous_results.h"
 #include "dv/app/order_records/report_versions.h"
 #include "dv/app/order_records/result_rows.h"
 #include "dv/domain/catalog/range_selection.h"
 #include "dv/domain/patients/age.h"
+#include "dv/domain/results/calculation.h"
+#include "dv/domain/results/judgement.h"
 #include "dv/storage/audit_log.h"
 #include "dv/storage/transaction.h"
 
@@ -41,16 +44,28 @@ std::optional<std::string> referrer_name(DatabaseGuard& g, const std::optional<U
   return (*referrer)->name;
 }
 
-// Each row's band for this patient today; the rows' parameters are read
-// together, once each.
-Result<void, StoreError> fill_bands(DatabaseGuard& g, const Uuid& order_id, std::vector<results::ResultRow>& rows,
-                                    Sex sex, std::uint32_t age_days) {
+// Each row's band for this patient today, and what the result sheet needs
+// to judge a value typed on it as the save would (the previous results, read
+// together, only for the rows the save delta-checks); the rows' parameters
+// are read together, once each.
+Result<void, StoreError> fill_bands_and_rules(DatabaseGuard& g, const Uuid& order_id,
+                                              std::vector<results::ResultRow>& rows,
+                                              const patients::Patient& patient, std::uint32_t age_days) {
   const catalog::LoadedParameters parameters = DV_TRY(catalog::load_order_parameters(g, order_id));
-  for (auto& row : rows) {
+  std::set<Uuid> delta_checked;
+  for (const auto& row : rows) {
     auto it = parameters.find(row.parameter_id);
     if (it == parameters.end()) return std::unexpected(StoreError::not_found("parameter"));
-    const catalog::RefRange* band = catalog::pick_reference_range(it->second.parameter.ranges, sex, age_days);
+    if (it->second.parameter.delta_pct && !row.formula) delta_checked.insert(row.parameter_id);
+  }
+  const auto previous = DV_TRY(results::previous_result_values(g, patient.id, delta_checked, order_id));
+  for (auto& row : rows) {
+    const catalog::CatalogParameter& p = parameters.at(row.parameter_id).parameter;
+    const catalog::RefRange* band = catalog::pick_reference_range(p.ranges, patient.sex, age_days);
     row.band = band ? std::optional(*band) : std::nullopt;
+    auto before = previous.find(row.parameter_id);
+    row.value_rule = results::value_rule_of(row, row.band, p.normal_text, p.delta_pct,
+                                            before == previous.end() ? std::nullopt : std::optional(before->second));
   }
   return {};
 }
@@ -65,7 +80,8 @@ Result<OrderDetail, StoreError> read_order_detail(DatabaseGuard& g, const Uuid& 
   d.age_days_today = patients::age_days_at(d.patient, now);
 
   auto rows = DV_TRY(results::load_order_results(g, order_id));
-  DV_TRY(fill_bands(g, order_id, rows, d.patient.sex, d.age_days_today));
+  DV_TRY(fill_bands_and_rules(g, order_id, rows, d.patient, d.age_days_today));
+  d.formula_builtins = results::builtin_formula_values(d.age_days_today, d.patient.sex);
   std::map<Uuid, std::vector<results::ResultRow>> rows_by_test;
   for (auto& row : rows) rows_by_test[row.order_test_id].push_back(std::move(row));
 

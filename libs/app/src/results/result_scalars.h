@@ -49,14 +49,4 @@ constexpr auto declare_record(record::Of<Snapshot>) {
   return record::table<Snapshot>("Snapshot", text("snapshot", &Snapshot::snapshot));
 }
 
-// A result row's value.
-struct ValueText {
-  std::string value;
-};
-
-constexpr auto declare_record(record::Of<ValueText>) {
-  using namespace record::fields;
-  return record::table<ValueText>("ValueText", text("value", &ValueText::value));
-}
-
 }  // namespace dv::results::rows

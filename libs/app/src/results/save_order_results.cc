@@ -81,7 +81,7 @@ Result<void, StoreError> check_complete(const SaveState& s) {
 Result<void, StoreError> apply_test_update(DatabaseGuard& g, SaveState& s, const TestUpdate& u) {
   const OrderTest* t = find_test(s.tests, u.order_test_id);
   if (!t) return std::unexpected(StoreError::not_found("order test"));
-  if (char_count(u.comment) > kMaxCommentChars) return std::unexpected(invalid(t->test_name + ": comment max 500 characters"));
+  if (char_count(u.comment) > kMaxCommentChars) return std::unexpected(invalid(kCommentTooLong(t->test_name)));
   const std::string comment(trim(u.comment));
   if (u.skipped == t->skipped && comment == t->comment && u.skip_reason == t->skip_reason) return {};
   std::optional<std::string> reason;
@@ -108,13 +108,13 @@ Result<std::optional<RefOverride>, StoreError> normalise_reference(const ResultR
     ref.text = trimmed.empty() ? std::nullopt : std::optional(trimmed);
   }
   if (ref.text && char_count(*ref.text) > kMaxReferenceTextChars) {
-    return std::unexpected(invalid(kRowProblem(row.name, "reference text max 100 characters")));
+    return std::unexpected(invalid(kRowProblem(row.name, kReferenceTextTooLong())));
   }
   if ((ref.low && !std::isfinite(*ref.low)) || (ref.high && !std::isfinite(*ref.high))) {
-    return std::unexpected(invalid(kRowProblem(row.name, "reference limits must be numbers")));
+    return std::unexpected(invalid(kRowProblem(row.name, kReferenceLimitsNotNumbers())));
   }
   if (ref.low && ref.high && *ref.low > *ref.high) {
-    return std::unexpected(invalid(kRowProblem(row.name, "reference low is above high")));
+    return std::unexpected(invalid(kRowProblem(row.name, kReferenceLowAboveHigh())));
   }
   if (!ref.low && !ref.high && !ref.text) return std::optional<RefOverride>{};
   return std::optional(ref);
@@ -132,7 +132,7 @@ Result<void, StoreError> apply_override(DatabaseGuard& g, SaveState& s, const Ro
   const std::optional<RefOverride> reference = DV_TRY(normalise_reference(row, o.reference));
   const catalog::CatalogParameter& parameter = *DV_TRY(s.parameter_of(row));
   const std::string unit = o.unit ? std::string(trim(*o.unit)) : parameter.unit;
-  if (char_count(unit) > kMaxUnitChars) return std::unexpected(invalid(kRowProblem(row.name, "unit max 40 characters")));
+  if (char_count(unit) > kMaxUnitChars) return std::unexpected(invalid(kRowProblem(row.name, kUnitTooLong())));
   const bool unit_overridden = unit != parameter.unit;
   if (unit == row.unit && unit_overridden == row.unit_overridden && same_reference(reference, row.ref_override)) {
     return {};

@@ -79,7 +79,8 @@ TEST_F(OrderDetailTest, JsonCarriesEveryKeyInOrder) {
   for (const auto& [k, _] : v.as_object()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"order", "patient", "referrer_name", "lines", "samples", "tests",
                                             "cancelled_tests", "invoice", "payments", "balance", "reports",
-                                            "overdue", "tested_by_name", "verified_by_name", "age_days_today"}));
+                                            "overdue", "tested_by_name", "verified_by_name", "age_days_today",
+                                            "formula_builtins"}));
   const auto& test = v.find("tests")->as_array().at(0).as_object();
   EXPECT_EQ(test.size(), 24u);
   EXPECT_EQ(test[22].first, "results");

@@ -4,6 +4,9 @@
 
 #include "dv/app/results/result_engine.h"
 #include "dv/app/patients/patient_store.h"
+#include "dv/domain/catalog/formula.h"
+#include "dv/domain/results/calculation.h"
+#include "dv/domain/results/judgement.h"
 #include "results_fixture.h"
 
 namespace dv::results::testing {
@@ -71,13 +74,45 @@ TEST_F(Evaluation, PreviousResultWalksThePatientsOrdersFirst) {
   };
   const auto orders = plan(previous_orders_sql);
   const auto rows = plan(previous_value_sql);
+  const auto all_rows = plan(previous_values_sql);  // the order page's, for all its parameters
   ASSERT_FALSE(orders.empty());
   ASSERT_FALSE(rows.empty());
+  ASSERT_FALSE(all_rows.empty());
   EXPECT_NE(orders[0].find("SEARCH o USING INDEX orders_patient"), std::string::npos) << orders[0];
   EXPECT_NE(rows[0].find("SEARCH r USING INDEX results_order"), std::string::npos) << rows[0];
-  for (const auto* steps : {&orders, &rows}) {
+  EXPECT_NE(all_rows[0].find("SEARCH r USING INDEX results_order"), std::string::npos) << all_rows[0];
+  for (const auto* steps : {&orders, &rows, &all_rows}) {
     for (const auto& s : *steps) EXPECT_EQ(s.find("results_param"), std::string::npos) << s;
   }
+}
+
+// The order detail sends each row the rule the save judges by; applied to
+// any value it answers what evaluate_result answers.
+TEST_F(Evaluation, TheDetailCarriesTheRuleTheSaveJudgesBy) {
+  completed_glucose("100");
+  auto now = book({"FBS", "LIPID"});
+  // This order's own range for HDL.
+  SaveResults with_range = sheet(now, {});
+  with_range.overrides.push_back({row(now, "HDL Cholesterol").id, std::nullopt, RefOverride{35, 60, std::nullopt}});
+  now = save(technician, with_range).value();
+  const std::string values[] = {"35", "69.5", "70", "100", "110.01", "401", "<5", "Hemolysed", " 1,000 "};
+  for (const char* name : {"Glucose Fasting", "HDL Cholesterol", "Total Cholesterol"}) {
+    const ResultRow& r = row(now, name);
+    ASSERT_TRUE(r.value_rule) << name;
+    for (const auto& v : values) {
+      const auto e = judge(now, name, v);
+      EXPECT_EQ(flag_of(r.result_kind, limits_of(*r.value_rule), v), e.flag) << name << " " << v;
+      EXPECT_EQ(delta_alert_of(r.value_rule->delta_pct, r.value_rule->previous, v), e.delta_alert) << name << " " << v;
+      EXPECT_EQ(r.value_rule->range_text, e.range_text) << name << " " << v;
+    }
+  }
+  EXPECT_EQ(row(now, "Glucose Fasting").value_rule->previous, 100.0);
+  EXPECT_EQ(row(now, "HDL Cholesterol").value_rule->range_text, "35 - 60");
+  const ResultRow& ldl = row(now, "LDL Cholesterol");
+  EXPECT_EQ(ldl.value_rule->program,
+            catalog::formula_program(catalog::parse_formula(*ldl.formula).value()));
+  EXPECT_EQ(ldl.value_rule->variable, "LDL CHOLESTEROL");
+  EXPECT_EQ(now.formula_builtins, builtin_formula_values(40 * 365, Sex::Male));
 }
 
 TEST_F(Evaluation, AgeIsCountedOnTheLabsDay) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dv/core/unicode.h"
+#include "dv/domain/catalog/formula.h"
 #include "dv/domain/results/result_number.h"
 #include "dv/domain/results/value_checks.h"
 
@@ -71,33 +72,65 @@ unsigned kind_decimals(const catalog::ResultKind& kind) {
   return 0;
 }
 
+std::string range_text_of(const catalog::ResultKind& kind, const Limits& l, const std::optional<RefOverride>& ov,
+                          std::string_view normal_text) {
+  if (!ov && has_visible_char(normal_text)) return std::string(normal_text);
+  if (l.unbanded) return {};
+  if (l.text) return *l.text;
+  return limits_text(l, kind_decimals(kind));
+}
+
+Flag flag_of(const catalog::ResultKind& kind, const Limits& l, std::string_view value) {
+  if (std::holds_alternative<catalog::NumericKind>(kind)) return numeric_flag(l, parse_result_number(value));
+  if (const auto* choice = std::get_if<catalog::ChoiceKind>(&kind)) return choice_flag(*choice, value);
+  return Flag::none;
+}
+
 Judgement judge_value(const catalog::ResultKind& kind, const std::optional<catalog::RefRange>& band,
                       const std::optional<RefOverride>& ov, std::string_view normal_text, std::string_view value) {
   const Limits l = effective_limits(band, ov);
-  Judgement j;
-  if (!ov && has_visible_char(normal_text)) {
-    j.range_text = std::string(normal_text);
-  } else if (l.unbanded) {
-    j.range_text.clear();
-  } else if (l.text) {
-    j.range_text = *l.text;
-  } else {
-    j.range_text = limits_text(l, kind_decimals(kind));
-  }
-  if (std::holds_alternative<catalog::NumericKind>(kind)) {
-    j.flag = numeric_flag(l, parse_result_number(value));
-  } else if (const auto* choice = std::get_if<catalog::ChoiceKind>(&kind)) {
-    j.flag = choice_flag(*choice, value);
-  } else {
-    j.flag = Flag::none;
-  }
-  return j;
+  return {flag_of(kind, l, value), range_text_of(kind, l, ov, normal_text)};
 }
 
 bool delta_exceeds(double delta_pct, double value, double previous) {
   if (!(delta_pct > 0)) return false;
   if (previous == 0) return value != 0;
   return std::fabs((value - previous) / previous) * 100 > delta_pct;
+}
+
+bool delta_alert_of(std::optional<double> delta_pct, std::optional<double> previous, std::string_view value) {
+  if (!delta_pct || !previous) return false;
+  const std::optional<double> v = parse_result_number(value);
+  return v && delta_exceeds(*delta_pct, *v, *previous);
+}
+
+ValueRule value_rule_of(const ResultRow& row, const std::optional<catalog::RefRange>& band,
+                        std::string_view normal_text, std::optional<double> delta_pct,
+                        const std::optional<std::string>& previous_value) {
+  const Limits l = effective_limits(band, row.ref_override);
+  ValueRule rule;
+  rule.low = l.low;
+  rule.high = l.high;
+  rule.critical_low = l.critical_low;
+  rule.critical_high = l.critical_high;
+  rule.range_text = range_text_of(row.result_kind, l, row.ref_override, normal_text);
+  rule.variable = to_upper(row.name);
+  if (row.formula) {
+    if (auto parsed = catalog::parse_formula(*row.formula)) rule.program = catalog::formula_program(*parsed);
+  } else if (delta_pct && previous_value) {
+    rule.delta_pct = delta_pct;
+    rule.previous = parse_result_number(*previous_value);
+  }
+  return rule;
+}
+
+Limits limits_of(const ValueRule& rule) {
+  Limits l;
+  l.low = rule.low;
+  l.high = rule.high;
+  l.critical_low = rule.critical_low;
+  l.critical_high = rule.critical_high;
+  return l;
 }
 
 }  // namespace dv::results

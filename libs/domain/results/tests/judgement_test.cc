@@ -56,7 +56,36 @@ TEST(JudgeValue, NumericAgainstBandsAndOverrides) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(judge_value(one, c.band, c.ov, c.normal_text, c.value), c.want) << c.name;
+    // The rule the sheet is sent judges the value the same way.
+    ResultRow row;
+    row.name = "Hb";
+    row.result_kind = one;
+    row.ref_override = c.ov;
+    const ValueRule rule = value_rule_of(row, c.band, c.normal_text, std::nullopt, std::nullopt);
+    EXPECT_EQ((Judgement{flag_of(one, limits_of(rule), c.value), rule.range_text}), c.want) << c.name;
   }
+}
+
+TEST(ValueRuleOf, DeltaOnlyWithAPreviousResultAndFormulasAsSteps) {
+  ResultRow row;
+  row.name = "Total Cholesterol";
+  row.result_kind = NumericKind{0};
+  const ValueRule plain = value_rule_of(row, band(1, 2), "", 10.0, std::string("1,000"));
+  EXPECT_EQ(plain.variable, "TOTAL CHOLESTEROL");
+  EXPECT_EQ(plain.delta_pct, 10.0);
+  EXPECT_EQ(plain.previous, 1000.0);
+  EXPECT_EQ(plain.program, std::nullopt);
+  EXPECT_EQ(value_rule_of(row, band(1, 2), "", 10.0, std::nullopt).delta_pct, std::nullopt);
+  const ValueRule words = value_rule_of(row, band(1, 2), "", 10.0, std::string("Hemolysed"));
+  EXPECT_FALSE(delta_alert_of(words.delta_pct, words.previous, "5000"));
+
+  // A calculated value never carries a delta alert: its rule has no delta.
+  row.formula = "{HDL} * 2";
+  const ValueRule calc = value_rule_of(row, band(1, 2), "", 10.0, std::string("100"));
+  EXPECT_EQ(calc.delta_pct, std::nullopt);
+  EXPECT_EQ(calc.program, (std::vector<std::string>{"$HDL", "2", "*"}));
+  row.formula = "{HDL} *";
+  EXPECT_EQ(value_rule_of(row, band(1, 2), "", std::nullopt, std::nullopt).program, std::nullopt);
 }
 
 TEST(JudgeValue, RangeTextRoundsTiesToEvenInTheKindsDecimals) {

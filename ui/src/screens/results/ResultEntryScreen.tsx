@@ -5,11 +5,12 @@
 // out. A Conflict reads the order again and keeps the unsaved edits on top.
 import { useQueryClient } from '@tanstack/react-query';
 import { useNavigate } from '@tanstack/react-router';
-import { useId, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useCaller } from '../../app/SessionContext';
 import { useLeaveGuard } from '../../app/unsaved';
 import { toApiError } from '../../bridge/apiError';
 import { ColumnHeads } from '../../components/ColumnHeads';
+import { ConfirmDialog } from '../../components/Dialog';
 import { BOARD_KEY } from '../../orders/board';
 import { useKeepDetail } from '../../orders/orderDetail';
 import { WithOrder } from '../../orders/WithOrder';
@@ -29,7 +30,16 @@ import {
   type TestEdit,
 } from './results';
 import { PENDING_KEY } from './verificationQueries';
-import { rowNamedBy } from './problemRow';
+import { problemOfAnswer } from './problemRow';
+import {
+  NEW_RANGE_ON_SAVE,
+  liveSheet,
+  sheetProblems,
+  textInNumericRows,
+  type LiveRow,
+  type SheetProblem,
+  type TextResult,
+} from './liveSheet';
 import './results.css';
 
 export const KEYS_HINT =
@@ -58,8 +68,11 @@ function Sheet({ d }: { d: SheetDetail }) {
   const [edits, setEdits] = useState<SheetEdits>(NO_EDITS);
   const [reason, setReason] = useState('');
   const [busy, setBusy] = useState<'save' | 'submit' | null>(null);
-  const [problem, setProblem] = useState<string | null>(null);
-  const problemRow = problem ? rowNamedBy(problem, d.tests, new Set(Object.keys(edits.values))) : null;
+  // Every problem the sheet saw before sending, or the one the program answered.
+  const [problems, setProblems] = useState<SheetProblem[]>([]);
+  const [focusTarget, setFocusTarget] = useState<{ problem: SheetProblem } | null>(null);
+  // Numeric results holding text, named by Submit before it sends.
+  const [asking, setAsking] = useState<TextResult[] | null>(null);
   const [saved, setSaved] = useState<string | null>(null);
   const [openOverrides, setOpenOverrides] = useState<Record<string, boolean>>({});
   // Tab walks the values alone unless the user asks it to stop at the rest.
@@ -71,13 +84,42 @@ function Sheet({ d }: { d: SheetDetail }) {
   const reasonId = useId();
   const dirty = hasEdits(d, edits);
   const leave = useLeaveGuard(dirty);
+  const live = useMemo(() => liveSheet(d, edits), [d, edits]);
   const status = d.order.status;
   const amending = status === 'completed';
   const closed = status === 'cancelled';
 
+  // The box a problem is about gets the focus once it is drawn (an
+  // override's boxes open first).
+  useEffect(() => {
+    if (!focusTarget) return;
+    const { rowId, testId, field } = focusTarget.problem;
+    const selector =
+      field === 'comment'
+        ? `[data-comment-of="${testId}"]`
+        : field && field !== 'value' && rowId
+          ? `[data-override-of="${rowId}"][data-field="${field}"]`
+          : rowId
+            ? `[data-row="${rowId}"]`
+            : null;
+    if (selector) formRef.current?.querySelector<HTMLElement>(selector)?.focus();
+  }, [focusTarget]);
+
+  const focusProblem = (problem: SheetProblem) => {
+    if (problem.rowId && problem.field && problem.field !== 'value' && problem.field !== 'comment') {
+      setOpenOverrides((o) => ({ ...o, [problem.rowId!]: true }));
+    }
+    setFocusTarget({ problem });
+  };
+  const showProblems = (list: SheetProblem[]) => {
+    setProblems(list);
+    const first = list.find((p) => p.rowId || p.testId);
+    if (first) focusProblem(first);
+  };
+
   const edit = (change: (e: SheetEdits) => SheetEdits) => {
     setEdits(change);
-    setProblem(null);
+    setProblems([]);
     setSaved(null);
   };
   const setValue = (row: ResultRow, value: string) => edit((e) => ({ ...e, values: { ...e.values, [row.id]: value } }));
@@ -86,17 +128,33 @@ function Sheet({ d }: { d: SheetDetail }) {
   const setOverride = (r: ResultRow, change: Partial<OverrideEdit>) =>
     edit((e) => ({ ...e, overrides: { ...e.overrides, [r.id]: { ...overrideEditOf(r, e), ...change } } }));
 
-  const run = async (submit: boolean) => {
+  // Sends the sheet, unless the sheet itself sees problems; a submission
+  // with numeric results holding text asks first (confirmed: it was asked).
+  const run = async (submit: boolean, confirmed = false) => {
     if (busy) return;
+    const seen = sheetProblems(d, edits, live, submit);
+    if (seen.length > 0) {
+      setAsking(null);
+      setSaved(null);
+      showProblems(seen);
+      return;
+    }
+    if (submit && !confirmed) {
+      const texts = textInNumericRows(d, edits);
+      if (texts.length > 0) {
+        setAsking(texts);
+        return;
+      }
+    }
     let input;
     try {
       input = saveInput(d, edits, submit, reason);
     } catch (err) {
-      setProblem((err as Error).message);
+      showProblems([problemOfAnswer((err as Error).message, d.tests, new Set(Object.keys(edits.values)))]);
       return;
     }
     setBusy(submit ? 'submit' : 'save');
-    setProblem(null);
+    setProblems([]);
     setSaved(null);
     try {
       const answer = await call('save_results', { input });
@@ -109,19 +167,18 @@ function Sheet({ d }: { d: SheetDetail }) {
       setSaved(submit ? (after === 'completed' ? 'Submitted — the report is ready.' : 'Submitted for verification.') : 'Saved.');
     } catch (err) {
       const e = toApiError(err);
-      setProblem(e.message);
-      const named = rowNamedBy(e.message, d.tests, new Set(Object.keys(edits.values)));
-      if (named) formRef.current?.querySelector<HTMLElement>(`[data-row="${named}"]`)?.focus();
+      showProblems([problemOfAnswer(e.message, d.tests, new Set(Object.keys(edits.values)))]);
       if (e.code === 'conflict') {
         // Someone changed the order: read it again; the edits stay on top.
         try {
           keep(await call('order_detail', { id: d.order.id }));
         } catch (again) {
-          setProblem(toApiError(again).message);
+          showProblems([{ text: toApiError(again).message, rowId: null, testId: null, field: null }]);
         }
       }
     } finally {
       setBusy(null);
+      setAsking(null);
     }
   };
 
@@ -199,6 +256,7 @@ function Sheet({ d }: { d: SheetDetail }) {
             key={t.id}
             t={t}
             edits={edits}
+            live={live}
             disabled={closed}
             tabAll={tabAll}
             startRow={startRow}
@@ -208,8 +266,7 @@ function Sheet({ d }: { d: SheetDetail }) {
             setValue={setValue}
             setTest={setTest}
             setOverride={setOverride}
-            problemRow={problemRow}
-            problem={problem}
+            problems={problems}
           />
         ))}
         <div className="field width-full">
@@ -230,9 +287,12 @@ function Sheet({ d }: { d: SheetDetail }) {
           </div>
         ) : null}
         <div className="action-bar">
-          <span role="status" className={problem ? 'form-error' : 'hint'}>
-            {problem ?? saved ?? (dirty ? 'Unsaved changes' : '')}
-          </span>
+          <SheetMessage problems={problems} focusProblem={focusProblem} />
+          {problems.length === 0 ? (
+            <span role="status" className="hint">
+              {saved ?? (dirty ? 'Unsaved changes' : '')}
+            </span>
+          ) : null}
           <button type="submit" className="secondary" disabled={closed || busy !== null} aria-keyshortcuts="Control+S">
             {busy === 'save' ? 'Saving…' : 'Save'}
           </button>
@@ -243,14 +303,62 @@ function Sheet({ d }: { d: SheetDetail }) {
           ) : null}
         </div>
       </form>
+      <ConfirmDialog
+        open={asking !== null}
+        title="Submit results that are not numbers?"
+        description="These numeric results are stored as typed, and get no flag:"
+        confirmLabel="Submit"
+        cancelLabel="Go back"
+        busy={busy !== null}
+        onConfirm={() => void run(true, true)}
+        onCancel={() => setAsking(null)}
+      >
+        <ul className="text-results">
+          {(asking ?? []).map((t) => (
+            <li key={t.rowId}>{t.text}</li>
+          ))}
+        </ul>
+      </ConfirmDialog>
       {leave.prompt}
     </section>
+  );
+}
+
+// The message bar's problems: one as it is, several as a list whose items
+// take the focus to their box.
+function SheetMessage({ problems, focusProblem }: { problems: SheetProblem[]; focusProblem: (p: SheetProblem) => void }) {
+  if (problems.length === 0) return null;
+  if (problems.length === 1) {
+    return (
+      <p role="alert" className="form-error">
+        {problems[0].text}
+      </p>
+    );
+  }
+  return (
+    <div role="alert" className="form-error sheet-problems">
+      <p>{problems.length} problems — nothing was sent:</p>
+      <ul>
+        {problems.map((p, i) => (
+          <li key={i}>
+            {p.rowId || p.testId ? (
+              <button type="button" className="link" onClick={() => focusProblem(p)}>
+                {p.text}
+              </button>
+            ) : (
+              p.text
+            )}
+          </li>
+        ))}
+      </ul>
+    </div>
   );
 }
 
 interface TestBlockProps {
   t: SheetTest;
   edits: SheetEdits;
+  live: Map<string, LiveRow>;
   disabled: boolean;
   tabAll: boolean;
   startRow: string | null;
@@ -260,13 +368,13 @@ interface TestBlockProps {
   setValue: (row: ResultRow, value: string) => void;
   setTest: (t: SheetTest, change: Partial<TestEdit>) => void;
   setOverride: (r: ResultRow, change: Partial<OverrideEdit>) => void;
-  problemRow: string | null;
-  problem: string | null;
+  problems: SheetProblem[];
 }
 
 function TestBlock({
   t,
   edits,
+  live,
   disabled,
   tabAll,
   startRow,
@@ -276,12 +384,13 @@ function TestBlock({
   setValue,
   setTest,
   setOverride,
-  problemRow,
-  problem,
+  problems,
 }: TestBlockProps) {
   const te = testEditOf(t, edits);
   const id = useId();
+  const commentProblemId = useId();
   const quiet = tabAll ? undefined : -1;
+  const commentProblem = problems.find((p) => p.field === 'comment' && p.testId === t.id);
   return (
     <section className="panel result-test" aria-label={t.test_name}>
       <div className="result-test-head">
@@ -316,6 +425,7 @@ function TestBlock({
               <RowLines
                 key={r.id}
                 r={r}
+                live={live.get(r.id)!}
                 edits={edits}
                 disabled={disabled}
                 tabAll={tabAll}
@@ -325,7 +435,7 @@ function TestBlock({
                 toggle={() => toggleOverride(r.id)}
                 setValue={setValue}
                 setOverride={setOverride}
-                problem={problemRow === r.id ? problem : null}
+                problems={problems.filter((p) => p.rowId === r.id)}
               />
             ))}
           </tbody>
@@ -333,14 +443,44 @@ function TestBlock({
       ) : null}
       <div className="field width-full">
         <label htmlFor={id}>Comment on {t.test_name}</label>
-        <input id={id} value={te.comment} disabled={disabled} tabIndex={quiet} onChange={(e) => setTest(t, { comment: e.target.value })} />
+        <input
+          id={id}
+          data-comment-of={t.id}
+          value={te.comment}
+          disabled={disabled}
+          tabIndex={quiet}
+          onChange={(e) => setTest(t, { comment: e.target.value })}
+          {...(commentProblem ? { 'aria-invalid': true as const, 'aria-describedby': commentProblemId } : {})}
+        />
+        {commentProblem ? (
+          <p id={commentProblemId} className="form-error">
+            {commentProblem.text}
+          </p>
+        ) : null}
       </div>
     </section>
   );
 }
 
+// The boxes of a row's unit and range override.
+const OVERRIDE_BOXES = [
+  ['Unit', 'unit'],
+  ['Low', 'low'],
+  ['High', 'high'],
+  ['Range text', 'text'],
+] as const;
+
+const FLAG_TITLE: Record<string, string> = {
+  low: 'Low',
+  high: 'High',
+  critical_low: 'Critically low',
+  critical_high: 'Critically high',
+  abnormal: 'Abnormal',
+};
+
 function RowLines({
   r,
+  live,
   edits,
   disabled,
   tabAll,
@@ -350,9 +490,10 @@ function RowLines({
   toggle,
   setValue,
   setOverride,
-  problem,
+  problems,
 }: {
   r: ResultRow;
+  live: LiveRow;
   edits: SheetEdits;
   disabled: boolean;
   tabAll: boolean;
@@ -362,15 +503,21 @@ function RowLines({
   toggle: () => void;
   setValue: (row: ResultRow, value: string) => void;
   setOverride: (r: ResultRow, change: Partial<OverrideEdit>) => void;
-  problem: string | null;
+  problems: SheetProblem[];
 }) {
   const problemId = useId();
-  const invalid = problem ? { 'aria-invalid': true as const, 'aria-describedby': problemId } : {};
+  const noteId = useId();
+  const described = [problems.length > 0 ? problemId : null, live.note ? noteId : null].filter(Boolean).join(' ');
+  const marks = (field: 'value' | 'low' | 'high' | 'text' | 'unit') => ({
+    ...(problems.some((p) => p.field === field) ? { 'aria-invalid': true as const } : {}),
+    ...(field === 'value' && described ? { 'aria-describedby': described } : {}),
+    ...(field !== 'value' && problems.some((p) => p.field === field) ? { 'aria-describedby': problemId } : {}),
+  });
   const value = edits.values[r.id] ?? r.value;
   const calc = isCalculated(r);
   const o = overrideEditOf(r, edits);
   const kind = r.result_kind;
-  const letter = FLAG_LETTER[r.flag] ?? '';
+  const letter = FLAG_LETTER[live.flag] ?? '';
   const valueMarks = { 'data-value': '', 'data-row': r.id, 'aria-keyshortcuts': 'Alt+O', ...(start ? { 'data-start-focus': '' } : {}) };
   return (
     <>
@@ -378,11 +525,11 @@ function RowLines({
         <th scope="row">{r.name}</th>
         <td>
           {calc ? (
-            <output aria-label={r.name} className="calc-value" data-row={r.id} tabIndex={-1} {...invalid}>
-              {r.value}
+            <output aria-label={r.name} className="calc-value" data-row={r.id} tabIndex={-1} {...marks('value')}>
+              {live.value}
             </output>
           ) : kind.kind === 'choice' ? (
-            <select aria-label={r.name} {...valueMarks} {...invalid} value={value} disabled={disabled} onChange={(e) => setValue(r, e.target.value)}>
+            <select aria-label={r.name} {...valueMarks} {...marks('value')} value={value} disabled={disabled} onChange={(e) => setValue(r, e.target.value)}>
               <option value="" />
               {kind.options.map((opt) => (
                 <option key={opt} value={opt}>
@@ -395,29 +542,34 @@ function RowLines({
             <input
               aria-label={r.name}
               {...valueMarks}
-              {...invalid}
+              {...marks('value')}
               inputMode={kind.kind === 'numeric' ? 'decimal' : undefined}
               value={value}
               disabled={disabled}
               onChange={(e) => setValue(r, e.target.value)}
             />
           )}
+          {live.note ? (
+            <span id={noteId} className="value-note">
+              {live.note}
+            </span>
+          ) : null}
         </td>
         <td>{r.unit}</td>
-        <td className="range">{r.range_text}</td>
+        <td className="range">{live.rangePending ? <span className="hint">{NEW_RANGE_ON_SAVE}</span> : live.rangeText}</td>
         <td>
           {letter ? (
-            <span className={`flag flag-${r.flag}`} title={r.flag.replace('_', ' ')}>
+            <span className={`flag flag-${live.flag}`} title={FLAG_TITLE[live.flag]}>
               {letter}
             </span>
           ) : null}
-          {r.delta_alert ? (
+          {live.delta ? (
             <span className="delta-mark" title="Changed sharply since the patient's last result">
               Δ
             </span>
           ) : null}
         </td>
-        <td className="hint">{r.source}</td>
+        <td className="hint">{live.source}</td>
         <td>
           <button
             type="button"
@@ -432,11 +584,11 @@ function RowLines({
           </button>
         </td>
       </tr>
-      {problem ? (
+      {problems.length > 0 ? (
         <tr className="row-problem">
           <td colSpan={7}>
             <span id={problemId} role="alert" className="form-error">
-              {problem}
+              {problems.map((p) => p.text).join(' · ')}
             </span>
           </td>
         </tr>
@@ -444,28 +596,21 @@ function RowLines({
       {open ? (
         <tr className="override-line">
           <td colSpan={7}>
-            <label>
-              Unit{' '}
-              <input
-                data-override-of={r.id}
-                value={o.unit}
-                disabled={disabled}
-                placeholder={r.unit}
-                onChange={(e) => setOverride(r, { unit: e.target.value })}
-              />
-            </label>
-            <label>
-              Low{' '}
-              <input data-override-of={r.id} className="num" value={o.low} disabled={disabled} onChange={(e) => setOverride(r, { low: e.target.value })} />
-            </label>
-            <label>
-              High{' '}
-              <input data-override-of={r.id} className="num" value={o.high} disabled={disabled} onChange={(e) => setOverride(r, { high: e.target.value })} />
-            </label>
-            <label>
-              Range text{' '}
-              <input data-override-of={r.id} value={o.text} disabled={disabled} onChange={(e) => setOverride(r, { text: e.target.value })} />
-            </label>
+            {OVERRIDE_BOXES.map(([label, field]) => (
+              <label key={field}>
+                {label}{' '}
+                <input
+                  data-override-of={r.id}
+                  data-field={field}
+                  {...marks(field)}
+                  className={field === 'low' || field === 'high' ? 'num' : undefined}
+                  value={o[field]}
+                  disabled={disabled}
+                  placeholder={field === 'unit' ? r.unit : undefined}
+                  onChange={(e) => setOverride(r, { [field]: e.target.value })}
+                />
+              </label>
+            ))}
           </td>
         </tr>
       ) : null}

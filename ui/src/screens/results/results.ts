@@ -71,13 +71,20 @@ export function overrideEditOf(r: ResultRow, edits: SheetEdits): OverrideEdit {
   );
 }
 
-// A range bound as typed: blank is none; anything else must be a number,
-// refused in the words of the row's other refusals so the sheet finds the row.
-function bound(text: string, name: string, which: string): number | null {
+// A range bound as typed: blank is none, NaN when it is no number.
+export function boundOf(text: string): number | null {
   const t = text.trim();
-  if (t === '') return null;
-  const n = Number(t);
-  if (!Number.isFinite(n)) throw new Error(sentences.row_problem.fill(name, `${which} must be a number`));
+  return t === '' ? null : Number(t);
+}
+
+// The refusal of a bound that is no number, in the words of the row's other
+// refusals so the sheet finds the row.
+export const boundProblem = (name: string, which: 'low' | 'high') =>
+  sentences.row_problem.fill(name, `the ${which} limit must be a number`);
+
+function bound(text: string, name: string, which: 'low' | 'high'): number | null {
+  const n = boundOf(text);
+  if (n !== null && !Number.isFinite(n)) throw new Error(boundProblem(name, which));
   return n;
 }
 
@@ -93,8 +100,8 @@ export function saveInput(d: SheetDetail, edits: SheetEdits, submit: boolean, re
     .filter(([id]) => rows.has(id))
     .map(([result_id, o]) => {
       const name = rows.get(result_id)!.name;
-      const low = bound(o.low, name, 'the low limit');
-      const high = bound(o.high, name, 'the high limit');
+      const low = bound(o.low, name, 'low');
+      const high = bound(o.high, name, 'high');
       const text = o.text.trim() === '' ? null : o.text;
       return {
         result_id,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dv/app/app_core.h"
@@ -57,6 +58,9 @@ struct OrderDetail {
   std::optional<std::string> tested_by_name;
   std::optional<std::string> verified_by_name;
   std::uint32_t age_days_today = 0;
+  // The built-in values formulas see for this patient today (AGE_DAYS …),
+  // for a sheet that works calculated values out as they are typed.
+  std::vector<std::pair<std::string, double>> formula_builtins;
 };
 
 // A test of the detail is one object: its order test's keys, then the keys
@@ -121,7 +125,8 @@ constexpr auto declare_record(record::Of<OrderDetail>) {
       field<Optional<Record<billing::Balance>>>("balance", &D::balance),
       field<List<Record<ReportVersionSummary>>>("reports", &D::reports), boolean("overdue", &D::overdue),
       field<Optional<Text>>("tested_by_name", &D::tested_by_name),
-      field<Optional<Text>>("verified_by_name", &D::verified_by_name), u32("age_days_today", &D::age_days_today));
+      field<Optional<Text>>("verified_by_name", &D::verified_by_name), u32("age_days_today", &D::age_days_today),
+      field<List<Pair<Text, Real>>>("formula_builtins", &D::formula_builtins));
 }
 
 using record::write_json;

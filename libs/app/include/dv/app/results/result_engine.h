@@ -12,6 +12,7 @@
 #include "dv/core/store_error.h"
 #include "dv/core/uuid.h"
 #include "dv/app/catalog/catalog_load.h"
+#include "dv/app/order_records/previous_results.h"
 #include "dv/domain/catalog/records.h"
 #include "dv/domain/patients/patient.h"
 #include "dv/domain/results/result_row.h"
@@ -38,16 +39,6 @@ Result<ResultEvaluation, StoreError> evaluate_result(storage::DatabaseGuard& g, 
                                                      const ResultRow& row, std::string_view value,
                                                      const catalog::CatalogParameter& p);
 
-// The value of the same patient and parameter in the most recently completed
-// other order (a live row with a value, of a test not cancelled), or none.
-// The patient's orders are walked newest first (previous_orders_sql), each
-// probed for the row (previous_value_sql) until one has it.
-Result<std::optional<std::string>, StoreError> previous_result_value(storage::DatabaseGuard& g,
-                                                                     const Uuid& patient_id,
-                                                                     const Uuid& parameter_id,
-                                                                     const Uuid& order_id);
-extern const std::string_view previous_orders_sql;
-extern const std::string_view previous_value_sql;
 
 // Brings every calculated row of the order up to date from the stored
 // values, writing only rows whose text changed (source "calc", no delta

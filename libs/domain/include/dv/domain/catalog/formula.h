@@ -90,6 +90,17 @@ std::set<std::string> collect_formula_refs(const FormulaExpr& expr);
 
 bool is_builtin_formula_variable(std::string_view name);
 
+// The formula as the steps of a stack machine, in the order evaluate_formula
+// visits its nodes, for a page that works a value out as it is typed:
+//   "$NAME"        push the variable NAME (upper-cased) or stop: missing NAME
+//   a number       push it ("Infinity" for a literal too long for a double)
+//   "neg"          negate the top
+//   + - * / ^      the two on top, the lower one on the left
+//   "NAME(n)"      call a function of the table with the n on top
+// Every value pushed or worked out must be finite, as in evaluate_formula;
+// the first step that fails ends the evaluation with its outcome.
+std::vector<std::string> formula_program(const FormulaExpr& expr);
+
 // ROUND(x, d): half away from zero at d decimal places (negative d rounds to
 // tens, hundreds, …); works on the binary value, so ROUND(1.005, 2) is 1.
 double round_to_places(double x, double places);

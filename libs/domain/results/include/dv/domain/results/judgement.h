@@ -37,14 +37,40 @@ struct Judgement {
 };
 
 // The flag and range text of `value` for a row of this kind, band, override
-// and catalogue normal text.
+// and catalogue normal text: range_text_of and flag_of.
 Judgement judge_value(const catalog::ResultKind& kind, const std::optional<catalog::RefRange>& band,
                       const std::optional<RefOverride>& override_, std::string_view normal_text,
                       std::string_view value);
+
+// The range text stored beside any value of the row: it depends on the
+// limits, the override and the normal text, never on the value.
+std::string range_text_of(const catalog::ResultKind& kind, const Limits& limits,
+                          const std::optional<RefOverride>& override_, std::string_view normal_text);
+
+// The flag of `value`: a numeric kind against the limits (none when the
+// value is no number or no limit applies), a choice against its normal
+// values, text never flagged.
+Flag flag_of(const catalog::ResultKind& kind, const Limits& limits, std::string_view value);
 
 // True when the value moved more than delta_pct per cent of the previous one
 // (strictly); against a previous 0, any other value. Never for a delta_pct
 // of 0 or less.
 bool delta_exceeds(double delta_pct, double value, double previous);
+
+// The delta alert of `value`: a delta_pct, a previous number and a value
+// that reads as a number, moved by more than delta_pct per cent.
+bool delta_alert_of(std::optional<double> delta_pct, std::optional<double> previous, std::string_view value);
+
+// What the result sheet needs to judge a value as it is typed on this row,
+// the way the save judges it: the row's band for the patient today, its
+// parameter's normal text and delta_pct, and the previous result's text. A
+// calculated value never carries a delta alert, so a row with a formula gets
+// no delta_pct; its program is the formula's steps when the formula reads.
+ValueRule value_rule_of(const ResultRow& row, const std::optional<catalog::RefRange>& band,
+                        std::string_view normal_text, std::optional<double> delta_pct,
+                        const std::optional<std::string>& previous_value);
+
+// The limits a rule carries, to judge with flag_of.
+Limits limits_of(const ValueRule& rule);
 
 }  // namespace dv::results

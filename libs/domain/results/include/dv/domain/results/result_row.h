@@ -13,6 +13,7 @@
 #include "dv/domain/catalog/ref_range.h"
 #include "dv/domain/catalog/result_kind.h"
 #include "dv/domain/results/flag.h"
+#include "dv/domain/results/value_rule.h"
 
 namespace dv::results {
 
@@ -49,6 +50,7 @@ struct ResultRow {
   bool unit_overridden = false;
   std::optional<RefOverride> ref_override;  // absent when all three parts are NULL
   std::optional<catalog::RefRange> band;    // filled by the order detail only
+  std::optional<ValueRule> value_rule;      // filled by the order detail only
 
   bool operator==(const ResultRow&) const = default;
 };
@@ -79,7 +81,8 @@ constexpr auto declare_record(record::Of<ResultRow>) {
       field<Optional<Id>>("entered_by", &R::entered_by), field<Optional<TimeMs>>("entered_at", &R::entered_at),
       boolean("unit_overridden", &R::unit_overridden),
       field<Optional<Record<RefOverride>>>("ref_override", &R::ref_override),
-      field<Optional<Record<catalog::RefRange>>>("band", &R::band));
+      field<Optional<Record<catalog::RefRange>>>("band", &R::band),
+      field<Optional<Record<ValueRule>>>("value_rule", &R::value_rule));
 }
 
 using record::write_json;
