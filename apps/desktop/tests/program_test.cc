@@ -28,6 +28,9 @@ std::vector<std::string> untimed_log_texts(const fs::path& log, const std::set<s
     const std::string holder = t.substr(ms + 5, t.size() - ms - 6);
     if (holder == "no command" || sent.contains(holder)) t = kAnyHold;
   }
+  // The start's data check runs beside the program and logs when it passes,
+  // which a short run may or may not live to see (its own tests cover it).
+  std::erase_if(texts, [](const std::string& t) { return t.starts_with("data check of this start passed in "); });
   return texts;
 }
 
