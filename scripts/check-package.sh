@@ -28,6 +28,6 @@ out=$(DV_UPDATE_KEYS=$(cat "$scratch/keys") DV_UPDATE_SIGNING_KEY="$scratch/seed
 deb=$(echo "$out" | grep '\.deb$')
 qmupd=$(echo "$out" | grep '\.qmupd$')
 
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
 dpkg-deb -x "$deb" "$scratch/root"
 libs/platform/tests/run_with_secret_service.sh python3 packaging/check_package.py "$deb" "$qmupd" "$scratch/root"
