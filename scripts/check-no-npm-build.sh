@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/env.sh
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+# The folder is made again each time (ccache keeps it quick) and not kept.
+trap 'rm -rf "$scratch" build/no-npm' EXIT
 mkdir "$scratch/bin"
 for tool in /usr/local/bin/* /usr/bin/*; do
   case "${tool##*/}" in npm | npx | node | nodejs | corepack) continue ;; esac
