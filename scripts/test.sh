@@ -11,6 +11,8 @@ cmake --preset release >/dev/null
 cmake --preset bench >/dev/null
 cmake --build --preset test -j "$JOBS"
 ctest --preset test -j "$JOBS"
+# Only the program waits for the front end's build.
+./scripts/check-no-npm-build.sh
 # The parsers' fuzz targets (clang), a few seconds each; scripts/fuzz-long.sh
 # runs them at length.
 cmake --preset fuzz >/dev/null

@@ -2,7 +2,15 @@
 # Brotli-compressed files (target dv_assets).
 set(DV_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
 set(DV_UI_DIST ${CMAKE_CURRENT_BINARY_DIR}/ui-dist)
-find_program(DV_NPM npm REQUIRED)
+# Only the program and the tests that load the real page need the built
+# front end (dv_assets): every library, the unit tests and the type generator
+# configure and build without npm on the PATH.
+find_program(DV_NPM npm PATHS ENV PATH NO_DEFAULT_PATH)
+if(NOT DV_NPM)
+  message(STATUS "npm is not on the PATH: the front end, and so the program and the tests that load its page, "
+                 "cannot be built here")
+  set(DV_NPM sh -c "echo 'npm is not on the PATH: it builds the front end' >&2; exit 1" npm)
+endif()
 
 # npm ci only when the lock file changes. The stamp sits inside node_modules,
 # which npm ci replaces, so every build folder shares one install.
@@ -43,23 +51,22 @@ add_custom_command(
   VERBATIM)
 
 dv_library(dv_assets
-  SOURCES src/assets.cc src/content_policy.cc ${DV_ASSET_TABLE}
-  PRIVATE_DEPS PkgConfig::BROTLI)
-target_include_directories(dv_assets PRIVATE src)
+  SOURCES ${DV_ASSET_TABLE}
+  DEPS dv_platform)
 
 dv_tests(dv_assets_tests
   SOURCES tests/assets_test.cc
   DEPS dv_assets PkgConfig::BROTLI)
-if(TARGET dv_assets_tests)
-  target_include_directories(dv_assets_tests PRIVATE src)
-endif()
 
 if(DV_BUILD_TESTS)
   # The front end's own unit tests (Vitest).
   add_test(NAME ui_unit_tests COMMAND ${DV_NPM} test --silent WORKING_DIRECTORY ${DV_UI_DIR})
 
   # The page in Debian's Chromium against the program started headless.
-  find_program(DV_NODE node REQUIRED)
+  find_program(DV_NODE node PATHS ENV PATH NO_DEFAULT_PATH)
+  if(NOT DV_NODE)
+    set(DV_NODE sh -c "echo 'node is not on the PATH: it runs the browser tests' >&2; exit 1" node)
+  endif()
   add_test(NAME ui_browser_tests
     COMMAND ${DV_NODE} tests/browser/run.mjs $<TARGET_FILE:dunmara-veyl>
     WORKING_DIRECTORY ${DV_UI_DIR})

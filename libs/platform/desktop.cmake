@@ -4,7 +4,7 @@ pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 dv_library(dv_desktop_shell
   SOURCES src/desktop_shell.cc src/dialog_request.cc
   DEPS dv_core PkgConfig::WEBKITGTK
-  PRIVATE_DEPS dv_assets dv_platform)
+  PRIVATE_DEPS dv_platform)
 target_include_directories(dv_desktop_shell PRIVATE src)
 
 if(DV_BUILD_TESTS)
@@ -14,7 +14,7 @@ if(DV_BUILD_TESTS)
   target_include_directories(dv_desktop_shell_tests PRIVATE src)
 
   add_executable(desktop_smoke tests/desktop_smoke.cc)
-  target_link_libraries(desktop_smoke PRIVATE dv_desktop_shell)
+  target_link_libraries(desktop_smoke PRIVATE dv_desktop_shell dv_assets)
 
   find_program(DV_XVFB_RUN xvfb-run REQUIRED)
   # GTK and WebKit keep caches for the life of the process; leak reports of
@@ -29,7 +29,7 @@ if(DV_BUILD_TESTS)
   # The Settings screen, a drawn signature and tube labels in the window,
   # against a stand-in handler.
   add_executable(desktop_settings_smoke tests/desktop_settings_smoke.cc)
-  target_link_libraries(desktop_settings_smoke PRIVATE dv_desktop_shell dv_core)
+  target_link_libraries(desktop_settings_smoke PRIVATE dv_desktop_shell dv_assets dv_core)
   add_test(NAME desktop_window_settings
     COMMAND ${DV_XVFB_RUN} -a -s "-screen 0 1600x1000x24"
             $<TARGET_FILE:desktop_settings_smoke> --screenshot ${CMAKE_CURRENT_BINARY_DIR}/desktop_settings_smoke.png)

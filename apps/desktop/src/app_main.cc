@@ -60,7 +60,8 @@ bool display_available() {
 
 // The window: boot runs in the shell's setup routine, before the page loads,
 // so the dispatcher exists before the first request reaches the handler.
-[[noreturn]] void run_window(const std::filesystem::path& data_dir, const platform::Opener& opener) {
+[[noreturn]] void run_window(const std::filesystem::path& data_dir, const platform::Opener& opener,
+                             platform::AssetTable assets) {
   std::shared_ptr<const ManagedState> managed;
   std::unique_ptr<TaskPool> pool;
   std::unique_ptr<platform::PrintBackend> printing;
@@ -70,7 +71,7 @@ bool display_available() {
     handler(std::move(command), std::move(args), std::move(reply));
   };
   int code = platform::run_desktop_shell(
-      platform::DesktopShellOptions{}, forward,
+      platform::DesktopShellOptions{.assets = assets}, forward,
       [&](platform::DesktopShell& shell) {
         managed = setup_hook(data_dir, boot_deps(opener));
         pool = std::make_unique<TaskPool>(TaskPool::default_size());
@@ -87,7 +88,7 @@ bool display_available() {
 
 }  // namespace
 
-int app_main(int argc, char** argv) {
+int app_main(int argc, char** argv, platform::AssetTable assets) {
   // Run once by the installer: stores the support key and ends.
   if (argc == 2 && std::string_view(argv[1]) == kProvisionSupportOption) {
     return provision_support(std::cin, std::cerr, *storage::open_secret_store());
@@ -100,7 +101,7 @@ int app_main(int argc, char** argv) {
   if (!options) fail("failed to start", options.error());
   if (!options->headless && options->handover_fd < 0 && display_available()) {
     auto data_dir = platform::data_dir_for(kAppIdentifier);
-    run_window(data_dir, program_opener(data_dir));
+    run_window(data_dir, program_opener(data_dir), assets);
   }
   platform::RunLoop loop;
 
@@ -113,7 +114,7 @@ int app_main(int argc, char** argv) {
   auto printing = platform::make_headless_print_backend();
   Dispatcher dispatcher(command_table(), CommandEnv{*managed, loop, opener, printing.get()}, pool);
 
-  auto server = platform::HeadlessServer::start(*options, dispatcher.bridge_handler());
+  auto server = platform::HeadlessServer::start(*options, dispatcher.bridge_handler(), assets);
   if (!server) fail("failed to start", server.error());
   if (options->handover_fd < 0) {
     // After a restart the page already has the address.

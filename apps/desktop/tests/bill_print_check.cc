@@ -21,6 +21,7 @@
 #include "dv/desktop/boot.h"
 #include "dv/desktop/command_table.h"
 #include "dv/desktop/dispatcher.h"
+#include "dv/platform/asset_table.h"
 #include "dv/platform/desktop_shell.h"
 #include "dv/platform/desktop_window.h"
 #include "dv/platform/print_window.h"
@@ -269,7 +270,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<platform::PrintBackend> printing;
   std::unique_ptr<desktop::Dispatcher> dispatcher;
   const int code = platform::run_desktop_shell(
-      platform::DesktopShellOptions{},
+      platform::DesktopShellOptions{.assets = platform::asset_table()},
       [&](std::string command, std::string args, platform::BridgeReply reply) {
         dispatcher->bridge_handler()(std::move(command), std::move(args), std::move(reply));
       },

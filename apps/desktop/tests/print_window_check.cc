@@ -23,6 +23,7 @@
 #include "dv/desktop/boot.h"
 #include "dv/desktop/command_table.h"
 #include "dv/desktop/dispatcher.h"
+#include "dv/platform/asset_table.h"
 #include "dv/platform/desktop_shell.h"
 #include "dv/platform/desktop_window.h"
 #include "dv/platform/print_window.h"
@@ -258,7 +259,7 @@ int main(int argc, char** argv) {
     }
   };
   const int code = platform::run_desktop_shell(
-      platform::DesktopShellOptions{}, handle,
+      platform::DesktopShellOptions{.assets = platform::asset_table()}, handle,
       [&](platform::DesktopShell& shell) {
         check.shell = &shell;
         printing = platform::make_window_print_backend(shell);

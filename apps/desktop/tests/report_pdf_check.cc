@@ -20,6 +20,7 @@
 #include "dv/desktop/command_table.h"
 #include "dv/desktop/dispatcher.h"
 #include "dv/desktop/task_pool.h"
+#include "dv/platform/asset_table.h"
 #include "dv/platform/data_dir.h"
 #include "dv/platform/desktop_shell.h"
 #include "dv/platform/desktop_window.h"
@@ -200,7 +201,7 @@ int main(int argc, char** argv) {
     handler(std::move(command), std::move(args), std::move(reply));
   };
   const int code = platform::run_desktop_shell(
-      platform::DesktopShellOptions{}, forward,
+      platform::DesktopShellOptions{.assets = platform::asset_table()}, forward,
       [&](platform::DesktopShell& shell) {
         check.shell = &shell;
         managed = desktop::setup_hook(data_dir, deps);

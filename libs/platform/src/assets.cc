@@ -4,13 +4,10 @@
 
 #include <algorithm>
 
-#include "asset_table.h"
-
 namespace dv::platform {
 
-const Asset* find_asset(std::string_view path) {
+const Asset* find_asset(AssetTable table, std::string_view path) {
   if (path.starts_with('/')) path.remove_prefix(1);
-  const auto table = asset_table();
   const auto it = std::lower_bound(table.begin(), table.end(), path,
                                    [](const Asset& a, std::string_view p) { return a.path < p; });
   return it != table.end() && it->path == path ? &*it : nullptr;

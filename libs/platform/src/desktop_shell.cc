@@ -165,7 +165,7 @@ class GtkShell final : public DesktopShell {
     key_ = *key;
     script_ = bridge_script(key_);
     if (options_.dev_server_url.empty()) {
-      if (find_asset(options_.page) == nullptr) {
+      if (find_asset(options_.assets, options_.page) == nullptr) {
         reason = "the built-in assets hold no " + options_.page;
         return false;
       }
@@ -283,7 +283,8 @@ class GtkShell final : public DesktopShell {
     const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
     std::string_view path = webkit_uri_scheme_request_get_path(request);
     if (path.empty() || path == "/") path = "/index.html";
-    const Asset* asset = uri.starts_with(std::string(kOrigin) + "/") ? find_asset(path) : nullptr;
+    const Asset* asset =
+        uri.starts_with(std::string(kOrigin) + "/") ? find_asset(self->options_.assets, path) : nullptr;
     std::string bytes = asset ? decompress_asset(*asset) : std::string();
     if (asset == nullptr || (bytes.empty() && asset->size != 0)) {
       GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such file: %s", std::string(path).c_str());

@@ -159,6 +159,7 @@ Result<std::pair<int, std::string>, std::string> read_handover(int pipe_fd) {
 
 struct HeadlessServer::Impl {
   BridgeHandler handler;
+  AssetTable assets;
   std::string key;
   std::string host;    // "127.0.0.1:PORT"
   std::string origin;  // "http://127.0.0.1:PORT"
@@ -281,7 +282,7 @@ MHD_Result HeadlessServer::Impl::serve_asset(MHD_Connection* c, std::string_view
   std::string_view path = url;
   if (path == "/" || path.empty()) path = "/index.html";
   path.remove_prefix(1);
-  const Asset* asset = find_asset(path);
+  const Asset* asset = find_asset(assets, path);
   if (!asset) return send_text(c, MHD_HTTP_NOT_FOUND, "not found");
   std::string bytes = head_only ? std::string() : decompress_asset(*asset);
   if (!head_only && bytes.size() != asset->size) {
@@ -292,9 +293,10 @@ MHD_Result HeadlessServer::Impl::serve_asset(MHD_Connection* c, std::string_view
 }
 
 Result<std::unique_ptr<HeadlessServer>, std::string> HeadlessServer::start(const LaunchOptions& options,
-                                                                          BridgeHandler handler) {
+                                                                          BridgeHandler handler, AssetTable assets) {
   auto impl = std::make_unique<Impl>();
   impl->handler = std::move(handler);
+  impl->assets = assets;
   if (options.handover_fd >= 0) {
     auto [fd, key] = DV_TRY(read_handover(options.handover_fd));
     impl->listen_fd = fd;

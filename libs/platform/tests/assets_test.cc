@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "asset_table.h"
+#include "dv/platform/asset_table.h"
 #include "dv/platform/assets.h"
 #include "dv/platform/content_policy.h"
 
@@ -13,7 +13,7 @@ namespace dv::platform {
 namespace {
 
 TEST(AssetTable, PageNamesTitleIconScriptStyleAndBothRoots) {
-  const Asset* page = find_asset("index.html");
+  const Asset* page = find_asset(asset_table(), "index.html");
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->mime, "text/html; charset=utf-8");
   const std::string html = decompress_asset(*page);
@@ -45,12 +45,12 @@ TEST(AssetTable, HoldsThePageLogoThreeScriptsOneStyleSheetTheFontsAndTheirLicenc
   EXPECT_EQ(styles, 1);
   EXPECT_EQ(woff, 16);   // Poppins 12, Atkinson Hyperlegible 4
   EXPECT_EQ(woff2, 23);  // the same plus Inter's 7 subsets
-  ASSERT_NE(find_asset("dunmara-mark.svg"), nullptr);
-  EXPECT_EQ(find_asset("dunmara-mark.svg")->mime, "image/svg+xml");
+  ASSERT_NE(find_asset(asset_table(), "dunmara-mark.svg"), nullptr);
+  EXPECT_EQ(find_asset(asset_table(), "dunmara-mark.svg")->mime, "image/svg+xml");
   // The licences of every bundled package, which the Debian package's
   // copyright file is written from.
-  ASSERT_NE(find_asset("licenses.json"), nullptr);
-  EXPECT_EQ(find_asset("licenses.json")->mime, "application/json");
+  ASSERT_NE(find_asset(asset_table(), "licenses.json"), nullptr);
+  EXPECT_EQ(find_asset(asset_table(), "licenses.json")->mime, "application/json");
 
   const auto has_font = [&](const std::string& stem) {
     for (const auto& f : fonts) {
@@ -87,15 +87,15 @@ TEST(AssetTable, IsSortedAndEveryEntryDecompressesToItsSize) {
 }
 
 TEST(AssetTable, Lookup) {
-  EXPECT_EQ(find_asset("/index.html"), find_asset("index.html"));
+  EXPECT_EQ(find_asset(asset_table(), "/index.html"), find_asset(asset_table(), "index.html"));
   for (const char* missing : {"", "/", "index.htm", "index.html/", "Index.html", "assets", "assets/", "../index.html"}) {
-    EXPECT_EQ(find_asset(missing), nullptr) << missing;
+    EXPECT_EQ(find_asset(asset_table(), missing), nullptr) << missing;
   }
-  for (const Asset& a : asset_table()) EXPECT_EQ(find_asset(a.path), &a);
+  for (const Asset& a : asset_table()) EXPECT_EQ(find_asset(asset_table(), a.path), &a);
 }
 
 TEST(AssetTable, DamagedEntryGivesNothing) {
-  const Asset* page = find_asset("index.html");
+  const Asset* page = find_asset(asset_table(), "index.html");
   ASSERT_NE(page, nullptr);
   const std::vector<std::uint8_t> garbage = {0x1b, 0xff, 0x00, 0x42, 0x13};
   EXPECT_EQ(decompress_asset(Asset{"x", "text/plain", garbage, 10}), "");

@@ -23,6 +23,7 @@
 
 #include "dv/core/codec.h"
 #include "dv/core/json/reader.h"
+#include "dv/platform/asset_table.h"
 #include "dv/platform/desktop_shell.h"
 #include "dv/platform/desktop_window.h"
 
@@ -298,7 +299,7 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--screenshot") smoke.screenshot = argv[i + 1];
   }
   const int code = run_desktop_shell(
-      DesktopShellOptions{}, handle,
+      DesktopShellOptions{.assets = asset_table()}, handle,
       [](DesktopShell& shell) {
         smoke.shell = &shell;
         g_signal_connect(desktop_web_view(shell), "load-changed", G_CALLBACK(on_load_changed), nullptr);

@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "dv/platform/asset_table.h"
 #include "dv/platform/desktop_shell.h"
 #include "dv/platform/desktop_window.h"
 
@@ -271,7 +272,7 @@ int main(int argc, char** argv) {
     if (smoke.restart_first) std::filesystem::remove(smoke.marker);
   }
   const int code = run_desktop_shell(
-      DesktopShellOptions{}, handle,
+      DesktopShellOptions{.assets = asset_table()}, handle,
       [](DesktopShell& shell) {
         smoke.shell = &shell;
         g_signal_connect(desktop_web_view(shell), "load-changed", G_CALLBACK(on_load_changed), nullptr);

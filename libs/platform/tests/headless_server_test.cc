@@ -1,5 +1,6 @@
 #include "dv/platform/headless_server.h"
 
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -48,10 +49,27 @@ struct FakeBridge {
   }
 };
 
+// A page of the server's own: the program hands it its built front end.
+AssetTable test_page() {
+  static const std::string html = "<!doctype html><title>t</title><div id=\"root\"></div>";
+  static const std::vector<std::uint8_t> packed = [] {
+    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(html.size()));
+    std::size_t size = out.size();
+    if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, html.size(),
+                               reinterpret_cast<const std::uint8_t*>(html.data()), &size, out.data())) {
+      std::abort();
+    }
+    out.resize(size);
+    return out;
+  }();
+  static const Asset table[] = {{"index.html", "text/html; charset=utf-8", packed, html.size()}};
+  return table;
+}
+
 class HeadlessServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto s = HeadlessServer::start(LaunchOptions{.headless = true}, bridge_.handler());
+    auto s = HeadlessServer::start(LaunchOptions{.headless = true}, bridge_.handler(), test_page());
     ASSERT_TRUE(s) << s.error();
     server_ = std::move(*s);
     std::smatch m;
@@ -174,7 +192,7 @@ TEST_F(HeadlessServerTest, AHandoverKeepsThePortAndTheKey) {
   EXPECT_EQ((*args)[1], "--handover");
   FakeBridge second;
   auto next = HeadlessServer::start(LaunchOptions{.headless = true, .handover_fd = std::stoi((*args)[2])},
-                                    second.handler());
+                                    second.handler(), test_page());
   ASSERT_TRUE(next) << next.error();
   EXPECT_EQ((*next)->url(), server_->url());
   server_.reset();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "dv/platform/assets.h"
 #include "dv/platform/bridge.h"
 #include "dv/platform/shell.h"
 
@@ -22,6 +23,8 @@ struct DesktopShellOptions {
   int height = 840;
   int min_width = 1024;
   int min_height = 680;
+  // The front end the window serves: the program's own table.
+  AssetTable assets;
   // The page of the asset table the window opens.
   std::string page = "index.html";
   // Development only: load the page from this server (e.g. "http://localhost:5173/")

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dv/core/result.h"
+#include "dv/platform/assets.h"
 #include "dv/platform/bridge.h"
 #include "dv/platform/launch_options.h"
 
@@ -34,9 +35,10 @@ class HeadlessServer {
   static constexpr std::size_t kMaxBody = 64u << 20;
 
   // Listens on 127.0.0.1:options.port (0: a free port) with a new key, or,
-  // after a restart, on the socket and with the key handed over.
+  // after a restart, on the socket and with the key handed over; serves the
+  // files of `assets` and the bridge.
   static Result<std::unique_ptr<HeadlessServer>, std::string> start(const LaunchOptions& options,
-                                                                    BridgeHandler handler);
+                                                                    BridgeHandler handler, AssetTable assets);
   explicit HeadlessServer(StartKey);
   ~HeadlessServer();
   HeadlessServer(const HeadlessServer&) = delete;
