@@ -2,6 +2,7 @@
 // changes over a service state.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "backup_test_support.h"
@@ -231,6 +232,40 @@ TEST_F(Lab, TestAndStageARestore) {
     EXPECT_FALSE(e.path().filename().string().starts_with(".qmbak-")) << e.path();
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
   }
+}
+
+// Files removed from every folder that this process still holds open, as
+// the system names them ("<path> (deleted)").
+std::set<std::string> open_removed_files() {
+  std::set<std::string> out;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(fd.path(), ec).string();
+    if (!ec && target.ends_with(" (deleted)")) out.insert(target);
+  }
+  return out;
+}
+
+// A rebuilt copy the program removes must not stay open: its disk space
+// would stay taken (the whole database, for a large lab) until the exit.
+TEST_F(Lab, NoFileAnImageCheckRemovedStaysOpen) {
+  const auto before = open_removed_files();
+  auto made = backup(BackupKind::manual, std::nullopt, kPagesFormat).value();
+  auto format1 = make_format1_backup(s, keys.keys, s.dir.path / "old");
+  auto removed_since = [&] {
+    auto now = open_removed_files();
+    std::erase_if(now, [&](const std::string& f) { return before.contains(f); });
+    return now;
+  };
+  ASSERT_TRUE(run_test_backup(*s.app, actor(owner), made.path, "backup pass 1"));
+  EXPECT_EQ(removed_since(), std::set<std::string>{}) << "test of format 3";
+  ASSERT_TRUE(run_test_backup(*s.app, actor(owner), format1, "backup pass 1"));
+  EXPECT_EQ(removed_since(), std::set<std::string>{}) << "test of format 1";
+  // The second staging replaces the first staged file.
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(run_stage_restore(*s.app, actor(owner), made.path, "backup pass 1"));
+  EXPECT_EQ(removed_since(), std::set<std::string>{}) << "stagings";
+  fs::remove(s.dir.path / "restore-staged.db");
+  EXPECT_EQ(removed_since(), std::set<std::string>{}) << "staged file removed";
 }
 
 // A backup reads the live file's pages beside the engine: it must leave the
