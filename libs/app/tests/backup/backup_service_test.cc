@@ -268,6 +268,49 @@ TEST_F(Lab, NoFileAnImageCheckRemovedStaysOpen) {
   EXPECT_EQ(removed_since(), std::set<std::string>{}) << "staged file removed";
 }
 
+// The header of a large backup's payload sizes the rebuild: it is trusted
+// only once it has opened with the key, so a changed field is damage, never
+// a lack of space, whether or not the manifest's digest was made to match.
+TEST_F(Lab, AChangedPayloadHeaderIsDamageNotALackOfSpace) {
+  auto made = backup(BackupKind::manual, std::nullopt, kPagesFormat).value();
+  const std::string good = slurp(made.path);
+  const std::size_t payload_at = read_backup_header(made.path).value().payload_offset;
+  const std::string digest = read_backup_header(made.path).value().manifest.payload_sha256;
+  struct Field {
+    const char* name;
+    std::size_t offset;  // in the payload
+    std::uint8_t bit;
+  };
+  // One bit of each field; where the field's bounds allow, one they let pass
+  // (the chunk size to 12 MiB, the page count up by 2^31 pages: terabytes).
+  const Field fields[] = {{"magic", 0, 0x01},       {"salt", 20, 0x10},      {"chunk size", 42, 0x80},
+                          {"compression", 44, 0x02}, {"reserved", 46, 0x01},  {"page size", 49, 0x10},
+                          {"page count", 55, 0x80},  {"page count, low bit", 52, 0x01}};
+  const fs::path changed = s.dir.path / "changed.qmbak";
+  for (const auto& f : fields) {
+    for (bool digest_matches : {false, true}) {
+      SCOPED_TRACE(std::string(f.name) + (digest_matches ? ", digest made to match" : ""));
+      std::string bytes = good;
+      bytes[payload_at + f.offset] = static_cast<char>(bytes[payload_at + f.offset] ^ f.bit);
+      if (digest_matches) {
+        Sha256Stream sha;
+        sha.update(as_bytes(std::string_view(bytes).substr(payload_at)));
+        bytes.replace(bytes.find(digest), digest.size(), sha.hex());
+      }
+      spit(changed, bytes);
+      for (const auto& answer : {run_test_backup(*s.app, actor(owner), changed, "backup pass 1").error(),
+                                 run_stage_restore(*s.app, actor(owner), changed, "backup pass 1").error()}) {
+        EXPECT_EQ(answer.code, ErrorCode::Validation);
+        EXPECT_TRUE(answer.message.starts_with("backup file is damaged: ")) << answer.message;
+      }
+      // The key is tried first: a wrong secret is named as such.
+      EXPECT_EQ(run_test_backup(*s.app, actor(owner), changed, "password1").error().message,
+                "wrong backup password or recovery key");
+    }
+  }
+  EXPECT_FALSE(fs::exists(s.dir.path / "restore-staged.db"));
+}
+
 // A backup reads the live file's pages beside the engine: it must leave the
 // engine's locks on the file, or another process opening the database takes
 // it for unused and deletes the log the lab still commits to.
