@@ -16,6 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kBrands[] = {"Dunmara", "Teskora", "Corvane"};
+constexpr std::string_view kPartSuffix = ".part";
+
+// Taken as the program's libraries are loaded, before main.
+const fs::file_time_type started_at = fs::file_time_type::clock::now();
 
 std::string trim(std::string_view s) {
   auto b = s.find_first_not_of(" \t\r\n");
@@ -149,6 +153,39 @@ Result<std::vector<fs::path>, BackupError> prune_old_backups(const fs::path& fol
   }
   return doomed;
 }
+
+std::vector<RemovedPart> remove_unfinished_parts(const fs::path& folder, fs::file_time_type before) {
+  std::vector<RemovedPart> stale;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return stale;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (!name.ends_with(kPartSuffix)) continue;
+    if (!parse_backup_name(std::string_view(name).substr(0, name.size() - kPartSuffix.size()))) continue;
+    std::error_code st_ec;
+    if (!it->is_regular_file(st_ec) || st_ec) continue;
+    const auto written = it->last_write_time(st_ec);
+    if (st_ec || written >= before) continue;
+    const auto size = it->file_size(st_ec);
+    stale.push_back({it->path(), st_ec ? 0 : size});
+  }
+  std::sort(stale.begin(), stale.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  std::erase_if(stale, [](const RemovedPart& part) {
+    std::error_code rm_ec;
+    return !fs::remove(part.path, rm_ec) || rm_ec;
+  });
+  return stale;
+}
+
+std::string removed_part_line(const RemovedPart& part) {
+  const std::string size =
+      part.size < (1u << 20) ? std::to_string(part.size) + " bytes" : format_size(part.size);
+  return "removed an unfinished backup file: " + part.path.string() + " (" + size + ")";
+}
+
+fs::file_time_type program_started() { return started_at; }
 
 Result<std::uint64_t> estimate_backup_size(app::AppCore& app, const fs::path& folder) {
   auto files = list_backup_files(folder);

@@ -311,6 +311,49 @@ TEST_F(Lab, AChangedPayloadHeaderIsDamageNotALackOfSpace) {
   EXPECT_FALSE(fs::exists(s.dir.path / "restore-staged.db"));
 }
 
+// A backup or copy cut off by a kill leaves its part file under a name no
+// later backup writes again: the start removes the main folder's, a copy
+// its target's, when they are older than this run of the program.
+TEST_F(Lab, PartFilesCutOffInAnEarlierRunAreRemoved) {
+  std::vector<std::string> logged;
+  env.log = [&](const std::string& line) { logged.push_back(line); };
+  storage::testing::TempDir users_folder;
+  const fs::path main = s.dir.path / "backups", copies = users_folder.path / "Dunmara-Backups";
+  const auto earlier = program_started() - std::chrono::hours(1);
+  for (const auto& folder : {main, copies}) {
+    fs::create_directories(folder);
+    for (const char* name : {"Dunmara-20240101-101010.qmbak.part", "Teskora-20240101-101011.qmbak.part",
+                             "notes.qmbak.part", "Dunmara-20240101-1010.qmbak.part", "Dunmara-20240101-101012.qmbak"}) {
+      spit(folder / name, std::string(3000, 'x'));
+      fs::last_write_time(folder / name, earlier);
+    }
+    // Written in this run: a copy of this run's may be writing it.
+    spit(folder / "Dunmara-20240101-101013.qmbak.part", "x");
+  }
+  auto left = [](const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> kept{"notes.qmbak.part", "Dunmara-20240101-1010.qmbak.part",
+                                   "Dunmara-20240101-101012.qmbak", "Dunmara-20240101-101013.qmbak.part"};
+
+  remove_unfinished_backups(*s.app, env);
+  EXPECT_EQ(left(main), kept);
+  EXPECT_EQ(logged, (std::vector<std::string>{
+                        "removed an unfinished backup file: " + (main / "Dunmara-20240101-101010.qmbak.part").string() + " (3000 bytes)",
+                        "removed an unfinished backup file: " + (main / "Teskora-20240101-101011.qmbak.part").string() + " (3000 bytes)"}))
+      << ::testing::PrintToString(logged);
+  EXPECT_EQ(left(copies).size(), kept.size() + 2);
+
+  logged.clear();
+  auto copied = backup(BackupKind::manual, copies).value();
+  auto kept_there = kept;
+  kept_there.insert(fs::path(copied.path).filename().string());
+  EXPECT_EQ(left(copies), kept_there);
+  EXPECT_EQ(logged.size(), 2u) << ::testing::PrintToString(logged);
+}
+
 // A backup reads the live file's pages beside the engine: it must leave the
 // engine's locks on the file, or another process opening the database takes
 // it for unused and deletes the log the lab still commits to.

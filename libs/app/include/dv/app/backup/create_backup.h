@@ -31,6 +31,10 @@ struct CreateBackupOptions {
 
 Result<BackupOutcome> create_backup(app::AppCore& app, const BackupEnv& env, const CreateBackupOptions& options);
 
+// At start, before the first backup: removes the part files that backups
+// cut off in an earlier run left in the main folder, each logged.
+void remove_unfinished_backups(app::AppCore& app, const BackupEnv& env);
+
 // The live file's key (as the snapshot connections open it) and the
 // database lock, as the large format reads the file.
 Result<LiveFile> live_file_of(app::AppCore& app);
