@@ -86,6 +86,8 @@ TEST_F(BackupProgram, AlertsBackupsTestsAndSecretChanges) {
   fs::copy_file(made, first);
   EXPECT_TRUE(std::regex_match(fs::path(made).filename().string(), std::regex(R"(Dunmara-\d{8}-\d{6}\.qmbak)")))
       << made;
+  // A small lab's backup too is written in the one current format.
+  EXPECT_EQ(read_file(made).substr(0, 7), "QMBAK3\n");
   auto alerts = backup_reply(program->call("backup_alerts", owner + "}").body).as_array();
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0].find("kind")->as_string(), "pendrive_overdue");

@@ -33,7 +33,7 @@ struct Lab : ::testing::Test {
   void SetUp() override { store_keys(s, keys.keys); }
   auth::Actor actor(const Uuid& id) { return auth::Actor{s.app->identity, id, auth::Role::admin, {}}; }
   Result<BackupOutcome> backup(BackupKind kind = BackupKind::manual, std::optional<fs::path> dest = std::nullopt,
-                               std::uint64_t image_limit = kImageLimit) {
+                               std::uint64_t image_limit = kPagesAlways) {
     CreateBackupOptions o;
     o.kind = kind;
     o.dest = dest;

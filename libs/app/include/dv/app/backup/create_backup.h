@@ -23,7 +23,7 @@ struct CreateBackupOptions {
   std::optional<std::filesystem::path> dest;  // already the copy folder
   std::optional<auth::Actor> actor;
   BackupKind kind = BackupKind::manual;
-  std::uint64_t image_limit = kImageLimit;  // databases above it are written as format 3
+  std::uint64_t image_limit = kPagesAlways;  // databases above it are written as format 3
   // Runs on the backup's thread inside the copy's read transaction, once its
   // snapshot is fixed; tests write through it while the copy is taken.
   std::function<void()> during_copy;

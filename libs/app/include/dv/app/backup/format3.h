@@ -1,5 +1,5 @@
 #pragma once
-// The payload of format 3 (databases over kImageLimit): a clear header of its
+// The payload of format 3 (every backup made now): a clear header of its
 // own, then the database's pages in chunks, each compressed and sealed on its
 // own (AES-256-GCM under a key drawn for the file with HKDF, the chunk's
 // index as its nonce, the last chunk marked), so that it is written and read
