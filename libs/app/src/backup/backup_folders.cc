@@ -60,6 +60,16 @@ std::optional<std::tm> parse_backup_name(std::string_view name) {
   return std::nullopt;
 }
 
+// The folder's entries in listing order; a missing or unreadable folder has
+// none, and a listing that fails midway stops there.
+std::vector<fs::directory_entry> folder_entries(const fs::path& folder) {
+  std::vector<fs::directory_entry> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) out.push_back(*it);
+  return out;
+}
+
 // ISO week-numbering year and week of a date.
 std::pair<int, int> iso_week(const std::tm& date) {
   std::tm t = date;
@@ -109,16 +119,12 @@ bool path_starts_with(const fs::path& a, const fs::path& b) {
 
 std::vector<BackupFileEntry> list_backup_files(const fs::path& folder) {
   std::vector<BackupFileEntry> out;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::string name = it->path().filename().string();
+  for (const auto& entry : folder_entries(folder)) {
+    std::string name = entry.path().filename().string();
     auto taken = parse_backup_name(name);
     if (!taken) continue;
     std::error_code size_ec;
-    auto size = it->file_size(size_ec);
+    auto size = entry.file_size(size_ec);
     BackupFileEntry e{folder / name, name, size_ec ? 0 : size, *taken, 0};
     std::tm copy = *taken;
     e.taken_key = timegm(&copy);
@@ -156,20 +162,16 @@ Result<std::vector<fs::path>, BackupError> prune_old_backups(const fs::path& fol
 
 std::vector<RemovedPart> remove_unfinished_parts(const fs::path& folder, fs::file_time_type before) {
   std::vector<RemovedPart> stale;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return stale;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().string();
+  for (const auto& entry : folder_entries(folder)) {
+    const std::string name = entry.path().filename().string();
     if (!name.ends_with(kPartSuffix)) continue;
     if (!parse_backup_name(std::string_view(name).substr(0, name.size() - kPartSuffix.size()))) continue;
     std::error_code st_ec;
-    if (!it->is_regular_file(st_ec) || st_ec) continue;
-    const auto written = it->last_write_time(st_ec);
+    if (!entry.is_regular_file(st_ec) || st_ec) continue;
+    const auto written = entry.last_write_time(st_ec);
     if (st_ec || written >= before) continue;
-    const auto size = it->file_size(st_ec);
-    stale.push_back({it->path(), st_ec ? 0 : size});
+    const auto size = entry.file_size(st_ec);
+    stale.push_back({entry.path(), st_ec ? 0 : size});
   }
   std::sort(stale.begin(), stale.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
   std::erase_if(stale, [](const RemovedPart& part) {
