@@ -4,12 +4,13 @@
 // /work/data/month, left untouched; copied to WORK first), each against
 // baselines measured in the same run.
 //
-// Default (a database up to 1 GiB, format 2): a bare sqlcipher_export of the
-// same database into memory, the baseline; then the backup's phases (the
-// copy, compression, sealing, writing, read-back) and the whole backup, while
-// a desk thread writes every 20 ms: p50/p95 and the ratio to the baseline, the
-// database lock's longest hold with its holder, the desk's waits, and the
-// peak memory the backup added.
+// Default (a database up to 1 GiB): a bare sqlcipher_export of the same
+// database into memory, the baseline; then, while a desk thread writes every
+// 20 ms, the format-2 image that earlier versions wrote for such a database,
+// phase by phase (the copy, compression, sealing, writing, read-back), and the
+// backup as the program makes it (format 3), by hand and at exit: p50/p95 and
+// the ratio to the baseline, the database lock's longest hold with its
+// holder, the desk's waits, and the peak memory and disk each added.
 //
 // --large (a database over 1 GiB, format 3, one run): the baselines are cp of
 // the database file with fsync, and a bare sqlcipher_export into a file; then
@@ -39,6 +40,7 @@
 #include "dv/app/auth/session_check.h"
 #include "dv/app/auth/sign_in.h"
 #include "dv/app/backup/backup_keys_store.h"
+#include "dv/app/backup/backup_schedule.h"
 #include "dv/app/backup/create_backup.h"
 #include "dv/app/backup/restore_backup.h"
 #include "dv/app/billing/record_payment.h"
@@ -268,7 +270,8 @@ Lab open_lab(const Options& o) {
 
 const backup::BackupEnv kEnv{"bench", {}, {}};
 
-// The image format, phase by phase, against a bare export into memory.
+// The format-2 image, phase by phase, and the program's own backup (format 3),
+// against a bare export into memory.
 void image_format(Lab& lab, const Options& o) {
   auto& app = *lab.app;
   Measured bare = measure(app, o.work, o.runs, false, [&] {
@@ -305,7 +308,7 @@ void image_format(Lab& lab, const Options& o) {
     fs::create_directories(dir);
     return made.has_value();
   });
-  print("backup, in-memory image format", phased, &bare);
+  print("backup, format 2 (earlier versions)", phased, &bare);
   const double base = percentiles(bare.ms).p50;
   for (const auto& [name, v] : std::vector<std::pair<const char*, std::vector<double>*>>{
            {"  copy (export)", &copy_ms}, {"  compress", &compress_ms}, {"  seal", &seal_ms},
@@ -313,13 +316,24 @@ void image_format(Lab& lab, const Options& o) {
     const auto t = percentiles(*v);
     std::printf("%-36s p50 %10.1f ms  p95 %10.1f ms  (%.2f of the baseline)\n", name, t.p50, t.p95, t.p50 / base);
   }
+  std::printf("  (%s)\n", load_line().c_str());
   Measured whole = measure(app, o.work, o.runs, true, [&] {
     storage::LockHoldTag tag("backup");
     auto made = backup::create_backup(app, kEnv, {});
     if (!made) std::fprintf(stderr, "backup failed: %s\n", made.error().message.c_str());
     return made.has_value();
   });
-  print("create_backup, image format", whole, &bare);
+  print("create_backup (format 3)", whole, &bare);
+  std::printf("%-36s ratio to the format-2 backup %.2f\n", "", percentiles(whole.ms).p50 / percentiles(phased.ms).p50);
+  // The exit's forced backup: the same, with the schedule's reads.
+  Measured at_exit = measure(app, o.work, o.runs, true, [&] {
+    storage::LockHoldTag tag("exit backup");
+    auto made = backup::run_scheduled_backup(app, kEnv, true);
+    if (!made) std::fprintf(stderr, "backup failed: %s\n", made.error().message.c_str());
+    return made.has_value();
+  });
+  print("exit backup (format 3)", at_exit, &bare);
+  std::printf("  (%s)\n", load_line().c_str());
 }
 
 // The large format, once, against cp + fsync and a bare export into a file.

@@ -3,7 +3,9 @@
 #include <optional>
 #include <system_error>
 
+#include "dv/app/backup/create_backup.h"
 #include "dv/desktop/app_info.h"
+#include "dv/desktop/commands/running_program.h"
 #include "dv/platform/app_log.h"
 #include "dv/storage/checkpointer.h"
 #include "dv/storage/database.h"
@@ -86,6 +88,8 @@ std::shared_ptr<const ManagedState> setup_hook(const std::filesystem::path& data
     auto check = std::make_shared<StartCheck>(StartCheck::Outcome::running);
     (*booted)->start_check = check;
     managed->start_check = check;
+    // Before the first backup: what backups cut off in an earlier run left.
+    backup::remove_unfinished_backups(**booted, backup_env(**booted));
     // The automatic backups begin at once; until the file has passed they
     // delete no old backup (backup_env).
     std::weak_ptr<AppState> app = *booted;

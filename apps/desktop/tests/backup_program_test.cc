@@ -1,10 +1,12 @@
 // Backups end to end: the built program started headless and driven over its
 // bridge as the backup screen drives it.
+#include <algorithm>
 #include <regex>
 
 #include "dv/core/json/reader.h"
 #include "dv/core/json/writer.h"
 #include "dv/desktop/app_info.h"
+#include "dv/platform/app_log.h"
 #include "program_fixture.h"
 
 namespace dv::desktop {
@@ -84,6 +86,8 @@ TEST_F(BackupProgram, AlertsBackupsTestsAndSecretChanges) {
   fs::copy_file(made, first);
   EXPECT_TRUE(std::regex_match(fs::path(made).filename().string(), std::regex(R"(Dunmara-\d{8}-\d{6}\.qmbak)")))
       << made;
+  // A small lab's backup too is written in the one current format.
+  EXPECT_EQ(read_file(made).substr(0, 7), "QMBAK3\n");
   auto alerts = backup_reply(program->call("backup_alerts", owner + "}").body).as_array();
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0].find("kind")->as_string(), "pendrive_overdue");
@@ -148,6 +152,33 @@ TEST_F(BackupProgram, StagingARestoreBringsBackTheBackupsRows) {
   auto rao = program->call("login", R"({"username":"rao","password":"owner pass 1"})");
   EXPECT_EQ(rao.body.find("\"code\""), std::string::npos) << rao.body;
   EXPECT_FALSE(fs::exists(data_dir() / "restore-staged.db"));
+}
+
+// A backup cut off by a kill leaves its part file, under a name no later
+// backup writes again: the next start removes it, and only it.
+TEST_F(BackupProgram, TheNextStartRemovesWhatACutOffBackupLeft) {
+  const fs::path folder = data_dir() / "backups";
+  fs::create_directories(folder);
+  const auto now = fs::file_time_type::clock::now();
+  auto put = [&](const char* name, fs::file_time_type written) {
+    {
+      std::ofstream out(folder / name, std::ios::binary);
+      out << std::string(5 << 20, 'x');
+    }
+    fs::last_write_time(folder / name, written);
+  };
+  const char* cut_off = "Dunmara-20240101-101010.qmbak.part";
+  put(cut_off, now - std::chrono::hours(1));
+  put("scan-20240101.qmbak.part", now - std::chrono::hours(1));
+  // Written after the coming start began: a backup of that run may be writing it.
+  put("Dunmara-20240101-101011.qmbak.part", now + std::chrono::hours(1));
+  ASSERT_NO_FATAL_FAILURE(restart());
+  EXPECT_FALSE(fs::exists(folder / cut_off));
+  EXPECT_TRUE(fs::exists(folder / "scan-20240101.qmbak.part"));
+  EXPECT_TRUE(fs::exists(folder / "Dunmara-20240101-101011.qmbak.part"));
+  const std::string line = "removed an unfinished backup file: " + (folder / cut_off).string() + " (5 MB)";
+  const auto lines = log_texts(platform::app_log_file(data_dir()));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << ::testing::PrintToString(lines);
 }
 
 TEST_F(BackupProgram, AFreshInstallationIsFilledFromABackup) {

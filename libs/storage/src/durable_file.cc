@@ -11,6 +11,7 @@
 
 #include "dv/core/codec.h"
 #include "dv/core/random.h"
+#include "dv/storage/kept_descriptor.h"
 
 namespace dv::storage {
 namespace {
@@ -155,6 +156,8 @@ void remove_db_files(const std::filesystem::path& path) {
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
     std::filesystem::remove(std::filesystem::path(path.native() + suffix), ignored);
   }
+  // A descriptor kept for a page check of the file would hold its space.
+  let_go_of_removed_files();
 }
 
 }  // namespace dv::storage

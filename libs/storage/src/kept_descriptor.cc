@@ -51,4 +51,19 @@ int kept_descriptor(const std::filesystem::path& file) {
   return fd;
 }
 
+void let_go_of_kept_descriptor(const std::filesystem::path& file) {
+  std::lock_guard lock(registry_mutex);
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return;
+  if (auto it = descriptors.find({st.st_dev, st.st_ino}); it != descriptors.end()) {
+    ::close(it->second);
+    descriptors.erase(it);
+  }
+}
+
+void let_go_of_removed_files() {
+  std::lock_guard lock(registry_mutex);
+  forget_removed_files();
+}
+
 }  // namespace dv::storage

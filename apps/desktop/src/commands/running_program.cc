@@ -7,7 +7,9 @@
 #include "dv/app/backup/backup_schedule.h"
 #include "dv/app/exports/csv_exports.h"
 #include "dv/desktop/app_state.h"
+#include "dv/desktop/boot.h"
 #include "dv/desktop/build_settings.h"
+#include "dv/platform/app_log.h"
 #include "dv/platform/removable_drives.h"
 
 namespace dv::desktop {
@@ -20,7 +22,8 @@ backup::BackupEnv backup_env(const AppState& app) {
     if (const ApiError* finding = check->finding()) return std::unexpected(*finding);
     return check->outcome() == StartCheck::Outcome::passed;
   };
-  return {app.app_version, platform::default_drive_roots(), std::move(checked)};
+  auto log = [path = log_path_for(app.data_dir)](const std::string& line) { platform::append_log_line(path, line); };
+  return {app.app_version, platform::default_drive_roots(), std::move(checked), std::move(log)};
 }
 
 Result<void> run_forced_backup(AppState& app) { return backup::run_scheduled_backup(app, backup_env(app), true); }

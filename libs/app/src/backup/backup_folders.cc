@@ -16,6 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kBrands[] = {"Dunmara", "Teskora", "Corvane"};
+constexpr std::string_view kPartSuffix = ".part";
+
+// Taken as the program's libraries are loaded, before main.
+const fs::file_time_type started_at = fs::file_time_type::clock::now();
 
 std::string trim(std::string_view s) {
   auto b = s.find_first_not_of(" \t\r\n");
@@ -54,6 +58,16 @@ std::optional<std::tm> parse_backup_name(std::string_view name) {
     return t;
   }
   return std::nullopt;
+}
+
+// The folder's entries in listing order; a missing or unreadable folder has
+// none, and a listing that fails midway stops there.
+std::vector<fs::directory_entry> folder_entries(const fs::path& folder) {
+  std::vector<fs::directory_entry> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) out.push_back(*it);
+  return out;
 }
 
 // ISO week-numbering year and week of a date.
@@ -105,16 +119,12 @@ bool path_starts_with(const fs::path& a, const fs::path& b) {
 
 std::vector<BackupFileEntry> list_backup_files(const fs::path& folder) {
   std::vector<BackupFileEntry> out;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::string name = it->path().filename().string();
+  for (const auto& entry : folder_entries(folder)) {
+    std::string name = entry.path().filename().string();
     auto taken = parse_backup_name(name);
     if (!taken) continue;
     std::error_code size_ec;
-    auto size = it->file_size(size_ec);
+    auto size = entry.file_size(size_ec);
     BackupFileEntry e{folder / name, name, size_ec ? 0 : size, *taken, 0};
     std::tm copy = *taken;
     e.taken_key = timegm(&copy);
@@ -149,6 +159,35 @@ Result<std::vector<fs::path>, BackupError> prune_old_backups(const fs::path& fol
   }
   return doomed;
 }
+
+std::vector<RemovedPart> remove_unfinished_parts(const fs::path& folder, fs::file_time_type before) {
+  std::vector<RemovedPart> stale;
+  for (const auto& entry : folder_entries(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with(kPartSuffix)) continue;
+    if (!parse_backup_name(std::string_view(name).substr(0, name.size() - kPartSuffix.size()))) continue;
+    std::error_code st_ec;
+    if (!entry.is_regular_file(st_ec) || st_ec) continue;
+    const auto written = entry.last_write_time(st_ec);
+    if (st_ec || written >= before) continue;
+    const auto size = entry.file_size(st_ec);
+    stale.push_back({entry.path(), st_ec ? 0 : size});
+  }
+  std::sort(stale.begin(), stale.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  std::erase_if(stale, [](const RemovedPart& part) {
+    std::error_code rm_ec;
+    return !fs::remove(part.path, rm_ec) || rm_ec;
+  });
+  return stale;
+}
+
+std::string removed_part_line(const RemovedPart& part) {
+  const std::string size =
+      part.size < (1u << 20) ? std::to_string(part.size) + " bytes" : format_size(part.size);
+  return "removed an unfinished backup file: " + part.path.string() + " (" + size + ")";
+}
+
+fs::file_time_type program_started() { return started_at; }
 
 Result<std::uint64_t> estimate_backup_size(app::AppCore& app, const fs::path& folder) {
   auto files = list_backup_files(folder);

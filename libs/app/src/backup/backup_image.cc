@@ -14,6 +14,7 @@
 #include "dv/storage/cipher_pages.h"
 #include "dv/storage/durable_file.h"
 #include "dv/storage/encrypted_copy.h"
+#include "dv/storage/kept_descriptor.h"
 #include "dv/storage/write_behind.h"
 
 namespace dv::backup {
@@ -216,6 +217,9 @@ Result<RestoredImage, BackupError> rebuild_database(const BackupFile& file, cons
 Result<void, BackupError> RestoredImage::publish(const std::filesystem::path& target) {
   if (!path_) return std::unexpected(BackupError::io_text("no file to publish"));
   conn_ = db::Connection();
+  // The page check's descriptor would otherwise stay open on the file, and
+  // hold its space once a later staging replaces it.
+  storage::let_go_of_kept_descriptor(*path_);
   if (auto ec = storage::sync_and_rename(*path_, target)) return std::unexpected(BackupError::io(ec));
   path_.reset();
   return {};

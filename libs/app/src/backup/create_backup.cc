@@ -77,6 +77,11 @@ std::optional<std::int64_t> record_failure(app::AppCore& app, std::string_view k
   return *done;
 }
 
+void log_removed(const BackupEnv& env, const std::vector<RemovedPart>& removed) {
+  if (!env.log) return;
+  for (const auto& part : removed) env.log(removed_part_line(part));
+}
+
 struct Copies {
   std::optional<BackupOutcome> first;
   std::optional<std::string> last_error;
@@ -157,6 +162,13 @@ std::string_view backup_kind_text(BackupKind kind) {
   return "manual";
 }
 
+void remove_unfinished_backups(app::AppCore& app, const BackupEnv& env) {
+  std::lock_guard backup_lock(backup_mutex());
+  auto dir = backup_dir_path(app);
+  if (!dir) return;
+  log_removed(env, remove_unfinished_parts(*dir, program_started()));
+}
+
 void record_backup_failure(app::AppCore& app, std::string_view key, std::string_view message) {
   (void)record_failure(app, key, message);
 }
@@ -200,6 +212,10 @@ Result<BackupOutcome> create_backup(app::AppCore& app, const BackupEnv& env, con
       copies.last_error = folder.error();
       continue;
     }
+    // A copy there cut off in an earlier run left its part file, which no
+    // later copy writes over (each has its own name). None of this run's is
+    // being written: they run under the backup lock.
+    log_removed(env, remove_unfinished_parts(target, program_started()));
     std::uint64_t need = saturating_need(2, main->size, kCopyReserve);
     if (auto free = platform::free_space_bytes(target); free && *free < need) {
       copies.last_error = target.string() + " is full (" + format_size(*free) + " free, about " + format_size(need) +

@@ -197,24 +197,42 @@ class PayloadReader {
   Sha256Stream sha_;
 };
 
-// The chunks in order, handed to `work` as they are read.
-Result<PayloadHeader, BackupError> read_chunks(PayloadReader& in, const crypto::Key256& data_key,
-                                               const PageHandlers& handlers) {
+// The payload's header as stored, checked for its bounds only.
+Result<std::pair<PayloadHeader, HeaderBytes>, BackupError> read_header(PayloadReader& in) {
   const Bytes head = DV_TRY(in.take(kHeaderSize));
   auto header = decode_header(head);
   if (!header) return std::unexpected(BackupError::damaged(header.error()));
   HeaderBytes header_bytes;
   std::copy(head.begin(), head.end(), header_bytes.begin());
-  if (handlers.on_header) DV_TRY(handlers.on_header(*header));
-  const crypto::Key256 chunk_key = DV_TRY(derive_chunk_key(data_key, header->salt));
-  const std::uint64_t count = header->chunk_count();
-  const std::size_t largest = max_sealed_bytes(*header);
-  const std::uint64_t pages_per_chunk = header->chunk_bytes / header->page_size;
+  return std::pair{*header, header_bytes};
+}
+
+// The next sealed chunk: its length, then its bytes.
+Result<Bytes, BackupError> read_sealed(PayloadReader& in, const PayloadHeader& header) {
+  const Bytes length = DV_TRY(in.take(kLengthSize));
+  const std::size_t n = static_cast<std::size_t>(length[0]) | static_cast<std::size_t>(length[1]) << 8 |
+                        static_cast<std::size_t>(length[2]) << 16 | static_cast<std::size_t>(length[3]) << 24;
+  if (n < crypto::kGcmTagSize || n > max_sealed_bytes(header)) {
+    return std::unexpected(BackupError::damaged("payload does not decrypt"));
+  }
+  return in.take(n);
+}
+
+// The chunks in order, handed to `work` as they are read.
+Result<PayloadHeader, BackupError> read_chunks(PayloadReader& in, const crypto::Key256& data_key,
+                                               const PageHandlers& handlers) {
+  const auto read = DV_TRY(read_header(in));
+  const PayloadHeader& header = read.first;
+  const HeaderBytes& header_bytes = read.second;
+  if (handlers.on_header) DV_TRY(handlers.on_header(header));
+  const crypto::Key256 chunk_key = DV_TRY(derive_chunk_key(data_key, header.salt));
+  const std::uint64_t count = header.chunk_count();
+  const std::uint64_t pages_per_chunk = header.chunk_bytes / header.page_size;
   const unsigned threads = deflate_threads();
   OrderedWork work(
       threads, threads + 2,
       [&](std::uint64_t i, Bytes sealed) -> Result<Bytes, BackupError> {
-        Bytes pages(header->chunk_plain_bytes(i));
+        Bytes pages(header.chunk_plain_bytes(i));
         DV_TRY(open_chunk(chunk_key, header_bytes, i, i + 1 == count, sealed, pages));
         if (handlers.on_worker) DV_TRY(handlers.on_worker(i * pages_per_chunk + 1, pages));
         return pages;
@@ -223,27 +241,33 @@ Result<PayloadHeader, BackupError> read_chunks(PayloadReader& in, const crypto::
         if (handlers.in_order) return handlers.in_order(i * pages_per_chunk + 1, pages);
         return {};
       });
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const Bytes length = DV_TRY(in.take(kLengthSize));
-    const std::size_t n = static_cast<std::size_t>(length[0]) | static_cast<std::size_t>(length[1]) << 8 |
-                          static_cast<std::size_t>(length[2]) << 16 | static_cast<std::size_t>(length[3]) << 24;
-    if (n < crypto::kGcmTagSize || n > largest) return std::unexpected(BackupError::damaged("payload does not decrypt"));
-    DV_TRY(work.push(DV_TRY(in.take(n))));
-  }
+  for (std::uint64_t i = 0; i < count; ++i) DV_TRY(work.push(DV_TRY(read_sealed(in, header))));
   DV_TRY(work.finish());
   // Nothing may follow the last chunk.
   if (in.left() != 0) return std::unexpected(BackupError::damaged("payload does not decrypt"));
-  return *header;
+  return header;
 }
 
 }  // namespace
 
-Result<PayloadHeader, BackupError> peek_header(const BackupFile& file) {
+Result<PayloadHeader, BackupError> authenticated_header(const BackupFile& file, const crypto::Key256& data_key) {
   PayloadReader in(file);
-  const Bytes head = DV_TRY(in.take(kHeaderSize));
-  auto header = decode_header(head);
-  if (!header) return std::unexpected(BackupError::damaged(header.error()));
-  return *header;
+  auto opened = [&]() -> Result<PayloadHeader, BackupError> {
+    const auto [header, header_bytes] = DV_TRY(read_header(in));
+    const crypto::Key256 chunk_key = DV_TRY(derive_chunk_key(data_key, header.salt));
+    const Bytes sealed = DV_TRY(read_sealed(in, header));
+    Bytes pages(header.chunk_plain_bytes(0));
+    DV_TRY(open_chunk(chunk_key, header_bytes, 0, header.chunk_count() == 1, sealed, pages));
+    OPENSSL_cleanse(pages.data(), pages.size());
+    return header;
+  }();
+  if (opened) return opened;
+  // As for the whole payload: a digest other than the manifest's says the
+  // file was changed, whichever part of it showed it.
+  auto digest = in.finish_digest();
+  if (!digest) return std::unexpected(digest.error());
+  if (*digest != file.manifest.payload_sha256) return std::unexpected(BackupError::damaged("checksum mismatch"));
+  return opened;
 }
 
 Result<PayloadHeader, BackupError> decode_pages(const BackupFile& file, const crypto::Key256& data_key,

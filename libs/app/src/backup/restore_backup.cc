@@ -37,9 +37,12 @@ struct Opened {
 };
 
 // A format-3 payload is rebuilt as a whole database on disk: room for it
-// first (and a little more), where it will be written.
-Result<void> room_to_rebuild(const BackupFile& file, const fs::path& folder, std::string_view what) {
-  auto header = format3::peek_header(file);
+// first (and a little more), where it will be written. The size is taken
+// from the header only once it has opened with the key: a damaged header is
+// damage, not a lack of space.
+Result<void> room_to_rebuild(const BackupFile& file, const crypto::Key256& data_key, const fs::path& folder,
+                             std::string_view what) {
+  auto header = format3::authenticated_header(file, data_key);
   if (!header) return std::unexpected(backup_error_to_api(header.error()));
   const std::uint64_t need = saturating_need(1, header->image_bytes(), kRebuildReserve);
   if (auto free = platform::free_space_bytes(folder); free && *free < need) {
@@ -61,29 +64,36 @@ struct WorkPlace {
 };
 
 // Reads the file, opens it with the typed secret (password slot, then
-// recovery slot), decodes and checks it. Format 3 is read in one pass;
-// formats 1 and 2 are read as a whole first.
+// recovery slot), decodes and checks it. Format 3 is read in one pass once
+// its first chunk has opened and there is room to rebuild it; formats 1 and
+// 2 are read as a whole first.
 Result<Opened> open_backup(const fs::path& path, std::string_view secret, const WorkPlace& place) {
+  auto api = [](const BackupError& e) { return std::unexpected(backup_error_to_api(e)); };
   auto header = read_backup_header(path);
-  if (!header) return std::unexpected(backup_error_to_api(header.error()));
+  if (!header) return api(header.error());
   const bool pages = header->manifest.format == 3;
-  if (pages) DV_TRY(room_to_rebuild(*header, place.rebuild_in, place.what));
-  auto opened = [&]() -> Result<Opened, BackupError> {
-    auto file = pages ? std::move(*header) : DV_TRY(read_backup_file(header->file, path));
-    const auto& m = file.manifest;
-    auto data_key = DV_TRY(open_with_secret({m.salt_pw, m.wrapped_pw, m.salt_rk, m.wrapped_rk}, secret, m.kdf));
-    auto image = !pages               ? restore_backup_payload(file, data_key, place.work)
-                 : place.rebuild_key ? rebuild_database(file, data_key,
-                                                        storage::temp_sibling(place.rebuild_in / kStagedRestoreName),
-                                                        *place.rebuild_key)
-                                     : restore_backup_payload(file, data_key, place.rebuild_in);
-    data_key.wipe();
-    if (!image) return std::unexpected(image.error());
-    DV_TRY(check_restored_image(*image));
-    return Opened{std::move(file), std::move(*image)};
-  }();
-  if (!opened) return std::unexpected(backup_error_to_api(opened.error()));
-  return std::move(*opened);
+  BackupFile file;
+  if (pages) {
+    file = std::move(*header);
+  } else {
+    auto whole = read_backup_file(header->file, path);
+    if (!whole) return api(whole.error());
+    file = std::move(*whole);
+  }
+  const auto& m = file.manifest;
+  auto data_key = open_with_secret({m.salt_pw, m.wrapped_pw, m.salt_rk, m.wrapped_rk}, secret, m.kdf);
+  if (!data_key) return api(data_key.error());
+  // (The key wipes itself on every way out.)
+  if (pages) DV_TRY(room_to_rebuild(file, *data_key, place.rebuild_in, place.what));
+  auto image = !pages               ? restore_backup_payload(file, *data_key, place.work)
+               : place.rebuild_key ? rebuild_database(file, *data_key,
+                                                      storage::temp_sibling(place.rebuild_in / kStagedRestoreName),
+                                                      *place.rebuild_key)
+                                   : restore_backup_payload(file, *data_key, place.rebuild_in);
+  data_key->wipe();
+  if (!image) return api(image.error());
+  if (auto checked = check_restored_image(*image); !checked) return api(checked.error());
+  return Opened{std::move(file), std::move(*image)};
 }
 
 Result<std::int64_t, StoreError> count_rows(db::Connection& conn, std::string_view table) {

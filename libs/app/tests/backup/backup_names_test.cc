@@ -88,7 +88,8 @@ TEST_F(Names, AFailedReadBackRemovesOnlyItsOwnFile) {
   auto good = make_backup(s, keys.keys, folder);
   const std::string good_bytes = slurp(good.path);
 
-  auto payload = export_backup_payload(s.app->snapshots.open_copy_connection().value()).value();
+  auto live = live_file_of(*s.app).value();
+  auto payload = export_backup_payload(s.app->snapshots.open_copy_connection().value(), kPagesAlways, {}, &live).value();
   BackupHeaderFields fields{"1.2.3", "Lab", 10, good.created_at, &s.clock};
   fs::path damaged;
   fields.before_read_back = [&](const fs::path& p) {

@@ -2,6 +2,7 @@
 // changes over a service state.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "backup_test_support.h"
@@ -32,7 +33,7 @@ struct Lab : ::testing::Test {
   void SetUp() override { store_keys(s, keys.keys); }
   auth::Actor actor(const Uuid& id) { return auth::Actor{s.app->identity, id, auth::Role::admin, {}}; }
   Result<BackupOutcome> backup(BackupKind kind = BackupKind::manual, std::optional<fs::path> dest = std::nullopt,
-                               std::uint64_t image_limit = kImageLimit) {
+                               std::uint64_t image_limit = kPagesAlways) {
     CreateBackupOptions o;
     o.kind = kind;
     o.dest = dest;
@@ -231,6 +232,126 @@ TEST_F(Lab, TestAndStageARestore) {
     EXPECT_FALSE(e.path().filename().string().starts_with(".qmbak-")) << e.path();
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
   }
+}
+
+// Files removed from every folder that this process still holds open, as
+// the system names them ("<path> (deleted)").
+std::set<std::string> open_removed_files() {
+  std::set<std::string> out;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(fd.path(), ec).string();
+    if (!ec && target.ends_with(" (deleted)")) out.insert(target);
+  }
+  return out;
+}
+
+// A rebuilt copy the program removes must not stay open: its disk space
+// would stay taken (the whole database, for a large lab) until the exit.
+TEST_F(Lab, NoFileAnImageCheckRemovedStaysOpen) {
+  const auto before = open_removed_files();
+  auto made = backup(BackupKind::manual, std::nullopt, kPagesFormat).value();
+  auto format1 = make_format1_backup(s, keys.keys, s.dir.path / "old");
+  auto removed_since = [&] {
+    auto now = open_removed_files();
+    std::erase_if(now, [&](const std::string& f) { return before.contains(f); });
+    return now;
+  };
+  ASSERT_TRUE(run_test_backup(*s.app, actor(owner), made.path, "backup pass 1"));
+  EXPECT_EQ(removed_since(), std::set<std::string>{}) << "test of format 3";
+  ASSERT_TRUE(run_test_backup(*s.app, actor(owner), format1, "backup pass 1"));
+  EXPECT_EQ(removed_since(), std::set<std::string>{}) << "test of format 1";
+  // The second staging replaces the first staged file.
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(run_stage_restore(*s.app, actor(owner), made.path, "backup pass 1"));
+  EXPECT_EQ(removed_since(), std::set<std::string>{}) << "stagings";
+  fs::remove(s.dir.path / "restore-staged.db");
+  EXPECT_EQ(removed_since(), std::set<std::string>{}) << "staged file removed";
+}
+
+// The header of a large backup's payload sizes the rebuild: it is trusted
+// only once it has opened with the key, so a changed field is damage, never
+// a lack of space, whether or not the manifest's digest was made to match.
+TEST_F(Lab, AChangedPayloadHeaderIsDamageNotALackOfSpace) {
+  auto made = backup(BackupKind::manual, std::nullopt, kPagesFormat).value();
+  const std::string good = slurp(made.path);
+  const std::size_t payload_at = read_backup_header(made.path).value().payload_offset;
+  const std::string digest = read_backup_header(made.path).value().manifest.payload_sha256;
+  struct Field {
+    const char* name;
+    std::size_t offset;  // in the payload
+    std::uint8_t bit;
+  };
+  // One bit of each field; where the field's bounds allow, one they let pass
+  // (the chunk size to 12 MiB, the page count up by 2^31 pages: terabytes).
+  const Field fields[] = {{"magic", 0, 0x01},       {"salt", 20, 0x10},      {"chunk size", 42, 0x80},
+                          {"compression", 44, 0x02}, {"reserved", 46, 0x01},  {"page size", 49, 0x10},
+                          {"page count", 55, 0x80},  {"page count, low bit", 52, 0x01}};
+  const fs::path changed = s.dir.path / "changed.qmbak";
+  for (const auto& f : fields) {
+    for (bool digest_matches : {false, true}) {
+      SCOPED_TRACE(std::string(f.name) + (digest_matches ? ", digest made to match" : ""));
+      std::string bytes = good;
+      bytes[payload_at + f.offset] = static_cast<char>(bytes[payload_at + f.offset] ^ f.bit);
+      if (digest_matches) {
+        Sha256Stream sha;
+        sha.update(as_bytes(std::string_view(bytes).substr(payload_at)));
+        bytes.replace(bytes.find(digest), digest.size(), sha.hex());
+      }
+      spit(changed, bytes);
+      for (const auto& answer : {run_test_backup(*s.app, actor(owner), changed, "backup pass 1").error(),
+                                 run_stage_restore(*s.app, actor(owner), changed, "backup pass 1").error()}) {
+        EXPECT_EQ(answer.code, ErrorCode::Validation);
+        EXPECT_TRUE(answer.message.starts_with("backup file is damaged: ")) << answer.message;
+      }
+      // The key is tried first: a wrong secret is named as such.
+      EXPECT_EQ(run_test_backup(*s.app, actor(owner), changed, "password1").error().message,
+                "wrong backup password or recovery key");
+    }
+  }
+  EXPECT_FALSE(fs::exists(s.dir.path / "restore-staged.db"));
+}
+
+// A backup or copy cut off by a kill leaves its part file under a name no
+// later backup writes again: the start removes the main folder's, a copy
+// its target's, when they are older than this run of the program.
+TEST_F(Lab, PartFilesCutOffInAnEarlierRunAreRemoved) {
+  std::vector<std::string> logged;
+  env.log = [&](const std::string& line) { logged.push_back(line); };
+  storage::testing::TempDir users_folder;
+  const fs::path main = s.dir.path / "backups", copies = users_folder.path / "Dunmara-Backups";
+  const auto earlier = program_started() - std::chrono::hours(1);
+  for (const auto& folder : {main, copies}) {
+    fs::create_directories(folder);
+    for (const char* name : {"Dunmara-20240101-101010.qmbak.part", "Teskora-20240101-101011.qmbak.part",
+                             "notes.qmbak.part", "Dunmara-20240101-1010.qmbak.part", "Dunmara-20240101-101012.qmbak"}) {
+      spit(folder / name, std::string(3000, 'x'));
+      fs::last_write_time(folder / name, earlier);
+    }
+    // Written in this run: a copy of this run's may be writing it.
+    spit(folder / "Dunmara-20240101-101013.qmbak.part", "x");
+  }
+  auto left = [](const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> kept{"notes.qmbak.part", "Dunmara-20240101-1010.qmbak.part",
+                                   "Dunmara-20240101-101012.qmbak", "Dunmara-20240101-101013.qmbak.part"};
+
+  remove_unfinished_backups(*s.app, env);
+  EXPECT_EQ(left(main), kept);
+  EXPECT_EQ(logged, (std::vector<std::string>{
+                        "removed an unfinished backup file: " + (main / "Dunmara-20240101-101010.qmbak.part").string() + " (3000 bytes)",
+                        "removed an unfinished backup file: " + (main / "Teskora-20240101-101011.qmbak.part").string() + " (3000 bytes)"}))
+      << ::testing::PrintToString(logged);
+  EXPECT_EQ(left(copies).size(), kept.size() + 2);
+
+  logged.clear();
+  auto copied = backup(BackupKind::manual, copies).value();
+  auto kept_there = kept;
+  kept_there.insert(fs::path(copied.path).filename().string());
+  EXPECT_EQ(left(copies), kept_there);
+  EXPECT_EQ(logged.size(), 2u) << ::testing::PrintToString(logged);
 }
 
 // A backup reads the live file's pages beside the engine: it must leave the

@@ -47,10 +47,11 @@ inline void store_keys(app::testing::ServiceState& s, const BackupKeys& keys) {
   tx.commit().value();
 }
 
-// Forces the large format (3) on any database.
-inline constexpr std::uint64_t kPagesFormat = 0;
+// Format 3, as every backup is made now.
+inline constexpr std::uint64_t kPagesFormat = kPagesAlways;
 
-// A backup of the state's database in the folder.
+// A backup of the state's database in the folder: format 2 unless told, a
+// file as earlier versions wrote for a small lab.
 inline BackupOutcome make_backup(app::testing::ServiceState& s, const BackupKeys& keys, const fs::path& folder,
                                  std::uint64_t image_limit = kImageLimit, std::int64_t created_at = 1'700'000'000'000) {
   fs::create_directories(folder);

@@ -61,7 +61,8 @@ class ReplacingFile {
 std::error_code write_file_replacing(const std::filesystem::path& target, std::string_view bytes);
 
 // Removes a database file and its "-wal", "-shm" and "-journal" side files,
-// ignoring every failure.
+// ignoring every failure, and closes the kept descriptors (kept_descriptor.h)
+// of files removed: the caller has closed its connections to the file.
 void remove_db_files(const std::filesystem::path& path);
 
 }  // namespace dv::storage

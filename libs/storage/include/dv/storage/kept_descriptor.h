@@ -18,4 +18,14 @@ namespace dv::storage {
 // be opened. Never close it. Reads must use pread (the offset is shared).
 int kept_descriptor(const std::filesystem::path& file);
 
+// Closes the file's kept descriptor, if there is one. For a file of the
+// process's own (a temporary database) that no connection of the process
+// has open any more, before it is removed or renamed: a removed file keeps
+// its disk space as long as any descriptor of it is open.
+void let_go_of_kept_descriptor(const std::filesystem::path& file);
+
+// Closes the kept descriptors of files no longer in any folder (no one can
+// open them again, so no lock on them matters).
+void let_go_of_removed_files();
+
 }  // namespace dv::storage

@@ -25,6 +25,8 @@ struct BackupEnv {
   // deletes no old file (a backup of a damaged file must never cost a good
   // one). None: the file counts as checked.
   std::function<Result<bool>()> file_checked;
+  // Where lines for the program's log go (none: nowhere).
+  std::function<void(const std::string&)> log;
 };
 
 struct BackupFileEntry {
@@ -55,6 +57,26 @@ std::vector<BackupFileEntry> list_backup_files(const std::filesystem::path& fold
 // 12 latest months that have backups; deletes the rest. Stops at the first
 // failed deletion.
 Result<std::vector<std::filesystem::path>, BackupError> prune_old_backups(const std::filesystem::path& folder);
+
+// A backup or copy cut off before it was complete leaves its part file
+// ("<brand>-YYYYMMDD-HHMMSS.qmbak.part"); nothing else writes over it.
+struct RemovedPart {
+  std::filesystem::path path;
+  std::uint64_t size = 0;
+};
+// Removes the folder's part files last written before `before` (no copy
+// writes one that long unchanged); the other files, part files of other
+// names among them, stay. Answers what went, by path; a file that cannot be
+// removed stays, unreported.
+std::vector<RemovedPart> remove_unfinished_parts(const std::filesystem::path& folder,
+                                                 std::filesystem::file_time_type before);
+// "removed an unfinished backup file: <path> (<size>)", for the log; the
+// size in bytes below 1 MiB, else as format_size writes it.
+std::string removed_part_line(const RemovedPart& part);
+
+// When this run of the program began: a part file older than that is no
+// copy of this run's, and was cut off (by a crash, a kill) in an earlier one.
+std::filesystem::file_time_type program_started();
 
 // The newest backup's size, else page count × page size.
 Result<std::uint64_t> estimate_backup_size(app::AppCore& app, const std::filesystem::path& folder);

@@ -26,8 +26,12 @@ inline constexpr std::string_view kPayloadLabel = "DV-QMBAK2-PAYLD1";
 inline constexpr std::string_view kPayloadKeyLabel = "DV-QMBAK2-PAYLOADKEY";
 static_assert(kPayloadLabel.size() == 16 && kPayloadKeyLabel.size() == 20);
 
-// Databases up to this size are written as format 2 (an image in memory),
-// larger ones as format 3 (pages streamed in sealed chunks).
+// The image limit of a backup (export_backup_payload): databases up to it are
+// written as format 2 (an image in memory), larger ones as format 3 (pages
+// streamed in sealed chunks). Every backup this program makes is format 3
+// (kPagesAlways); earlier versions wrote databases up to kImageLimit as
+// format 2, and tests still make such files to read.
+inline constexpr std::uint64_t kPagesAlways = 0;
 inline constexpr std::uint64_t kImageLimit = 1ull << 30;
 
 // Limits of the clear header, checked before anything is allocated or

@@ -92,7 +92,7 @@ class ExportedPayload {
 // when given, runs inside the transaction once its snapshot is fixed, with
 // no lock held (tests write meanwhile). The image's alias is detached on
 // every failing path.
-Result<ExportedPayload, BackupError> export_backup_payload(db::Connection conn, std::uint64_t image_limit = kImageLimit,
+Result<ExportedPayload, BackupError> export_backup_payload(db::Connection conn, std::uint64_t image_limit = kPagesAlways,
                                                            const std::function<void()>& during_copy = {},
                                                            const LiveFile* live = nullptr);
 

@@ -23,13 +23,17 @@ struct CreateBackupOptions {
   std::optional<std::filesystem::path> dest;  // already the copy folder
   std::optional<auth::Actor> actor;
   BackupKind kind = BackupKind::manual;
-  std::uint64_t image_limit = kImageLimit;  // databases above it are written as format 3
+  std::uint64_t image_limit = kPagesAlways;  // databases above it are written as format 3
   // Runs on the backup's thread inside the copy's read transaction, once its
   // snapshot is fixed; tests write through it while the copy is taken.
   std::function<void()> during_copy;
 };
 
 Result<BackupOutcome> create_backup(app::AppCore& app, const BackupEnv& env, const CreateBackupOptions& options);
+
+// At start, before the first backup: removes the part files that backups
+// cut off in an earlier run left in the main folder, each logged.
+void remove_unfinished_backups(app::AppCore& app, const BackupEnv& env);
 
 // The live file's key (as the snapshot connections open it) and the
 // database lock, as the large format reads the file.

@@ -1,5 +1,5 @@
 #pragma once
-// The payload of format 3 (databases over kImageLimit): a clear header of its
+// The payload of format 3 (every backup made now): a clear header of its
 // own, then the database's pages in chunks, each compressed and sealed on its
 // own (AES-256-GCM under a key drawn for the file with HKDF, the chunk's
 // index as its nonce, the last chunk marked), so that it is written and read
@@ -71,9 +71,11 @@ Result<Bytes, BackupError> seal_chunk(const crypto::Key256& chunk_key, const Hea
 Result<void, BackupError> open_chunk(const crypto::Key256& chunk_key, const HeaderBytes& header, std::uint64_t index,
                                      bool last, std::span<const std::uint8_t> sealed, std::span<std::uint8_t> out);
 
-// The payload's header as stored, checked only for its bounds (it is
-// authenticated with the first chunk): what a reader sizes its work by.
-Result<PayloadHeader, BackupError> peek_header(const BackupFile& file);
+// The payload's header once the first chunk has opened under the data key
+// (the header is in every chunk's associated data): what a reader may size
+// its work by. A header or chunk that does not open is Damaged ("checksum
+// mismatch" when the payload's digest is not the manifest's).
+Result<PayloadHeader, BackupError> authenticated_header(const BackupFile& file, const crypto::Key256& data_key);
 
 // What becomes of each chunk's pages as a payload is read: `on_worker` runs
 // beside the other chunks' (the chunk's first page number, its pages, to be
